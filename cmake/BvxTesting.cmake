@@ -1,0 +1,38 @@
+# bvx_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
+#              [ENV <VAR=value...>] [TIMEOUT <seconds>] [QT])
+# Builds one test binary into build/tests and registers it with ctest.
+# QT tests run on the offscreen platform.
+find_package(GTest REQUIRED)
+
+function(bvx_add_test)
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} bvx_testsupport)
+  if(NOT T_QT)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(env "BVX_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "BVX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox"
+          "QT_LOGGING_RULES=*.debug=false;qt.qpa.*=false" ${T_ENV})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
+                       LABELS "${T_LABELS}")
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY BVX_TSAN_TESTS ${T_NAME})
+  endif()
+endfunction()
+
+# Label "tsan": the test also runs in the ThreadSanitizer build, whose
+# target bvx_tsan_tests builds just those binaries.
+# Label "nosan": the test is left out of the sanitizer builds' runs.
+function(bvx_finish_tests)
+  get_property(tsan GLOBAL PROPERTY BVX_TSAN_TESTS)
+  add_custom_target(bvx_tsan_tests)
+  if(tsan)
+    add_dependencies(bvx_tsan_tests ${tsan})
+  endif()
+endfunction()

@@ -1,0 +1,71 @@
+#pragma once
+// The per-user hive: registry keys and values kept in one SQLite file that the
+// client and the launcher share. Every value read or write is one statement.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace platform {
+
+// Value types, numbered as the registry numbers them.
+enum : uint32_t { REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
+
+struct RegValue {
+    uint32_t type = 0;
+    std::string data; // raw bytes: REG_SZ without a terminating NUL, REG_DWORD 4 bytes little-endian
+};
+
+// A hive that cannot be opened, created, read or written. The text names the
+// file and the reason.
+class HiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// $XDG_CONFIG_HOME/BalvixClient/registry.sqlite (~/.config when unset).
+std::filesystem::path DefaultHivePath();
+
+std::string EncodeDword(uint32_t value);
+// The number held by a REG_DWORD value; nullopt for another type or size.
+std::optional<uint32_t> DecodeDword(const RegValue &value);
+
+class Hive {
+public:
+    enum class Mode { CreateIfMissing, ExistingOnly };
+
+    // Opens the hive file. CreateIfMissing creates the folder, the file (0600) and
+    // the schema; ExistingOnly returns nullptr when the file does not exist.
+    // Throws HiveError on any other failure.
+    static std::unique_ptr<Hive> Open(Mode mode, const std::filesystem::path &file = DefaultHivePath());
+    ~Hive();
+    Hive(const Hive &) = delete;
+    Hive &operator=(const Hive &) = delete;
+
+    // Key paths use '\' as separator, without a leading one; names match
+    // without regard to ASCII case.
+    bool KeyExists(std::string_view key);
+    void CreateKey(std::string_view key);
+    // Opens a key: true when it exists afterwards (create: inserted when missing).
+    bool OpenKey(std::string_view key, bool create);
+
+    std::optional<RegValue> ReadValue(std::string_view key, std::string_view name);
+    // The key must exist; a value of that name is replaced.
+    void WriteValue(std::string_view key, std::string_view name, uint32_t type, std::string_view data);
+    // True when a value was deleted.
+    bool DeleteValue(std::string_view key, std::string_view name);
+
+    const std::filesystem::path &File() const { return file_; }
+
+private:
+    Hive(sqlite3 *db, std::filesystem::path file);
+    sqlite3 *db_;
+    std::filesystem::path file_;
+};
+
+} // namespace platform

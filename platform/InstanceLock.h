@@ -1,0 +1,20 @@
+#pragma once
+// One instance per user: flock(LOCK_EX | LOCK_NB) on
+// $XDG_RUNTIME_DIR/<name>.lock (/tmp/<name>-<uid>.lock without it), opened
+// with O_NOFOLLOW, mode 0600. The descriptor stays open for the life of the
+// process.
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+enum class LockResult { Acquired, AlreadyHeld, Failed };
+
+std::filesystem::path InstanceLockPath(const std::string &name);
+
+// Takes the lock named name for the rest of the process's life.
+// AlreadyHeld: another process holds it. Failed: the lock file could not be
+// opened (the reason in *error when given).
+LockResult AcquireInstanceLock(const std::string &name, std::string *error = nullptr);
+
+} // namespace platform

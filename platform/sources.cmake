@@ -1,0 +1,8 @@
+target_sources(bvx_platform PRIVATE
+  Hive.cpp
+  DataProtection.cpp
+  IniFile.cpp
+  Paths.cpp
+  Autostart.cpp
+  InstanceLock.cpp
+)

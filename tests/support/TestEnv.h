@@ -1,0 +1,62 @@
+#pragma once
+// Isolation for tests: a fresh temporary folder with HOME and the XDG folders
+// pointed into it, restored when the object goes away.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+    void set(const std::string &name, const std::string &value);
+    void unset(const std::string &name);
+
+private:
+    void remember(const std::string &name);
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A user of our own: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR
+// (mode 0700) under one temporary folder.
+class TestUser {
+public:
+    TestUser();
+    const std::filesystem::path &root() const { return dir_.path(); }
+    std::filesystem::path home() const { return root() / "home"; }
+    std::filesystem::path configHome() const { return root() / "config"; }
+    std::filesystem::path dataHome() const { return root() / "data"; }
+    std::filesystem::path runtimeDir() const { return root() / "runtime"; }
+    ScopedEnv &env() { return env_; }
+
+private:
+    TempDir dir_;
+    ScopedEnv env_;
+};
+
+// Folder of the built programs and libraries (build/bin), from BVX_BIN_DIR.
+std::filesystem::path BinDir();
+// Source tree root, from BVX_SOURCE_DIR.
+std::filesystem::path SourceDir();
+
+std::string ReadFile(const std::filesystem::path &file);
+void WriteFile(const std::filesystem::path &file, const std::string &bytes);
+
+} // namespace testsupport
