@@ -1,0 +1,180 @@
+// bvx-fake-provider: the provider's services on loopback, for end-to-end tests
+// and the demo. It binds ephemeral ports, writes them to the port file once
+// everything listens, and serves until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/CommandLine.h"
+#include "tools/FakeAccountService.h"
+
+namespace fs = std::filesystem;
+using namespace fake;
+
+namespace {
+
+struct Settings {
+    std::array<std::string, kAccountServers> behaviours{"card", "card", "card"};
+    std::string cardFile;
+    std::vector<std::pair<std::string, std::string>> pages; // path, file
+    std::string portFile;
+    std::string recordDir;
+    bool printCard = false;
+    bool help = false;
+};
+
+std::string ReadWholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Written under a temporary name and renamed, so a reader never sees half of it.
+void WriteFileAtomically(const std::string &path, const std::string &text)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + temporary);
+    }
+    fs::rename(temporary, path);
+}
+
+std::string JoinNames(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const auto &name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+std::vector<CommandOption> Options(Settings &s)
+{
+    return {
+        {"--server", "N=BEHAVIOUR",
+         "behaviour of account server N (1-3), default card; one of: " + JoinNames(AccountBehaviourNames()),
+         [&s](const std::string &v) {
+             const auto [server, behaviour] = SplitAssignment(v, "--server");
+             if (server.size() != 1 || server[0] < '1' || server[0] > '0' + kAccountServers)
+                 throw UsageError("--server: no account server \"" + server + "\"");
+             if (!AccountBehaviourNamed(behaviour, ""))
+                 throw UsageError("--server: unknown behaviour \"" + behaviour + "\"");
+             s.behaviours[server[0] - '1'] = behaviour;
+         }},
+        {"--demo", "", "serve the demo card on all three account servers (the default)",
+         [&s](const std::string &) { s.behaviours.fill("card"); }},
+        {"--card-file", "FILE",
+         "the card the servers serve instead of the demo card; {{server1}}..{{server3}} in it become the servers' "
+         "addresses",
+         [&s](const std::string &v) { s.cardFile = v; }},
+        {"--page", "PATH=FILE", "serve FILE at PATH (such as /news.html) on every listening account server",
+         [&s](const std::string &v) { s.pages.push_back(SplitAssignment(v, "--page")); }},
+        {"--port-file", "FILE", "write SERVERn=127.0.0.1:PORT and SERVERn_PORT=PORT lines once serving",
+         [&s](const std::string &v) { s.portFile = v; }},
+        {"--record-dir", "DIR", "store the raw bytes of every request as DIR/NNNN-serverN.http",
+         [&s](const std::string &v) { s.recordDir = v; }},
+        {"--print-demo-card", "", "print the demo card and exit", [&s](const std::string &) { s.printCard = true; }},
+        {"--help", "", "show this text and exit", [&s](const std::string &) { s.help = true; }},
+    };
+}
+
+std::string ContentTypeOf(const std::string &file)
+{
+    const auto ext = fs::path(file).extension().string();
+    if (ext == ".html" || ext == ".htm")
+        return "text/html; charset=utf-8";
+    if (ext == ".xml")
+        return "text/xml; charset=utf-8";
+    return "text/plain; charset=utf-8";
+}
+
+void RecordRequestsIn(FakeAccountService &service, const std::string &dir)
+{
+    fs::create_directories(dir);
+    service.Log().SetObserver([dir](const RecordedRequest &request, std::size_t index) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%04zu-server%d.http", index + 1, request.server);
+        std::ofstream out(fs::path(dir) / name, std::ios::binary | std::ios::trunc);
+        out << request.raw;
+    });
+}
+
+int WaitForStopSignal(const sigset_t &signals)
+{
+    int signal = 0;
+    sigwait(&signals, &signal);
+    return signal;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings settings;
+    const auto options = Options(settings);
+    try {
+        ParseCommandLine(argc, argv, options);
+    } catch (const UsageError &e) {
+        std::cerr << "bvx-fake-provider: " << e.what() << "\n" << UsageText("bvx-fake-provider", options);
+        return 2;
+    }
+    if (settings.help) {
+        std::cout << UsageText("bvx-fake-provider", options);
+        return 0;
+    }
+    if (settings.printCard) {
+        std::cout << DemoCard();
+        return 0;
+    }
+
+    // The server threads inherit this mask, so the signals reach sigwait alone.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        FakeAccountService service;
+        const std::string card =
+            service.ExpandAddresses(settings.cardFile.empty() ? DemoCard() : ReadWholeFile(settings.cardFile));
+        for (int n = 1; n <= kAccountServers; ++n)
+            service.SetBehaviour(n, *AccountBehaviourNamed(settings.behaviours[n - 1], card));
+        for (const auto &[path, file] : settings.pages) {
+            Reply page;
+            page.contentType = ContentTypeOf(file);
+            page.body = ReadWholeFile(file);
+            service.SetPage(path, std::move(page));
+        }
+        if (!settings.recordDir.empty())
+            RecordRequestsIn(service, settings.recordDir);
+
+        std::string ports;
+        for (int n = 1; n <= kAccountServers; ++n) {
+            const std::string server = "SERVER" + std::to_string(n);
+            ports += server + "=" + service.Address(n) + "\n";
+            ports += server + "_PORT=" + std::to_string(service.Port(n)) + "\n";
+        }
+        if (!settings.portFile.empty())
+            WriteFileAtomically(settings.portFile, ports);
+        std::cout << ports << std::flush;
+
+        WaitForStopSignal(stopSignals);
+    } catch (const std::exception &e) {
+        std::cerr << "bvx-fake-provider: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
