@@ -5,12 +5,18 @@
 
 namespace platform {
 
-// Full path of the running executable, from /proc/self/exe.
+// Full path of the running executable, from /proc/self/exe; still the same
+// path after the file was replaced or removed while the program runs.
+// Throws std::filesystem::filesystem_error when /proc/self/exe is unreadable.
 std::filesystem::path ExecutablePath();
 // Directory of the running executable with a trailing '/'.
 std::string ExecutableDir();
 // File name of the running executable, without directory.
 std::string ExecutableFileName();
+
+// The XDG variables count only when they hold an absolute path; otherwise
+// they are treated as unset. HOME comes from the user database when unset;
+// std::system_error when it is unknown there too.
 
 // $XDG_CONFIG_HOME, or $HOME/.config when unset or empty.
 std::filesystem::path ConfigHome();

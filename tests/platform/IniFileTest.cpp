@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using platform::ReadIniString;
@@ -20,6 +21,8 @@ struct IniCase {
     std::string key;
     std::string expected; // kFallback when the lookup must fall back
 };
+
+void PrintTo(const IniCase &c, std::ostream *os) { *os << c.name; }
 
 const std::string kFallback = "<fallback>";
 
@@ -100,6 +103,8 @@ struct LengthCase {
     std::string value;    // as written after "k="
     std::string expected; // what is read back
 };
+
+void PrintTo(const LengthCase &c, std::ostream *os) { *os << c.name; }
 
 std::string Repeat(const std::string &piece, size_t times)
 {
