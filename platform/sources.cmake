@@ -5,4 +5,5 @@ target_sources(bvx_platform PRIVATE
   Paths.cpp
   Autostart.cpp
   InstanceLock.cpp
+  Signature.cpp FileInstall.cpp FileSystem.cpp Spawn.cpp
 )

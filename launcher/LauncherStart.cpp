@@ -1,0 +1,113 @@
+#include "launcher/LauncherStart.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "launcher/LauncherValues.h"
+#include "launcher/StagedFiles.h"
+#include "launcher/UpdateClient.h"
+#include "platform/FileSystem.h"
+#include "platform/Hive.h"
+#include "platform/InstanceLock.h"
+#include "platform/Spawn.h"
+
+namespace {
+
+void Note(const std::string &text)
+{
+    std::fprintf(stderr, "BvxLauncher: %s\n", text.c_str());
+}
+
+void Report(const TLauncherParams &params, const std::string &what, const std::string &systemText)
+{
+    Note(what + ": " + systemText);
+    if (params.ShowError)
+        params.ShowError(systemText);
+}
+
+// The error's own text without the context that std::system_error adds.
+std::string SystemText(const std::exception &error)
+{
+    if (const auto *system = dynamic_cast<const std::system_error *>(&error))
+        return system->code().message();
+    return error.what();
+}
+
+// The client is started whatever happened before; its outcome changes
+// nothing in the pass.
+void StartClient(const std::string &exeDir)
+{
+    try {
+        platform::SpawnDetached(exeDir + kClientFileName);
+    } catch (const std::system_error &error) {
+        Note(error.what());
+    }
+}
+
+// A hive that cannot be used here fails again when the flag is cleared,
+// and is reported there.
+void InstallWhenReady(const TLauncherParams &params)
+{
+    try {
+        if (ReadDownloadFlag())
+            ApplyStagedFiles(params.ExeDir);
+    } catch (const platform::HiveError &error) {
+        Note(std::string("nothing installed: ") + error.what());
+    }
+}
+
+TLauncherEnd CheckAndDownload(const TLauncherParams &params)
+{
+    const TUpdateParams update{params.ExeDir, params.DataWait};
+    if (!CheckNewVersion(update))
+        return TLauncherEnd::Done;
+    try {
+        platform::CreateDirectoryIfMissing(StagingDir(params.ExeDir));
+        if (DownloadAll(update))
+            SetDownloadFlag();
+    } catch (const std::system_error &error) {
+        Report(params, error.what(), SystemText(error));
+        return TLauncherEnd::Failed;
+    } catch (const platform::HiveError &error) {
+        Report(params, "cannot mark the update ready", error.what());
+        return TLauncherEnd::Failed;
+    }
+    return TLauncherEnd::Done;
+}
+
+} // namespace
+
+TLauncherEnd RunLauncher(const TLauncherParams &params)
+{
+    std::string lockError;
+    switch (platform::AcquireInstanceLock(kLauncherLockName, &lockError)) {
+    case platform::LockResult::AlreadyHeld:
+        return TLauncherEnd::AnotherRunning;
+    case platform::LockResult::Failed:
+        // Without the lock the subscriber still gets the client.
+        Note("cannot take the instance lock: " + lockError);
+        break;
+    case platform::LockResult::Acquired:
+        break;
+    }
+
+    const bool autoupdate = ReadAutoupdate();
+    if (autoupdate)
+        InstallWhenReady(params);
+
+    StartClient(params.ExeDir);
+
+    try {
+        ClearDownloadFlag();
+    } catch (const platform::HiveError &error) {
+        Report(params, "cannot clear the ready flag", error.what());
+        return TLauncherEnd::Failed;
+    }
+    if (!autoupdate)
+        return TLauncherEnd::Done;
+
+    std::this_thread::sleep_for(params.CheckDelay);
+    return CheckAndDownload(params);
+}

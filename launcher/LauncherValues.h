@@ -1,0 +1,23 @@
+#pragma once
+// The values of the application key that the launcher reads and writes. The
+// client writes "Autoupdate" and "Version"; the launcher writes only
+// "SuccesNewDownload". Every call opens the hive afresh.
+#include <string>
+
+// "Autoupdate", read without creating the hive or the key: false when either
+// or the value is missing or unreadable; a non-zero REG_DWORD is true.
+bool ReadAutoupdate();
+
+// "SuccesNewDownload": opens the key, creating it when missing, writes the
+// value as 0 when it is missing, and returns whether it is non-zero (a value
+// of another type counts as 0). Throws platform::HiveError when the hive
+// cannot be opened or written.
+bool ReadDownloadFlag();
+// Write "SuccesNewDownload" = 1 or 0, creating the key when missing. Throw
+// platform::HiveError when the hive refuses.
+void SetDownloadFlag();
+void ClearDownloadFlag();
+
+// "Version", read without creating anything; the empty text when the hive,
+// the key or the value is missing or unreadable.
+std::string ReadInstalledVersion();

@@ -1,0 +1,28 @@
+#pragma once
+// The text rules of the update repository: line splitting, version order,
+// addresses, and which names a download list may hold.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Lines split at CR, at LF and at the pair CR LF. Breaks belong to no line, a
+// final break adds no empty line, and an empty text has no lines. Lines are
+// kept exactly as they stand, blanks included.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Ordinal comparison of byte strings: true when a is greater than b, byte by
+// byte as unsigned values, a longer text being greater than its own prefix.
+bool IsOrdinalGreater(std::string_view a, std::string_view b);
+
+// A repository version counts as newer only against a known installed
+// version: false whenever installed is empty.
+bool IsNewerThanInstalled(std::string_view server, std::string_view installed);
+
+// The address of a repository resource: base + "/Balvix/update/" + name, with
+// "http://" put in front of a base without it and "localhost" for an empty
+// host. Base and name are otherwise used as they are, unescaped.
+std::string ResourceAddress(std::string_view base, std::string_view name);
+
+// A name the download list may hold: not empty, not "." or "..", and without
+// "/" or NUL, so that it names one file inside the staging directory.
+bool IsPlainFileName(std::string_view name);

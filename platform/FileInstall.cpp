@@ -1,0 +1,154 @@
+#include "platform/FileInstall.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+[[noreturn]] void ThrowErrno(int error, const std::string &what)
+{
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+fs::path FolderOf(const fs::path &file)
+{
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+// Makes a rename in dir last across a crash.
+void SyncFolder(const fs::path &dir) noexcept
+{
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+bool IsTemporaryName(std::string_view name)
+{
+    return name.size() == kTemporaryPrefix.size() + 6 && name.starts_with(kTemporaryPrefix);
+}
+
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(const fs::path &target, mode_t mode) : target_(target), mode_(mode)
+{
+    std::string pattern = (FolderOf(target) / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        ThrowErrno(errno, "cannot create a temporary file for " + target.string());
+    temporary_ = pattern;
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    Discard();
+}
+
+void AtomicFileWriter::Discard() noexcept
+{
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+        unlink(temporary_.c_str());
+    }
+}
+
+void AtomicFileWriter::Write(std::string_view bytes)
+{
+    if (fd_ < 0)
+        ThrowErrno(EBADF, "cannot write " + target_.string());
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno(errno, "cannot write " + target_.string());
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+void AtomicFileWriter::Commit()
+{
+    if (fd_ < 0)
+        ThrowErrno(EBADF, "cannot store " + target_.string());
+    int error = 0;
+    if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0)
+        error = errno;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && !error)
+        error = errno;
+    if (!error && rename(temporary_.c_str(), target_.c_str()) != 0)
+        error = errno;
+    if (error) {
+        unlink(temporary_.c_str());
+        ThrowErrno(error, "cannot store " + target_.string());
+    }
+    SyncFolder(FolderOf(target_));
+}
+
+void InstallFile(std::string_view bytes, const fs::path &target)
+{
+    struct stat existing {};
+    const mode_t mode = stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 0777) : 0644;
+    AtomicFileWriter writer(target, mode);
+    writer.Write(bytes);
+    writer.Commit();
+}
+
+void RemoveLeftoverTemporaries(const fs::path &dir) noexcept
+{
+    DIR *listing = opendir(dir.c_str());
+    if (!listing)
+        return;
+    while (const dirent *entry = readdir(listing)) {
+        if (IsTemporaryName(entry->d_name))
+            unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+MappedFile::MappedFile(const fs::path &file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        ThrowErrno(errno, "cannot open " + file.string());
+    struct stat info {};
+    int error = fstat(fd, &info) != 0 ? errno : 0;
+    if (!error && !S_ISREG(info.st_mode))
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (!error && info.st_size > 0) {
+        size_ = static_cast<size_t>(info.st_size);
+        data_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data_ == MAP_FAILED) {
+            error = errno;
+            data_ = nullptr;
+            size_ = 0;
+        }
+    }
+    close(fd);
+    if (error)
+        ThrowErrno(error, "cannot read " + file.string());
+}
+
+MappedFile::~MappedFile()
+{
+    if (data_)
+        munmap(data_, size_);
+}
+
+} // namespace platform
