@@ -1,0 +1,57 @@
+// The Balvix program: the tray client that shows the subscriber's account card.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "client/About.h"
+#include "client/Main.h"
+#include "client/MessageBoxes.h"
+#include "client/Settings.h"
+#include "client/ShowNews.h"
+
+int main(int argc, char *argv[])
+{
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Balvix"));
+        // The program lives in the tray: closing a dialog while the main
+        // window is hidden must not end it. Closing the main window does.
+        QApplication::setQuitOnLastWindowClosed(false);
+        SetApplicationTitle(QStringLiteral("Balvix - просмотр баланса"));
+        // The interface is Russian whatever the locale: so are Qt's own buttons.
+        QTranslator qtTexts;
+        if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&qtTexts);
+
+        FormMain = new TFormMain;
+        if (FormMain->StartupEnded()) {
+            status = FormMain->ExitCode();
+        } else {
+            AboutBox = new TAboutBox(nullptr);
+            FormSettings = new TFormSettings(nullptr);
+            FormShowNews = new TFormShowNews(nullptr);
+            QObject::connect(FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); },
+                             Qt::QueuedConnection);
+            if (FormMain->ShowMainFormAtStart())
+                FormMain->show();
+            status = app.exec();
+            delete FormShowNews;
+            delete FormSettings;
+            delete AboutBox;
+        }
+        delete FormMain;
+        FormShowNews = nullptr;
+        FormSettings = nullptr;
+        AboutBox = nullptr;
+        FormMain = nullptr;
+    }
+    // Detached account workers may still run and write the process-wide
+    // answer: end without running static destructors under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::quick_exit(status);
+}
