@@ -1,0 +1,140 @@
+#include "NewsTestSupport.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "TestEnv.h"
+#include "client/ShowNews.h"
+
+PageServer::PageServer()
+{
+    if (!server_.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("the page server cannot listen: " + server_.errorString().toStdString());
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server_.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+QUrl PageServer::Url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+}
+
+void PageServer::AddPage(const QString &path, const QByteArray &html)
+{
+    pages_[path] = html;
+}
+
+void PageServer::Serve(QTcpSocket *socket)
+{
+    if (socket->property("answered").toBool())
+        return;
+    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+    socket->setProperty("head", head);
+    if (!head.contains("\r\n\r\n"))
+        return;
+    socket->setProperty("answered", true);
+    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const QString path = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
+    if (path != QLatin1String("/favicon.ico"))
+        requests_.append(path);
+    emit Requested(path);
+    if (!held_.isEmpty() && path == held_)
+        waiting_.append({socket, path});
+    else
+        Answer(socket, path);
+}
+
+void PageServer::Answer(QTcpSocket *socket, const QString &path)
+{
+    const bool found = pages_.contains(path);
+    const QByteArray body = found ? pages_.value(path) : QByteArray("<html><body>not here</body></html>");
+    QByteArray reply = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+    reply += "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n";
+    reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket->write(reply);
+    socket->disconnectFromHost();
+}
+
+void PageServer::Release()
+{
+    held_.clear();
+    const auto waiting = waiting_;
+    waiting_.clear();
+    for (const auto &[socket, path] : waiting)
+        if (socket)
+            Answer(socket, path);
+}
+
+DesktopBrowser::DesktopBrowser()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+}
+
+DesktopBrowser::~DesktopBrowser()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+std::string CaptureStderr(const std::function<void()> &call)
+{
+    testsupport::TempDir dir;
+    const std::string file = (dir.path() / "stderr").string();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE *capture = std::fopen(file.c_str(), "w");
+    if (saved < 0 || !capture)
+        throw std::runtime_error("cannot capture standard error");
+    dup2(fileno(capture), 2);
+    try {
+        call();
+    } catch (...) {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        std::fclose(capture);
+        throw;
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(capture);
+    return testsupport::ReadFile(file);
+}
+
+bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::function<void()> &whileOpen)
+{
+    bool opened = false;
+    // A timer of this call: if the window never opens, it dies unfired.
+    QTimer inside;
+    inside.setSingleShot(true);
+    QObject::connect(&inside, &QTimer::timeout, &form, [&] {
+        opened = form.isVisible();
+        if (opened && whileOpen)
+            whileOpen();
+        if (form.isVisible())
+            form.close();
+    });
+    inside.start(0);
+    form.ShowNewsWindow(address);
+    return opened;
+}
+
+bool IsMapped(const QString &part, qint64 pid)
+{
+    QFile maps(pid ? QStringLiteral("/proc/%1/maps").arg(pid) : QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + maps.fileName().toStdString());
+    return maps.readAll().contains(part.toUtf8());
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers of the news window tests: a loopback web server, a catcher for
+// addresses handed to the desktop's browser, standard error captured around
+// a call, and a way to act while a modal news window is open.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+
+class TFormShowNews;
+
+// Serves pages on 127.0.0.1 from this thread's event loop. Requests for a held
+// path get no answer (the browser stays busy) until Release().
+class PageServer : public QObject {
+    Q_OBJECT
+public:
+    PageServer();
+    QUrl Url(const QString &path) const;
+    void AddPage(const QString &path, const QByteArray &html);
+    void Hold(const QString &path) { held_ = path; }
+    void Release();
+    // The paths asked for so far, in order (the browser's favicon requests left out).
+    QStringList Requests() const { return requests_; }
+    int RequestsFor(const QString &path) const { return requests_.count(path); }
+
+signals:
+    void Requested(const QString &path);
+
+private:
+    void Serve(QTcpSocket *socket);
+    void Answer(QTcpSocket *socket, const QString &path);
+
+    QTcpServer server_;
+    QMap<QString, QByteArray> pages_;
+    QString held_;
+    QList<QPair<QPointer<QTcpSocket>, QString>> waiting_;
+    QStringList requests_;
+};
+
+// Takes the addresses given to QDesktopServices::openUrl for http and https.
+class DesktopBrowser : public QObject {
+    Q_OBJECT
+public:
+    DesktopBrowser();
+    ~DesktopBrowser() override;
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl &url) { opened.append(url); }
+};
+
+// Everything written to standard error (file descriptor 2) while call runs.
+std::string CaptureStderr(const std::function<void()> &call);
+
+// Calls form.ShowNewsWindow(address); once the window is open, runs whileOpen
+// inside its modal loop and then closes the window. Returns whether the window
+// opened (false when ShowNewsWindow returned without showing it).
+bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::function<void()> &whileOpen = {});
+
+// Whether a file whose name contains part is mapped into process pid (0: this one).
+bool IsMapped(const QString &part, qint64 pid = 0);

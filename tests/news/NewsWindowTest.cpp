@@ -1,0 +1,267 @@
+// The news window with its real browser module (Qt WebEngine) showing pages
+// from a loopback web server.
+#include <QApplication>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "NewsTestSupport.h"
+#include "TestEnv.h"
+#include "client/ShowNews.h"
+#include "client/newsview/NewsBrowser.h"
+#include "client/newsview/NewsRules.h"
+
+namespace {
+
+constexpr int kPageWait = 60000; // generous: the first page also starts the engine
+
+QByteArray Page(const QString &title)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                          "<body><h1>%1</h1><p>Уважаемые абоненты!</p></body></html>")
+        .arg(title)
+        .toUtf8();
+}
+
+// Counts how often a window is shown, and remembers its mask at that moment.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(QWidget *window) { window->installEventFilter(this); }
+    int shows = 0;
+    QRegion maskAtShow;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            ++shows;
+            maskAtShow = static_cast<QWidget *>(watched)->mask();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class NewsWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void browserModuleLoadsOnFirstShowing();
+    void opensOutFromItsCentre();
+    void secondShowingWhileOpenChangesOnlyTheAddress();
+    void busyBrowserKeepsItsPage();
+    void closeControls_data();
+    void closeControls();
+    void titlePanelDoesNotMoveTheWindow_data();
+    void titlePanelDoesNotMoveTheWindow();
+
+private:
+    std::unique_ptr<TFormShowNews> NewForm(int appearanceMs = 0);
+    static QString Title(INewsBrowser *browser) { return browser->Widget()->property("title").toString(); }
+    static QUrl Address(INewsBrowser *browser) { return browser->Widget()->property("url").toUrl(); }
+
+    std::unique_ptr<PageServer> server;
+};
+
+void NewsWindowTest::init()
+{
+    server = std::make_unique<PageServer>();
+    server->AddPage("/news.html", Page("Новости провайдера"));
+    server->AddPage("/a.html", Page("Страница A"));
+    server->AddPage("/b.html", Page("Страница B"));
+    server->AddPage("/c.html", Page("Страница C"));
+    server->AddPage("/slow.html", Page("Долгая страница"));
+}
+
+std::unique_ptr<TFormShowNews> NewsWindowTest::NewForm(int appearanceMs)
+{
+    auto form = std::make_unique<TFormShowNews>();
+    form->SetBrowserModuleFile(QString::fromStdString((testsupport::BinDir() / "libbalvix-newsview.so").string()));
+    form->SetAppearanceDuration(appearanceMs);
+    return form;
+}
+
+void NewsWindowTest::browserModuleLoadsOnFirstShowing()
+{
+    auto form = NewForm();
+    QVERIFY(!IsMapped("libQt6WebEngineCore"));
+    QVERIFY(!form->Browser());
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QString address = server->Url("/news.html").toString();
+    const bool opened = ShowNewsAndRun(*form, address, [&] {
+        INewsBrowser *browser = form->Browser();
+        QVERIFY(browser);
+        QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Новости провайдера"), kPageWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), kPageWait);
+        QCOMPARE(Address(browser), server->Url("/news.html"));
+
+        QCOMPARE(QApplication::activeModalWidget(), form.get());
+        QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Balvix - новости провайдера"));
+        QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(form->size(), QSize(798, 600));
+        // No panel on this screen: on its bottom edge, in the right-hand corner.
+        QCOMPARE(form->geometry().bottomRight(), screen.bottomRight());
+        QCOMPARE(form->pos(), NewsWindowPosition(screen, QGuiApplication::primaryScreen()->availableGeometry(),
+                                                 form->size()));
+        QCOMPARE(browser->Widget()->parentWidget()->objectName(), QStringLiteral("WebBrowser1"));
+        QCOMPARE(browser->Widget()->parentWidget()->geometry(), QRect(-1, 24, 801, 539));
+    });
+    QVERIFY(opened);
+    QVERIFY(!form->isVisible());
+    QVERIFY(IsMapped("libQt6WebEngineCore"));
+
+    auto *panel = form->findChild<QWidget *>("Panel1");
+    auto *caption = form->findChild<QLabel *>("Panel1Caption");
+    auto *close = form->findChild<QLabel *>("LabelClose");
+    auto *ok = form->findChild<QPushButton *>("ButtonClose");
+    QVERIFY(panel && caption && close && ok);
+    QCOMPARE(panel->geometry(), QRect(-16, 0, 817, 23));
+    QCOMPARE(caption->text(), QStringLiteral("Balvix - новости провайдера"));
+    QVERIFY(caption->font().bold());
+    QCOMPARE(close->text(), QStringLiteral("X"));
+    QVERIFY(close->font().bold());
+    QCOMPARE(close->toolTip(), QStringLiteral("Закрыть окно"));
+    QCOMPARE(close->pos(), QPoint(798, 4));
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QCOMPARE(ok->geometry(), QRect(715, 570, 75, 25));
+}
+
+void NewsWindowTest::opensOutFromItsCentre()
+{
+    auto form = NewForm(kNewsAppearanceMs);
+    ShowWatch watch(form.get());
+    const bool opened = ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
+        auto *appearance = form->findChild<QPropertyAnimation *>();
+        QVERIFY(appearance);
+        QCOMPARE(appearance->duration(), 500);
+        QCOMPARE(appearance->propertyName(), QByteArray("revealed"));
+        // Fully shown once the animation has run.
+        QTRY_VERIFY_WITH_TIMEOUT(form->mask().isEmpty(), 10000);
+        QCOMPARE(appearance->state(), QAbstractAnimation::Stopped);
+    });
+    QVERIFY(opened);
+    // It came up as a small area in the middle of the window.
+    const QRect first = watch.maskAtShow.boundingRect();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first.width() < 10 && first.height() < 10);
+    QVERIFY(qAbs(first.center().x() - 399) <= 1 && qAbs(first.center().y() - 300) <= 1);
+}
+
+void NewsWindowTest::secondShowingWhileOpenChangesOnlyTheAddress()
+{
+    auto form = NewForm();
+    ShowWatch watch(form.get());
+    const bool opened = ShowNewsAndRun(*form, server->Url("/a.html").toString(), [&] {
+        INewsBrowser *browser = form->Browser();
+        QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Страница A"), kPageWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), kPageWait);
+
+        // Returns at once: the open window is neither reopened nor renavigated.
+        form->ShowNewsWindow(server->Url("/b.html").toString());
+        QCOMPARE(form->NewsAddress(), server->Url("/b.html").toString());
+        QVERIFY(!browser->Busy());
+        QCOMPARE(Address(browser), server->Url("/a.html"));
+        QCOMPARE(watch.shows, 1);
+    });
+    QVERIFY(opened);
+
+    // The next showing navigates to its own address; page B was never asked for.
+    QVERIFY(ShowNewsAndRun(*form, server->Url("/c.html").toString(), [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(Title(form->Browser()), QStringLiteral("Страница C"), kPageWait);
+    }));
+    QCOMPARE(watch.shows, 2);
+    QCOMPARE(server->RequestsFor("/b.html"), 0);
+    QCOMPARE(server->RequestsFor("/a.html"), 1);
+    QCOMPARE(server->RequestsFor("/c.html"), 1);
+}
+
+void NewsWindowTest::busyBrowserKeepsItsPage()
+{
+    auto form = NewForm();
+    server->Hold("/slow.html");
+    // Closed while its page is still loading.
+    QVERIFY(ShowNewsAndRun(*form, server->Url("/slow.html").toString(), [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(server->RequestsFor("/slow.html"), 1, kPageWait);
+        QVERIFY(form->Browser()->Busy());
+    }));
+    QVERIFY(form->Browser()->Busy());
+
+    // Shown again while busy: the page it holds stays.
+    QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
+        INewsBrowser *browser = form->Browser();
+        QVERIFY(browser->Busy());
+        server->Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), kPageWait);
+        QCOMPARE(Title(browser), QStringLiteral("Долгая страница"));
+        QCOMPARE(Address(browser), server->Url("/slow.html"));
+    }));
+    QCOMPARE(server->RequestsFor("/news.html"), 0);
+
+    // Once idle, the next showing loads its page.
+    QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(Title(form->Browser()), QStringLiteral("Новости провайдера"), kPageWait);
+    }));
+}
+
+void NewsWindowTest::closeControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("X on the title panel") << "LabelClose";
+    QTest::newRow("OK button") << "ButtonClose";
+}
+
+void NewsWindowTest::closeControls()
+{
+    QFETCH(QString, control);
+    auto form = NewForm();
+    bool closedByClick = false;
+    QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
+        QWidget *target = form->findChild<QWidget *>(control);
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        closedByClick = !form->isVisible();
+    }));
+    QVERIFY(closedByClick);
+}
+
+void NewsWindowTest::titlePanelDoesNotMoveTheWindow_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::newRow("caption of the panel") << "Panel1Caption";
+    QTest::newRow("panel itself") << "Panel1";
+}
+
+void NewsWindowTest::titlePanelDoesNotMoveTheWindow()
+{
+    QFETCH(QString, part);
+    auto form = NewForm();
+    QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
+        QWidget *target = form->findChild<QWidget *>(part);
+        QVERIFY(target);
+        const QPoint before = form->pos();
+        QTest::mousePress(target, Qt::LeftButton, {}, QPoint(200, 10));
+        QTest::mouseMove(target, QPoint(150, 200));
+        QTest::mouseMove(target, QPoint(20, 400));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(20, 400));
+        QCOMPARE(form->pos(), before);
+        QVERIFY(form->isVisible());
+    }));
+}
+
+int main(int argc, char **argv)
+{
+    testsupport::TestUser user;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    NewsWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "NewsWindowTest.moc"
