@@ -45,7 +45,10 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b)
 {
@@ -65,7 +68,10 @@ std::string_view Unquote(std::string_view value)
     return value;
 }
 
-bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsUtf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Cuts value to kIniValueMax bytes. When the cut falls inside a UTF-8
 // character, that character goes as a whole (at most 3 bytes back, so text
@@ -100,7 +106,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path &file)
 }
 
 // The value of key in section of the text, or nothing when it is not there.
-std::optional<std::string_view> FindValue(std::string_view text, std::string_view section, std::string_view key)
+std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
+                                          std::string_view key)
 {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.substr(0, kBom.size()) == kBom)

@@ -37,7 +37,10 @@ void SetError(std::string *error, const std::string &text)
         *error = text;
 }
 
-std::string Reason(int error) { return std::generic_category().message(error); }
+std::string Reason(int error)
+{
+    return std::generic_category().message(error);
+}
 
 int FlockNow(int fd)
 {

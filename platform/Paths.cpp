@@ -52,7 +52,8 @@ fs::path HomeDir()
     passwd *found = nullptr;
     const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
     if (!found || !entry.pw_dir || entry.pw_dir[0] != '/')
-        throw std::system_error(rc ? rc : ENOENT, std::generic_category(), "home folder of the user is unknown");
+        throw std::system_error(rc ? rc : ENOENT, std::generic_category(),
+                                "home folder of the user is unknown");
     return fs::path(entry.pw_dir);
 }
 
@@ -65,7 +66,10 @@ fs::path XdgHome(const char *variable, const char *underHome)
 
 } // namespace
 
-fs::path ExecutablePath() { return WithoutDeletedMark(fs::read_symlink("/proc/self/exe")); }
+fs::path ExecutablePath()
+{
+    return WithoutDeletedMark(fs::read_symlink("/proc/self/exe"));
+}
 
 std::string ExecutableDir()
 {
@@ -75,12 +79,24 @@ std::string ExecutableDir()
     return dir;
 }
 
-std::string ExecutableFileName() { return ExecutablePath().filename().string(); }
+std::string ExecutableFileName()
+{
+    return ExecutablePath().filename().string();
+}
 
-fs::path ConfigHome() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
+fs::path ConfigHome()
+{
+    return XdgHome("XDG_CONFIG_HOME", ".config");
+}
 
-fs::path DataHome() { return XdgHome("XDG_DATA_HOME", ".local/share"); }
+fs::path DataHome()
+{
+    return XdgHome("XDG_DATA_HOME", ".local/share");
+}
 
-fs::path RuntimeDir() { return AbsoluteFromEnv("XDG_RUNTIME_DIR").value_or(fs::path()); }
+fs::path RuntimeDir()
+{
+    return AbsoluteFromEnv("XDG_RUNTIME_DIR").value_or(fs::path());
+}
 
 } // namespace platform

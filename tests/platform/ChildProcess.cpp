@@ -98,7 +98,10 @@ void ChildProcess::closeInput()
     in_ = -1;
 }
 
-void ChildProcess::kill(int signal) { ::kill(pid_, signal); }
+void ChildProcess::kill(int signal)
+{
+    ::kill(pid_, signal);
+}
 
 int ChildProcess::wait()
 {

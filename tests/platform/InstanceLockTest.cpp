@@ -39,18 +39,26 @@ std::string UniqueName()
 
 // A probe process that tries the lock and, when it got it, holds it.
 struct Holder {
-    explicit Holder(const std::string &name) : process({ProbePath(), "lock", name}), result(process.readLine()) {}
+    explicit Holder(const std::string &name)
+        : process({ProbePath(), "lock", name}), result(process.readLine())
+    {
+    }
     ChildProcess process;
     std::string result;
 };
 
-std::string ProbeResult(const std::string &name) { return Holder(name).result; }
+std::string ProbeResult(const std::string &name)
+{
+    return Holder(name).result;
+}
 
 enum class HolderEnd { Killed, Exits, ExitsLeavingAChild };
 
 void PrintTo(HolderEnd end, std::ostream *os)
 {
-    *os << (end == HolderEnd::Killed ? "killed" : end == HolderEnd::Exits ? "exits" : "exits_leaving_a_child");
+    *os << (end == HolderEnd::Killed  ? "killed"
+            : end == HolderEnd::Exits ? "exits"
+                                      : "exits_leaving_a_child");
 }
 
 class LockAcrossProcesses : public testing::TestWithParam<HolderEnd> {};
@@ -141,7 +149,10 @@ struct LocationCase {
     bool inRuntimeDir;
 };
 
-void PrintTo(const LocationCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LocationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LockLocation : public testing::TestWithParam<LocationCase> {};
 
@@ -154,8 +165,9 @@ TEST_P(LockLocation, FollowsTheRuntimeFolder)
     else if (*c.runtimeDir != "<runtime>")
         user.env().set("XDG_RUNTIME_DIR", *c.runtimeDir);
     const std::string name = UniqueName();
-    const fs::path expected = c.inRuntimeDir ? user.runtimeDir() / (name + ".lock")
-                                             : fs::path("/tmp") / (name + "-" + std::to_string(getuid()) + ".lock");
+    const fs::path expected = c.inRuntimeDir
+                                  ? user.runtimeDir() / (name + ".lock")
+                                  : fs::path("/tmp") / (name + "-" + std::to_string(getuid()) + ".lock");
     EXPECT_EQ(InstanceLockPath(name), expected);
 
     EXPECT_EQ(AcquireInstanceLock(name), LockResult::Acquired);
@@ -173,7 +185,9 @@ const LocationCase kLocations[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockLocation, testing::ValuesIn(kLocations),
-                         [](const testing::TestParamInfo<LocationCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LocationCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Something other than our own lock file at the lock path: refused, and
 // nothing it points at is created, changed or locked.
@@ -184,7 +198,10 @@ struct SquatterCase {
     Squatter kind;
 };
 
-void PrintTo(const SquatterCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SquatterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LockPathTaken : public testing::TestWithParam<SquatterCase> {};
 
@@ -195,13 +212,19 @@ TEST_P(LockPathTaken, IsRefused)
     const fs::path lockPath = InstanceLockPath(name);
     const fs::path target = user.root() / "target";
     switch (GetParam().kind) {
-    case Squatter::DanglingSymlink: fs::create_symlink(target, lockPath); break;
+    case Squatter::DanglingSymlink:
+        fs::create_symlink(target, lockPath);
+        break;
     case Squatter::SymlinkToOurFile:
         WriteFile(target, "precious");
         fs::create_symlink(target, lockPath);
         break;
-    case Squatter::Directory: fs::create_directory(lockPath); break;
-    case Squatter::Fifo: ASSERT_EQ(mkfifo(lockPath.c_str(), 0600), 0); break;
+    case Squatter::Directory:
+        fs::create_directory(lockPath);
+        break;
+    case Squatter::Fifo:
+        ASSERT_EQ(mkfifo(lockPath.c_str(), 0600), 0);
+        break;
     case Squatter::OtherUsersFile:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root to give a file to another user";
@@ -226,8 +249,9 @@ TEST_P(LockPathTaken, IsRefused)
         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the link's target was locked";
         close(fd);
     }
-    if (GetParam().kind == Squatter::DanglingSymlink || GetParam().kind == Squatter::SymlinkToOurFile)
+    if (GetParam().kind == Squatter::DanglingSymlink || GetParam().kind == Squatter::SymlinkToOurFile) {
         EXPECT_TRUE(fs::is_symlink(lockPath)) << "the link was replaced";
+    }
 }
 
 const SquatterCase kSquatters[] = {
@@ -239,7 +263,9 @@ const SquatterCase kSquatters[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockPathTaken, testing::ValuesIn(kSquatters),
-                         [](const testing::TestParamInfo<SquatterCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SquatterCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(InstanceLock, FailsWithAReasonWhenTheFileCannotBeMade)
 {

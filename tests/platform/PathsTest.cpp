@@ -54,7 +54,10 @@ struct FolderCase {
     std::string program;
 };
 
-void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FolderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ExecutableLocation : public testing::TestWithParam<FolderCase> {};
 
@@ -80,7 +83,9 @@ const FolderCase kFolders[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExecutableLocation, testing::ValuesIn(kFolders),
-                         [](const testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FolderCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ExecutableLocation, ThroughASymlinkIsTheRealFolder)
 {
@@ -123,7 +128,8 @@ TEST_P(ExecutableFileGone, KeepsItsPath)
     EXPECT_EQ(answer.fileName, "BvxLauncher");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExecutableFileGone, testing::Values(FileFate::ReplacedByRename, FileFate::Removed),
+INSTANTIATE_TEST_SUITE_P(Cases, ExecutableFileGone,
+                         testing::Values(FileFate::ReplacedByRename, FileFate::Removed),
                          [](const testing::TestParamInfo<FileFate> &info) {
                              return info.param == FileFate::Removed ? "removed" : "replaced_by_rename";
                          });
@@ -144,7 +150,10 @@ struct FolderEnvCase {
     bool counts; // the variable's value is used; else the fallback applies
 };
 
-void PrintTo(const FolderEnvCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FolderEnvCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class UserFolders : public testing::TestWithParam<FolderEnvCase> {};
 
@@ -173,7 +182,9 @@ const FolderEnvCase kFolderEnv[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UserFolders, testing::ValuesIn(kFolderEnv),
-                         [](const testing::TestParamInfo<FolderEnvCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FolderEnvCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(UserFolders, WithoutHomeComeFromTheUserDatabase)
 {

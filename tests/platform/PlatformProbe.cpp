@@ -61,9 +61,15 @@ int Lock(const std::string &name, char **spawnArgv)
 {
     std::string error;
     switch (platform::AcquireInstanceLock(name, &error)) {
-    case platform::LockResult::Acquired: std::printf("Acquired\n"); break;
-    case platform::LockResult::AlreadyHeld: std::printf("AlreadyHeld\n"); break;
-    case platform::LockResult::Failed: std::printf("Failed %s\n", error.c_str()); break;
+    case platform::LockResult::Acquired:
+        std::printf("Acquired\n");
+        break;
+    case platform::LockResult::AlreadyHeld:
+        std::printf("AlreadyHeld\n");
+        break;
+    case platform::LockResult::Failed:
+        std::printf("Failed %s\n", error.c_str());
+        break;
     }
     std::fflush(stdout);
     if (spawnArgv)
