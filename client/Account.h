@@ -3,6 +3,7 @@
 // thread, and the decoding of the answer.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "client/OneBased.h"
@@ -21,8 +22,9 @@ struct TAccessInetParam {
 
 // The answer of the latest query: the body's lines, each followed by LF CR.
 // Emptied by StartAccountQuery on the UI thread, written by the worker, read
-// by the window only while it handles the completion message.
-extern std::string AccountAnswer;
+// by the window only while it handles the completion message. It is never
+// destroyed, so a worker still running while the process ends touches live memory.
+extern std::string &AccountAnswer;
 // The server (1 to 3) that gave the latest answer, -1 when none. Worker only.
 extern int LastGoodServer;
 
@@ -30,10 +32,22 @@ extern int LastGoodServer;
 void SetAccountDataWait(std::chrono::milliseconds wait);
 
 // Starts a worker on a copy of param and returns at once. Returns false and
-// starts nothing while an earlier query still runs. When no thread can be
-// started, WM_ACCOUNTFAILED is posted at once.
+// starts nothing while an earlier query's worker still runs (it counts as
+// running until just before it posts its completion message, so a call made
+// while handling that message is accepted). When no thread can be started,
+// WM_ACCOUNTFAILED is posted at once and the result is true.
 bool StartAccountQuery(const TAccessInetParam &param);
+// How the worker is started: by default on a new detached thread. Tests
+// replace it to see a start that fails; nullptr restores the default.
+using TAccountThreadStarter = void (*)(std::function<void()> work);
+void SetAccountThreadStarter(TAccountThreadStarter starter);
+
+// The fail-over over the servers of param (the remembered one first, then
+// 1, 2, 3 each at most once), then exactly one completion message to
+// param.Window. The worker's body; returns 0.
 uint32_t AccountQueryThread(TAccessInetParam param);
+// One attempt on one server: the reply body's lines, each followed by LF CR,
+// or an empty text when the exchange failed or the body held no line.
 std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
                                const std::string &password, bool hashPassword);
 
@@ -53,4 +67,9 @@ struct TAccountData {
     std::string NewsHref;
 };
 
+// Decodes an account answer into data: ACC_BAD_LOGIN for a refusal (a text
+// beginning with "0"), ACC_OK when the card was read, ACC_BAD_FORMAT for
+// anything else, an empty text included. NewsHref is always emptied first;
+// on ACC_BAD_FORMAT the fields read before the failure keep their values and
+// Days is untouched. Throws nothing.
 int DecodeAccountAnswer(const std::string &answer, TAccountData &data);

@@ -11,6 +11,7 @@ namespace {
 struct Transfer {
     const HttpSink *sink = nullptr;
     bool sinkRefused = false;
+    bool connected = false;
     std::chrono::milliseconds dataWait{};
     std::chrono::steady_clock::time_point lastProgress;
     curl_off_t lastDown = -1;
@@ -28,13 +29,23 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
+// The connection is up: from here on, the wait for data counts.
+int OnConnected(void *user, char *, char *, int, int)
+{
+    auto *t = static_cast<Transfer *>(user);
+    t->connected = true;
+    t->lastProgress = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
 // curl's own low-speed limit averages over seconds; this aborts as soon as the
-// byte counts have not moved for the whole data wait.
+// byte counts have not moved for the whole data wait. Name resolution and the
+// connection attempt are left to the system's own time-outs.
 int OnProgress(void *user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
 {
     auto *t = static_cast<Transfer *>(user);
     const auto now = std::chrono::steady_clock::now();
-    if (down != t->lastDown || up != t->lastUp) {
+    if (!t->connected || down != t->lastDown || up != t->lastUp) {
         t->lastDown = down;
         t->lastUp = up;
         t->lastProgress = now;
@@ -95,6 +106,8 @@ HttpResult PerformHttp(const HttpRequest &request, const HttpSink &sink)
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
 
     const CURLcode code = curl_easy_perform(h);
     result.curlCode = code;

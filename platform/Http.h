@@ -18,6 +18,8 @@ struct HttpRequest {
     std::string method = "POST";
     std::vector<std::string> headers; // sent in this order; "Name:" suppresses curl's own
     std::optional<std::string> body;  // nullopt: a request with no body at all
+    // Longest time without a byte moving once connected (about 1 s late at
+    // most); resolving and connecting are bounded by the system alone.
     std::chrono::milliseconds dataWait = kDefaultDataWait;
 };
 

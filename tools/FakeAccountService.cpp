@@ -155,6 +155,8 @@ void FakeAccountService::SetPage(const std::string &path, Reply reply)
     pages_[path] = std::move(reply);
 }
 
+void FakeAccountService::DropConnections(int server) { servers_[CheckedIndex(server)]->DropConnections(); }
+
 Reply FakeAccountService::Answer(int server, const RecordedRequest &request) const
 {
     std::lock_guard lock(mutex_);

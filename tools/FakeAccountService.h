@@ -65,6 +65,8 @@ public:
     // A page every listening server serves at path (such as a news page),
     // whatever its behaviour.
     void SetPage(const std::string &path, Reply reply);
+    // Closes the open connections of server, such as those it holds silently.
+    void DropConnections(int server);
 
     uint16_t Port(int server) const;
     std::string Address(int server) const; // "127.0.0.1:<port>"

@@ -115,6 +115,8 @@ std::vector<std::string> ReplyPieces(const Reply &reply)
 
 // ---- The server --------------------------------------------------------------
 
+class ServerConnection;
+
 struct FakeHttpServer::Impl {
     Impl(Handler h, std::shared_ptr<RequestLog> l, int t) : handler(std::move(h)), log(std::move(l)), tag(t) {}
 
@@ -157,6 +159,7 @@ struct FakeHttpServer::Impl {
     }
 
     void Accept();
+    void DropConnections();
 
     // Runs fn on the I/O thread and waits for it, passing on its exception.
     void RunOnIoThread(std::function<void()> fn)
@@ -178,18 +181,23 @@ struct FakeHttpServer::Impl {
     int tag = 0;
     uint16_t port = 0;
     bool refusing = false; // I/O thread only, once serving
+    std::vector<std::weak_ptr<ServerConnection>> connections; // I/O thread only
 };
 
-namespace {
-
-class Connection : public std::enable_shared_from_this<Connection> {
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
-    Connection(tcp::socket socket, FakeHttpServer::Impl &server) : socket_(std::move(socket)), server_(server)
+    ServerConnection(tcp::socket socket, FakeHttpServer::Impl &server) : socket_(std::move(socket)), server_(server)
     {
         parser_.body_limit(64 * 1024 * 1024);
     }
 
     void Start() { ReadRequest(); }
+
+    void Close()
+    {
+        error_code ignored;
+        socket_.close(ignored);
+    }
 
 private:
     void ReadRequest()
@@ -291,17 +299,27 @@ private:
     std::size_t next_ = 0;
 };
 
-} // namespace
-
 void FakeHttpServer::Impl::Accept()
 {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
-        if (!ec)
-            std::make_shared<Connection>(std::move(socket), *this)->Start();
+        if (!ec) {
+            auto connection = std::make_shared<ServerConnection>(std::move(socket), *this);
+            std::erase_if(connections, [](const auto &c) { return c.expired(); });
+            connections.push_back(connection);
+            connection->Start();
+        }
         Accept();
     });
+}
+
+void FakeHttpServer::Impl::DropConnections()
+{
+    for (const auto &weak : connections)
+        if (const auto connection = weak.lock())
+            connection->Close();
+    connections.clear();
 }
 
 FakeHttpServer::FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log, int tag)
@@ -345,6 +363,12 @@ void FakeHttpServer::SetRefusing(bool refusing)
             impl.Listen();
         }
     });
+}
+
+void FakeHttpServer::DropConnections()
+{
+    Impl &impl = *impl_;
+    impl.RunOnIoThread([&impl] { impl.DropConnections(); });
 }
 
 } // namespace fake

@@ -83,6 +83,9 @@ public:
     // Refusing: the port stays bound (nobody else can take it) but nothing
     // listens, so connections are refused. Do not call from a handler.
     void SetRefusing(bool refusing);
+    // Closes every open connection, such as those a silent reply holds, so
+    // their clients see the connection end. Do not call from a handler.
+    void DropConnections();
 
     struct Impl; // the I/O side, shared with the connections
 

@@ -1,0 +1,139 @@
+// Which servers a query asks, in what order, and what it remembers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <system_error>
+
+#include "AccountTestSupport.h"
+
+using namespace accounttest;
+using namespace fake;
+
+namespace {
+
+const std::string kCard = "<card>answer</card>\r\n";
+
+AccountBehaviour Card() { return CardBehaviour(kCard); }
+AccountBehaviour Empty() { return BodyBehaviour(""); }
+AccountBehaviour Short() { return *AccountBehaviourNamed("short", kCard); }
+
+struct Round {
+    std::array<AccountBehaviour, kAccountServers> servers;
+    std::vector<int> asked;
+    unsigned message;
+    int lastGoodServer;
+};
+
+struct FailoverCase {
+    std::string name;
+    std::vector<Round> rounds; // queries in a row, starting with no server remembered
+};
+
+class Failover : public QueryTest<::testing::TestWithParam<FailoverCase>> {};
+
+TEST_P(Failover, AsksServersInOrderAndRemembersTheOneThatAnswered)
+{
+    FakeAccountService service(kCard);
+    for (std::size_t i = 0; i < GetParam().rounds.size(); ++i) {
+        const Round &round = GetParam().rounds[i];
+        SCOPED_TRACE("query " + std::to_string(i + 1));
+        service.SetBehaviours(round.servers);
+        const QueryOutcome outcome = RunQuery(service, ParamFor(service));
+        EXPECT_EQ(MessageName(outcome.message), MessageName(round.message));
+        EXPECT_EQ(outcome.asked, round.asked);
+        EXPECT_EQ(outcome.lastGoodServer, round.lastGoodServer);
+        EXPECT_EQ(outcome.answer, round.message == WM_ACCOUNTREADY ? "<card>answer</card>\n\r" : "");
+    }
+}
+
+const Round kServer2Remembered = {{Empty(), Card(), Card()}, {1, 2}, WM_ACCOUNTREADY, 2};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failover,
+    ::testing::Values(
+        FailoverCase{"RememberedServerAnswersWithOneRequest",
+                     {kServer2Remembered, {{Card(), Card(), Card()}, {2}, WM_ACCOUNTREADY, 2}}},
+        FailoverCase{"RememberedServerFailsAndServer1Answers",
+                     {kServer2Remembered, {{Card(), Empty(), Card()}, {2, 1}, WM_ACCOUNTREADY, 1}}},
+        FailoverCase{"RememberedServerFailsThenServer3Answers",
+                     {kServer2Remembered, {{Short(), StallBehaviour(), Card()}, {2, 1, 3}, WM_ACCOUNTREADY, 3}}},
+        FailoverCase{"AllFailAfterRememberedThenNextQueryStartsAt1",
+                     {kServer2Remembered,
+                      {{Empty(), Short(), StallBehaviour()}, {2, 1, 3}, WM_ACCOUNTFAILED, -1},
+                      {{Card(), Card(), Card()}, {1}, WM_ACCOUNTREADY, 1}}},
+        FailoverCase{"FirstQueryWithAllServersSilent",
+                     {{{SilentBehaviour(), SilentBehaviour(), SilentBehaviour()}, {1, 2, 3}, WM_ACCOUNTFAILED, -1}}},
+        FailoverCase{"RefusedServersAreSkippedOver",
+                     {{{RefusedBehaviour(), RefusedBehaviour(), Card()}, {3}, WM_ACCOUNTREADY, 3},
+                      {{Card(), Card(), RefusedBehaviour()}, {1}, WM_ACCOUNTREADY, 1}}},
+        FailoverCase{"NoServerListening",
+                     {{{RefusedBehaviour(), RefusedBehaviour(), RefusedBehaviour()}, {}, WM_ACCOUNTFAILED, -1}}}),
+    [](const auto &info) { return info.param.name; });
+
+// ---- One query at a time -------------------------------------------------------
+
+class OneQueryAtATime : public ::testing::Test {
+protected:
+    void SetUp() override { LastGoodServer = -1; }
+    void TearDown() override { SetAccountThreadStarter(nullptr); }
+};
+
+TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsMessage)
+{
+    FakeAccountService service(kCard);
+    service.SetBehaviours({SilentBehaviour(), Card(), Card()});
+    const TAccessInetParam param = ParamFor(service);
+    ASSERT_TRUE(StartAccountQuery(param));
+    // Server 1 holds the first query (for the full data wait) until it lets go.
+    ASSERT_TRUE(service.Log().WaitForCount(1, std::chrono::minutes(1)));
+    EXPECT_FALSE(StartAccountQuery(param));
+    EXPECT_FALSE(StartAccountQuery(param));
+    service.DropConnections(1);
+
+    EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTREADY");
+    EXPECT_EQ(AccountAnswer, "<card>answer</card>\n\r");
+    EXPECT_EQ(LastGoodServer, 2);
+    EXPECT_EQ(service.ServersAsked(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Window().Pending(), 0u) << "a refused start must post nothing";
+
+    // Idle again: the next start is accepted and asks the remembered server.
+    const QueryOutcome next = RunQuery(service, param);
+    EXPECT_EQ(MessageName(next.message), "WM_ACCOUNTREADY");
+    EXPECT_EQ(next.asked, std::vector<int>{2});
+}
+
+TEST_F(OneQueryAtATime, ThreadThatCannotStartPostsFailureAtOnce)
+{
+    FakeAccountService service(kCard);
+    AccountAnswer = "left over";
+    SetAccountThreadStarter([](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    EXPECT_TRUE(StartAccountQuery(ParamFor(service)));
+    EXPECT_EQ(Window().Pending(), 1u) << "posted before StartAccountQuery returned";
+    EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTFAILED");
+    EXPECT_EQ(AccountAnswer, "");
+    EXPECT_EQ(service.Log().Count(), 0u);
+
+    // The failed start leaves no query running behind it.
+    SetAccountThreadStarter(nullptr);
+    const QueryOutcome next = RunQuery(service, ParamFor(service));
+    EXPECT_EQ(MessageName(next.message), "WM_ACCOUNTREADY");
+    EXPECT_EQ(next.asked, std::vector<int>{1});
+}
+
+TEST_F(OneQueryAtATime, WorkerUsesItsOwnCopyOfTheParameters)
+{
+    FakeAccountService service(kCard);
+    TAccessInetParam param = ParamFor(service);
+    ASSERT_TRUE(StartAccountQuery(param));
+    // The window refills its record at once; the running query must not see it.
+    param.Servers[1] = "127.0.0.1:1";
+    param.Login = "someone-else";
+    EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTREADY");
+    const auto requests = service.Log().All();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "userlogin=abonent&userpasswd=Pa55word");
+}
+
+} // namespace

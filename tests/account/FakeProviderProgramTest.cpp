@@ -1,0 +1,193 @@
+// The bvx-fake-provider program as scripts and end-to-end tests run it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+
+#include "TestEnv.h"
+#include "platform/Http.h"
+#include "tools/FakeAccountService.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+extern char **environ;
+
+namespace {
+
+// The program running with its output in files of dir; stopped by SIGTERM.
+class Program {
+public:
+    Program(const fs::path &dir, std::vector<std::string> args) : dir_(dir)
+    {
+        const std::string binary = (testsupport::BinDir() / "bvx-fake-provider").string();
+        args.insert(args.begin(), binary);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int error = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            throw std::system_error(error, std::generic_category(), "posix_spawn " + binary);
+    }
+
+    ~Program()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Waits for the program to end by itself (or after Stop) and returns its exit status.
+    int Wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    int Stop()
+    {
+        kill(pid_, SIGTERM);
+        return Wait();
+    }
+
+    // The lines KEY=VALUE of the port file, once the program has written it.
+    std::map<std::string, std::string> WaitForPorts(const fs::path &portFile)
+    {
+        for (int i = 0; i < 6000 && !fs::exists(portFile); ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                ADD_FAILURE() << "the program ended early: " << ReadFile(dir_ / "stderr");
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::map<std::string, std::string> values;
+        std::istringstream lines(ReadFile(portFile));
+        for (std::string line; std::getline(lines, line);)
+            if (const auto eq = line.find('='); eq != std::string::npos)
+                values[line.substr(0, eq)] = line.substr(eq + 1);
+        return values;
+    }
+
+    std::string Stdout() const { return ReadFile(dir_ / "stdout"); }
+    std::string Stderr() const { return ReadFile(dir_ / "stderr"); }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+struct Fetched {
+    platform::HttpResult result;
+    std::string body;
+};
+
+Fetched Fetch(const std::string &address, const std::string &path = "/stat.php")
+{
+    platform::HttpRequest request;
+    request.url = "http://" + address + path;
+    request.body = "userlogin=u&userpasswd=p";
+    request.dataWait = std::chrono::milliseconds(300);
+    Fetched fetched;
+    fetched.result = platform::PerformHttp(request, [&](std::string_view b) {
+        fetched.body.append(b);
+        return true;
+    });
+    return fetched;
+}
+
+TEST(FakeProviderProgram, ServesEachServersBehaviourAndRecordsRequests)
+{
+    testsupport::TempDir dir;
+    Program program(dir.path(), {"--server", "1=refusal", "--server=2=html404", "--server", "3=refused", "--port-file",
+                                 (dir.path() / "ports").string(), "--record-dir", (dir.path() / "requests").string()});
+    auto ports = program.WaitForPorts(dir.path() / "ports");
+    ASSERT_EQ(ports.size(), 6u);
+    EXPECT_EQ(ports["SERVER1"], "127.0.0.1:" + ports["SERVER1_PORT"]);
+
+    EXPECT_EQ(Fetch(ports["SERVER1"]).body, "0\r\n");
+    const Fetched page = Fetch(ports["SERVER2"]);
+    EXPECT_EQ(page.result.status, 404);
+    EXPECT_NE(page.body.find("<html>"), std::string::npos);
+    EXPECT_FALSE(Fetch(ports["SERVER3"]).result.complete);
+
+    EXPECT_EQ(program.Stop(), 0);
+    const std::string first = ReadFile(dir.path() / "requests" / "0001-server1.http");
+    EXPECT_EQ(first.rfind("POST /stat.php HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(first.substr(first.size() - 24), "userlogin=u&userpasswd=p");
+    EXPECT_TRUE(fs::exists(dir.path() / "requests" / "0002-server2.http"));
+    EXPECT_FALSE(fs::exists(dir.path() / "requests" / "0003-server3.http"));
+    EXPECT_EQ(program.Stdout(), ReadFile(dir.path() / "ports"));
+}
+
+TEST(FakeProviderProgram, DemoCardByDefault)
+{
+    testsupport::TempDir dir;
+    Program program(dir.path(), {"--demo", "--port-file", (dir.path() / "ports").string()});
+    auto ports = program.WaitForPorts(dir.path() / "ports");
+    for (const char *server : {"SERVER1", "SERVER2", "SERVER3"})
+        EXPECT_EQ(Fetch(ports[server]).body, fake::DemoCard()) << server;
+    EXPECT_EQ(program.Stop(), 0);
+}
+
+TEST(FakeProviderProgram, CardFromFileWithServerAddressesAndAPage)
+{
+    testsupport::TempDir dir;
+    WriteFile(dir.path() / "card.xml", "<a><card><news>http://{{server1}}/news.html</news></card></a>");
+    WriteFile(dir.path() / "news.html", "<html>Новости</html>");
+    Program program(dir.path(), {"--card-file", (dir.path() / "card.xml").string(), "--page",
+                                 "/news.html=" + (dir.path() / "news.html").string(), "--server", "2=chunked",
+                                 "--port-file", (dir.path() / "ports").string()});
+    auto ports = program.WaitForPorts(dir.path() / "ports");
+    const std::string card = "<a><card><news>http://" + ports["SERVER1"] + "/news.html</news></card></a>";
+    EXPECT_EQ(Fetch(ports["SERVER1"]).body, card);
+    EXPECT_EQ(Fetch(ports["SERVER2"]).body, card);
+    EXPECT_EQ(Fetch(ports["SERVER1"], "/news.html").body, "<html>Новости</html>");
+    EXPECT_EQ(program.Stop(), 0);
+}
+
+TEST(FakeProviderProgram, PrintsTheDemoCard)
+{
+    testsupport::TempDir dir;
+    Program program(dir.path(), {"--print-demo-card"});
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.Stdout(), fake::DemoCard());
+}
+
+TEST(FakeProviderProgram, WrongCommandLinesAreRefusedWithAReason)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--server", "4=card"}, "no account server \"4\""},
+        {{"--server", "1=bogus"}, "unknown behaviour \"bogus\""},
+        {{"--server", "card"}, "--server wants KEY=VALUE"},
+        {{"--port-file"}, "--port-file needs a value"},
+        {{"--demo=1"}, "--demo takes no value"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--card-file", "/nonexistent/card.xml"}, "cannot read /nonexistent/card.xml"},
+    };
+    for (const auto &[args, reason] : cases) {
+        testsupport::TempDir dir;
+        Program program(dir.path(), args);
+        EXPECT_NE(program.Wait(), 0) << args[0];
+        EXPECT_NE(program.Stderr().find(reason), std::string::npos) << program.Stderr();
+    }
+}
+
+} // namespace
