@@ -11,6 +11,7 @@ namespace platform {
 
 enum class LockResult { Acquired, AlreadyHeld, Failed };
 
+// std::invalid_argument when name is not a plain file name.
 std::filesystem::path InstanceLockPath(const std::string &name);
 
 // Takes the lock named name for the rest of the process's life.
