@@ -20,9 +20,10 @@ void Note(const std::string &text)
     std::fprintf(stderr, "BvxLauncher: %s\n", text.c_str());
 }
 
-void Report(const TLauncherParams &params, const std::string &what, const std::string &systemText)
+// detail goes to standard error, the system's text to the user.
+void Report(const TLauncherParams &params, const std::string &detail, const std::string &systemText)
 {
-    Note(what + ": " + systemText);
+    Note(detail);
     if (params.ShowError)
         params.ShowError(systemText);
 }
@@ -71,7 +72,7 @@ TLauncherEnd CheckAndDownload(const TLauncherParams &params)
         Report(params, error.what(), SystemText(error));
         return TLauncherEnd::Failed;
     } catch (const platform::HiveError &error) {
-        Report(params, "cannot mark the update ready", error.what());
+        Report(params, std::string("cannot mark the update ready: ") + error.what(), error.what());
         return TLauncherEnd::Failed;
     }
     return TLauncherEnd::Done;
@@ -102,7 +103,7 @@ TLauncherEnd RunLauncher(const TLauncherParams &params)
     try {
         ClearDownloadFlag();
     } catch (const platform::HiveError &error) {
-        Report(params, "cannot clear the ready flag", error.what());
+        Report(params, std::string("cannot clear the ready flag: ") + error.what(), error.what());
         return TLauncherEnd::Failed;
     }
     if (!autoupdate)

@@ -1,0 +1,229 @@
+// Installation of staged files: only files signed by a trusted key for their
+// own name and a newer version replace anything, each atomically; every
+// staged file and its signature are gone afterwards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "LauncherKit.h"
+#include "TestEnv.h"
+#include "launcher/StagedFiles.h"
+#include "platform/FileInstall.h"
+
+namespace {
+
+using namespace launchertest;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class InstallTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        install.Trust(maker);
+        WriteText("Version", "1.0.2");
+        WriteFile(install.File("Balvix"), "old client");
+        fs::permissions(install.File("Balvix"), fs::perms(0755));
+    }
+
+    testsupport::TestUser user;
+    Installation install{user.root() / "install"};
+    SigningKey maker{user.root() / "maker"};
+    SigningKey stranger{user.root() / "stranger"};
+};
+
+TEST_F(InstallTest, SignedNewerFileReplacesItsTargetAndThePairIsRemoved)
+{
+    install.Stage("Balvix", "new client", maker, "1.0.3");
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_EQ(ReadFile(install.File("Balvix")), "new client");
+    EXPECT_EQ(PermissionsOf(install.File("Balvix")), fs::perms(0755)) << "the replaced file's permissions are kept";
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
+    EXPECT_FALSE(fs::exists(install.File("Balvix.minisig"))) << "signatures are never installed";
+    EXPECT_THAT(NamesIn(install.Dir()), UnorderedElementsAre("Balvix", "update", "update.pub"));
+}
+
+TEST_F(InstallTest, LegacySignatureInstallsToo)
+{
+    install.Stage("Balvix", "new client", maker, "1.0.3", /*legacy=*/true);
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_EQ(ReadFile(install.File("Balvix")), "new client");
+}
+
+TEST_F(InstallTest, NewFileGets0644AndEveryStagedFileIsInstalled)
+{
+    install.Stage("Balvix", "new client", maker, "1.0.3");
+    install.Stage("libpondial.so", "library", maker, "1.0.3");
+    install.Stage("help.html", "", maker, "1.0.3");
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_EQ(ReadFile(install.File("Balvix")), "new client");
+    EXPECT_EQ(ReadFile(install.File("libpondial.so")), "library");
+    EXPECT_EQ(ReadFile(install.File("help.html")), "");
+    EXPECT_EQ(PermissionsOf(install.File("libpondial.so")), fs::perms(0644));
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
+}
+
+TEST_F(InstallTest, RejectedFilesAreDeletedWithTheirSignatureAndInstallNothing)
+{
+    struct Case {
+        std::string what;
+        std::function<void()> stage;
+    };
+    const fs::path staged = install.Staging() / "Balvix.update";
+    const fs::path signature = install.Staging() / "Balvix.minisig.update";
+    auto signedAs = [&](const SigningKey &key, const std::string &comment) {
+        return [&, comment] {
+            WriteFile(staged, "new client");
+            key.Sign(staged, signature, comment);
+        };
+    };
+    const Case cases[] = {
+        {"no signature", [&] { WriteFile(staged, "new client"); }},
+        {"malformed signature", [&] { WriteFile(staged, "new client"), WriteFile(signature, "not a signature\n"); }},
+        {"changed after signing",
+         [&] {
+             signedAs(maker, "file:Balvix version:1.0.3")();
+             WriteFile(staged, "evil client");
+         }},
+        {"key not trusted", signedAs(stranger, "file:Balvix version:1.0.3")},
+        {"signed for another file", signedAs(maker, "file:libpondial.so version:1.0.3")},
+        {"name only a prefix", signedAs(maker, "file:Balvi version:1.0.3")},
+        {"same version", signedAs(maker, "file:Balvix version:1.0.2")},
+        {"older version", signedAs(maker, "file:Balvix version:1.0.10")},
+        {"no version", signedAs(maker, "file:Balvix")},
+        {"empty version", signedAs(maker, "file:Balvix version:")},
+        {"comment of another shape", signedAs(maker, "timestamp:1 file:Balvix version:1.0.3")},
+        {"signature is a folder",
+         [&] {
+             WriteFile(staged, "new client");
+             fs::create_directory(signature);
+         }},
+    };
+    for (const auto &c : cases) {
+        c.stage();
+        ApplyStagedFiles(install.ExeDir());
+        EXPECT_EQ(ReadFile(install.File("Balvix")), "old client") << c.what;
+        EXPECT_THAT(install.StagedNames(), IsEmpty()) << c.what;
+        fs::remove_all(install.Staging());
+    }
+}
+
+TEST_F(InstallTest, NothingIsTrustedWithoutAKnownInstalledVersionOrKeyFile)
+{
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {"no Version", [] { DeleteAppValue("Version"); }},
+        {"empty Version", [] { WriteText("Version", ""); }},
+        {"no update.pub", [&] { fs::remove(install.File("update.pub")); }},
+        {"update.pub without keys", [&] { WriteFile(install.File("update.pub"), "untrusted comment: none\n"); }},
+    };
+    for (const auto &[what, prepare] : cases) {
+        install.Stage("Balvix", "new client", maker, "9.9.9");
+        prepare();
+        ApplyStagedFiles(install.ExeDir());
+        EXPECT_EQ(ReadFile(install.File("Balvix")), "old client") << what;
+        EXPECT_THAT(install.StagedNames(), IsEmpty()) << what;
+        WriteText("Version", "1.0.2");
+        install.Trust(maker);
+    }
+}
+
+TEST_F(InstallTest, FailingCopyStillDeletesTheStagedFileAndTheRestGoesOn)
+{
+    fs::create_directories(install.File("help"));
+    install.Stage("help", "a file where a folder is", maker, "1.0.3");
+    install.Stage("Balvix", "new client", maker, "1.0.3");
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_TRUE(fs::is_directory(install.File("help")));
+    EXPECT_EQ(ReadFile(install.File("Balvix")), "new client");
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
+    EXPECT_THAT(NamesIn(install.Dir()), UnorderedElementsAre("Balvix", "help", "update", "update.pub"))
+        << "no temporary file is left";
+}
+
+TEST_F(InstallTest, StrayEntriesOfTheStagingDirectoryAreConsumed)
+{
+    install.Stage("Balvix", "new client", maker, "1.0.3");
+    fs::create_directories(install.Staging());
+    WriteFile(install.Staging() / "orphan.minisig.update", "a signature without its file");
+    WriteFile(install.Staging() / ".update", "no name");
+    WriteFile(install.Staging() / "..update", "a dot");
+    fs::create_directory(install.Staging() / "folder.update");
+    WriteFile(install.Staging() / "notes.txt", "not staged");
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_EQ(ReadFile(install.File("Balvix")), "new client");
+    EXPECT_THAT(install.StagedNames(), ElementsAre("notes.txt"));
+    EXPECT_THAT(NamesIn(install.Dir()), UnorderedElementsAre("Balvix", "update", "update.pub"));
+}
+
+TEST_F(InstallTest, SignedFileNamedLikeASignatureIsAFileOfItsOwn)
+{
+    // "Balvix.minisig" released as a file: its own signature is Balvix.minisig.minisig.
+    install.Stage("Balvix.minisig", "a released file", maker, "1.0.3");
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_EQ(ReadFile(install.File("Balvix.minisig")), "a released file");
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
+}
+
+TEST_F(InstallTest, InstallingOverASymbolicLinkReplacesTheLink)
+{
+    const fs::path outside = user.root() / "outside";
+    WriteFile(outside, "precious");
+    fs::remove(install.File("Balvix"));
+    fs::create_symlink(outside, install.File("Balvix"));
+    install.Stage("Balvix", "new client", maker, "1.0.3");
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_FALSE(fs::is_symlink(install.File("Balvix")));
+    EXPECT_EQ(ReadFile(install.File("Balvix")), "new client");
+    EXPECT_EQ(ReadFile(outside), "precious");
+}
+
+TEST_F(InstallTest, LeftoverTemporariesOfAnInterruptedInstallationAreRemoved)
+{
+    WriteFile(install.File(".bvx-tmp-Xy12Zq"), "half a client");
+    install.Stage("Balvix", "new client", maker, "1.0.3");
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_THAT(NamesIn(install.Dir()), UnorderedElementsAre("Balvix", "update", "update.pub"));
+}
+
+TEST_F(InstallTest, EmptyOrMissingStagingDirectoryInstallsNothing)
+{
+    ApplyStagedFiles(install.ExeDir());
+    fs::create_directories(install.Staging());
+    ApplyStagedFiles(install.ExeDir());
+    EXPECT_EQ(ReadFile(install.File("Balvix")), "old client");
+}
+
+TEST(FindStagedFiles, ListsMatchingEntriesWithTheFolderInFront)
+{
+    testsupport::TempDir dir;
+    for (const std::string name : {"Balvix.update", ".hidden.update", "notes.txt", "update", "x.update.old"})
+        WriteFile(dir.path() / name, "");
+    fs::create_directory(dir.path() / "folder.update");
+    const std::string folder = dir.path().string() + "/";
+    std::vector<std::string> list = {"left over"};
+    FindStagedFiles(list, folder, "*.update");
+    EXPECT_THAT(list, UnorderedElementsAre(folder + "Balvix.update", folder + ".hidden.update",
+                                           folder + "folder.update"));
+
+    FindStagedFiles(list, folder + "missing/", "*.update");
+    EXPECT_THAT(list, IsEmpty());
+}
+
+TEST(InstallFile, ReplacesAtomicallyAndKeepsPermissions)
+{
+    testsupport::TempDir dir;
+    const fs::path target = dir.path() / "tool";
+    WriteFile(target, "old");
+    fs::permissions(target, fs::perms(0700));
+    platform::InstallFile("new", target);
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(PermissionsOf(target), fs::perms(0700));
+    EXPECT_THAT(NamesIn(dir.path()), ElementsAre("tool"));
+
+    EXPECT_THROW(platform::InstallFile("x", dir.path() / "missing" / "tool"), std::system_error);
+    EXPECT_EQ(ReadFile(target), "new");
+}
+
+} // namespace

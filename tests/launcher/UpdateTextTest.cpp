@@ -1,0 +1,105 @@
+// The text rules of the update client: version order, line splitting,
+// addresses and the names a download list may hold.
+#include <gtest/gtest.h>
+
+#include "launcher/UpdateText.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct VersionCase {
+    std::string installed;
+    std::string server;
+    bool newer;
+};
+
+TEST(UpdateText, VersionsCompareAsBytesAgainstAKnownInstalledVersion)
+{
+    const VersionCase cases[] = {
+        {"1.0.2", "1.0.3", true},
+        {"1.0.2", "1.0.2", false},
+        {"1.0.2", "1.0.10", false}, // '1' < '2' at the first difference
+        {"1.0.2", "1.0.2 ", true},  // longer, with the installed text as its prefix
+        {"1.0.2", "1.0", false},    // a prefix of the installed text
+        {"1.0.2", "1.0.1", false},
+        {"1.0.2", "2", true},
+        {"1.0.2", "", false},
+        {"1.0.2", "1.0.2\xD0\x91", true}, // bytes above 127 are large, not negative
+        {"1.0.\xD0\x91", "1.0.9", false},
+        {"", "9.9.9", false}, // nothing installed: never newer
+        {"", "", false},
+        {"a", "B", false}, // no case folding: 'B' < 'a'
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsNewerThanInstalled(c.server, c.installed), c.newer)
+            << "installed \"" << c.installed << "\" server \"" << c.server << "\"";
+}
+
+TEST(UpdateText, LinesSplitAtCrLfAndTheirPair)
+{
+    const std::pair<std::string, Lines> cases[] = {
+        {"", {}},
+        {"1.0.3", {"1.0.3"}},
+        {"1.0.3\r\n", {"1.0.3"}},
+        {"1.0.3\n", {"1.0.3"}},
+        {"1.0.3\r", {"1.0.3"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+        {"a\n\rb", {"a", "", "b"}}, // LF then CR are two breaks
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"\n\n", {"", ""}},
+        {" 1.0.3 \t\r\n", {" 1.0.3 \t"}}, // blanks are kept
+        {std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}},
+    };
+    for (const auto &[text, lines] : cases)
+        EXPECT_EQ(SplitLines(text), lines) << testing::PrintToString(text);
+}
+
+TEST(UpdateText, AddressesKeepSchemePortAndPath)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"update.example.net", "http://update.example.net/Balvix/update/bvx.vers"},
+        {"http://update.example.net", "http://update.example.net/Balvix/update/bvx.vers"},
+        {"HTTP://update.example.net", "http://update.example.net/Balvix/update/bvx.vers"},
+        {"update.example.net:8080", "http://update.example.net:8080/Balvix/update/bvx.vers"},
+        {"http://10.0.0.5:8080/mirror/v2", "http://10.0.0.5:8080/mirror/v2/Balvix/update/bvx.vers"},
+        {"10.0.0.5/mirror/", "http://10.0.0.5/mirror//Balvix/update/bvx.vers"}, // nothing removed
+        {"", "http://localhost/Balvix/update/bvx.vers"},
+        {"http://", "http://localhost/Balvix/update/bvx.vers"},
+        {":8080", "http://localhost:8080/Balvix/update/bvx.vers"},
+        {"/mirror", "http://localhost/mirror/Balvix/update/bvx.vers"},
+    };
+    for (const auto &[base, address] : cases)
+        EXPECT_EQ(ResourceAddress(base, "bvx.vers"), address) << "base \"" << base << "\"";
+}
+
+TEST(UpdateText, NamesGoIntoTheAddressUnescaped)
+{
+    EXPECT_EQ(ResourceAddress("h", "my file+%41.bin"), "http://h/Balvix/update/my file+%41.bin");
+}
+
+TEST(UpdateText, OnlyPlainFileNamesMayBeListed)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"Balvix", true},
+        {"libpondial.so", true},
+        {"Balvix.minisig", true},
+        {".hidden", true},
+        {"...", true},
+        {"name with blanks", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../Balvix", false},
+        {"sub/Balvix", false},
+        {"/etc/passwd", false},
+        {"Balvix/", false},
+        {std::string("Bal\0vix", 7), false},
+    };
+    for (const auto &[name, plain] : cases)
+        EXPECT_EQ(IsPlainFileName(name), plain) << testing::PrintToString(name);
+}
+
+} // namespace
