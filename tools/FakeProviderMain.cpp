@@ -13,6 +13,7 @@
 
 #include "tools/CommandLine.h"
 #include "tools/FakeAccountService.h"
+#include "tools/FakeRepository.h"
 
 namespace fs = std::filesystem;
 using namespace fake;
@@ -25,6 +26,8 @@ struct Settings {
     std::vector<std::pair<std::string, std::string>> pages; // path, file
     std::string portFile;
     std::string recordDir;
+    std::string repoDir;
+    std::vector<std::pair<std::string, FileFault>> repoFaults;
     bool printCard = false;
     bool help = false;
 };
@@ -85,6 +88,15 @@ std::vector<CommandOption> Options(Settings &s)
          [&s](const std::string &v) { s.portFile = v; }},
         {"--record-dir", "DIR", "store the raw bytes of every request as DIR/NNNN-serverN.http",
          [&s](const std::string &v) { s.recordDir = v; }},
+        {"--repo-dir", "DIR", "serve DIR's files as the update repository under /Balvix/update/ (REPOSITORY= in the port file)",
+         [&s](const std::string &v) { s.repoDir = v; }},
+        {"--repo-fault", "NAME=FAULT", "make the repository's file NAME fail: none 404 500 stall short silent",
+         [&s](const std::string &v) {
+             const auto [name, fault] = SplitAssignment(v, "--repo-fault");
+             if (!FileFaultNamed(fault))
+                 throw UsageError("--repo-fault: unknown fault \"" + fault + "\"");
+             s.repoFaults.emplace_back(name, *FileFaultNamed(fault));
+         }},
         {"--print-demo-card", "", "print the demo card and exit", [&s](const std::string &) { s.printCard = true; }},
         {"--help", "", "show this text and exit", [&s](const std::string &) { s.help = true; }},
     };
@@ -161,7 +173,14 @@ int main(int argc, char **argv)
         if (!settings.recordDir.empty())
             RecordRequestsIn(service, settings.recordDir);
 
+        std::unique_ptr<FakeRepository> repository;
         std::string ports;
+        if (!settings.repoDir.empty()) {
+            repository = std::make_unique<FakeRepository>(settings.repoDir);
+            for (const auto &[name, fault] : settings.repoFaults)
+                repository->SetFault(name, fault);
+            ports += "REPOSITORY=" + repository->BaseAddress() + "\n";
+        }
         for (int n = 1; n <= kAccountServers; ++n) {
             const std::string server = "SERVER" + std::to_string(n);
             ports += server + "=" + service.Address(n) + "\n";
