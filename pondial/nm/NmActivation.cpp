@@ -124,10 +124,13 @@ int32_t Activation::Wait(std::chrono::milliseconds timeout)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        bus_.Dispatch();
         uint32_t state = 0;
         bool serviceMissing = false;
-        if (!Refresh(state, serviceMissing))
+        bool present = Refresh(state, serviceMissing);
+        // Signals sent before the reply to Refresh are queued by now: a
+        // connection that failed and vanished has told us why.
+        bus_.Dispatch();
+        if (!present)
             return serviceMissing ? kErrServiceMissing : FailureCode();
         if (state == kActivated)
             return kDialOk;

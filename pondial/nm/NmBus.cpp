@@ -33,8 +33,11 @@ Reply FromResult(GVariant *value, GError *error)
         reply.value.reset(value);
         return reply;
     }
-    gchar *name = g_dbus_error_encode_gerror(error);
-    reply.error = name;
+    // A remote error carries its D-Bus name; our own side's errors get one
+    // made up by GDBus.
+    gchar *name = g_dbus_error_is_remote_error(error) ? g_dbus_error_get_remote_error(error)
+                                                      : g_dbus_error_encode_gerror(error);
+    reply.error = name ? name : "";
     g_free(name);
     reply.serviceMissing = IsServiceMissing(error, reply.error);
     g_error_free(error);

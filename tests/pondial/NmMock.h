@@ -1,0 +1,63 @@
+#pragma once
+// A private system bus (a real dbus-daemon) with python-dbusmock's
+// NetworkManager on it, extended by nm_dial_mock.py. DBUS_SYSTEM_BUS_ADDRESS
+// points at the bus while the object lives.
+#include "TestEnv.h"
+
+#include <gio/gio.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pondialtest {
+
+struct VariantUnref {
+    void operator()(GVariant *v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+class NmMock {
+public:
+    // Starts the bus; NetworkManager itself only with StartNetworkManager().
+    NmMock();
+    ~NmMock();
+    NmMock(const NmMock &) = delete;
+    NmMock &operator=(const NmMock &) = delete;
+
+    void StartNetworkManager();
+    void StopNetworkManager();
+    // Ends the bus too: afterwards there is no system bus at all.
+    void StopBus();
+
+    std::string AddEthernetDevice(const std::string &name, const std::string &interfaceName);
+    std::string AddWifiDevice(const std::string &name, const std::string &interfaceName);
+    // A profile added straight to NetworkManager's settings.
+    std::string AddProfile(const std::string &id, const std::string &type);
+    // An active connection of the profile in the given state.
+    std::string AddActiveConnection(const std::string &profile, uint32_t state);
+    // See nm_dial_mock.py.
+    void SetActivation(const std::string &outcome, uint32_t delayMs = 0, uint32_t deviceReason = 0,
+                       uint32_t activeReason = 0);
+
+    std::vector<std::string> Profiles();
+    Variant ProfileSettings(const std::string &profile); // a{sa{sv}}
+    std::vector<std::string> ActiveConnections();
+    uint32_t ActiveState(const std::string &active);
+    // How often NetworkManager's method was called.
+    size_t CallsOf(const std::string &method);
+
+    // Calls a method; fails the test on an error.
+    Variant Call(const std::string &path, const std::string &iface, const std::string &method,
+                 GVariant *params, const char *replyType = nullptr);
+
+private:
+    testsupport::TempDir dir_;
+    testsupport::ScopedEnv env_;
+    pid_t daemon_ = -1;
+    pid_t mock_ = -1;
+    GDBusConnection *bus_ = nullptr;
+};
+
+} // namespace pondialtest
