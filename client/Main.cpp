@@ -72,7 +72,7 @@ bool DaysWarnLowBalance(const std::string &days)
         ++begin;
     double value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || std::isnan(value))
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
         return false;
     return value <= 1;
 }

@@ -6,6 +6,7 @@
 // state below is kept all the same.
 #include <QIcon>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +20,7 @@ class QWidget;
 
 // The standard icons of a balloon, numbered as the notification area numbers them.
 enum class TBalloonKind { Info = 1, Warning = 2, Error = 3 };
+Q_DECLARE_METATYPE(TBalloonKind)
 
 class TrayIcon : public QObject {
     Q_OBJECT

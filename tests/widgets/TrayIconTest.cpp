@@ -1,0 +1,206 @@
+// The tray icon component on its own, under the offscreen platform (which
+// has no tray host, so nothing is drawn, but the component keeps its state).
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWidget>
+
+#include "client/TrayIcon.h"
+
+namespace {
+
+QIcon Solid(Qt::GlobalColor colour)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+class TrayIconTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noTrayHostHere() { QVERIFY(!TrayIcon::TrayAvailable()); }
+
+    void startupRunsOnceWithItsFlag_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("left true") << true;
+        QTest::newRow("set false") << false;
+    }
+    void startupRunsOnceWithItsFlag()
+    {
+        QFETCH(bool, leave);
+        QWidget window;
+        TrayIcon tray(&window);
+        int runs = 0;
+        bool entry = false;
+        const bool shown = tray.RunStartup([&](bool &ShowMainForm) {
+            ++runs;
+            entry = ShowMainForm;
+            ShowMainForm = leave;
+        });
+        QCOMPARE(runs, 1);
+        QVERIFY(entry);
+        QCOMPARE(shown, leave);
+        QCOMPARE(tray.ShowMainFormAtStart(), leave);
+        QVERIFY(!tray.RunStartup([&](bool &) { ++runs; }));
+        QCOMPARE(runs, 1);
+        QCOMPARE(tray.ShowMainFormAtStart(), leave);
+    }
+
+    void hintIsKeptExactlyAndShownWithoutIndent_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("LF CR pairs") << "a\n\rb\n\rc" << "a\nb\nc";
+        QTest::newRow("no breaks") << "Balvix" << "Balvix";
+        QTest::newRow("lone LF and CR stay") << "a\nb\rc" << "a\nb\rc";
+        QTest::newRow("CR LF is not the pair") << "a\r\nb" << "a\r\nb";
+        QTest::newRow("pair at the end") << "a\n\r" << "a\n";
+        QTest::newRow("LF LF CR") << "a\n\n\rb" << "a\n\nb";
+    }
+    void hintIsKeptExactlyAndShownWithoutIndent()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QString, shown);
+        QWidget window;
+        TrayIcon tray(&window);
+        tray.SetHint(hint);
+        QCOMPARE(tray.Hint(), hint);
+        QCOMPARE(tray.findChild<QSystemTrayIcon *>()->toolTip(), shown);
+    }
+
+    void balloonTakesDownTheOpenOneFirst()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        QStringList order;
+        connect(&tray, &TrayIcon::BalloonShownSignal, this,
+                [&](const QString &title, const QString &, TBalloonKind kind) {
+                    order << QStringLiteral("shown %1 %2").arg(title).arg(int(kind));
+                });
+        connect(&tray, &TrayIcon::BalloonHidden, this, [&] { order << QStringLiteral("hidden"); });
+        QVERIFY(!tray.BalloonShown());
+        tray.ShowBalloon(QStringLiteral("Balvix - Информация"), QStringLiteral("one"), TBalloonKind::Info);
+        QVERIFY(tray.BalloonShown());
+        tray.ShowBalloon(QStringLiteral("Balvix - Ошибка"), QStringLiteral("two"), TBalloonKind::Error);
+        tray.ShowBalloon(QStringLiteral("Balvix - Внимание"), QStringLiteral("three"), TBalloonKind::Warning);
+        QCOMPARE(order, (QStringList{QStringLiteral("shown Balvix - Информация 1"), QStringLiteral("hidden"),
+                                     QStringLiteral("shown Balvix - Ошибка 3"), QStringLiteral("hidden"),
+                                     QStringLiteral("shown Balvix - Внимание 2")}));
+    }
+
+    void balloonGoesAwayByItself()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        QSignalSpy hidden(&tray, &TrayIcon::BalloonHidden);
+        tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Info, 1);
+        QVERIFY(hidden.wait(5000));
+        QVERIFY(!tray.BalloonShown());
+        QCOMPARE(TrayIcon::kBalloonSeconds, 10);
+    }
+
+    void cyclingRunsThroughTheImagesAndStopsOnTheFirst()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        tray.SetImages({Solid(Qt::blue), Solid(Qt::yellow)});
+        QCOMPARE(tray.IconIndex(), 0);
+        QCOMPARE(tray.CycleInterval(), 700);
+        tray.SetCycleInterval(5);
+        auto *icon = tray.findChild<QSystemTrayIcon *>();
+        const auto shownColour = [icon] { return icon->icon().pixmap(16).toImage().pixelColor(0, 0); };
+        tray.SetCycleIcons(true);
+        QVERIFY(tray.CycleIcons());
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), 1, 5000);
+        QCOMPARE(shownColour(), QColor(Qt::yellow));
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), 0, 5000);
+        QCOMPARE(shownColour(), QColor(Qt::blue));
+        // Wait for the second image, then stop: back on the first.
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), 1, 5000);
+        tray.SetCycleIcons(false);
+        QVERIFY(!tray.CycleIcons());
+        QCOMPARE(tray.IconIndex(), 0);
+        QCOMPARE(shownColour(), QColor(Qt::blue));
+        QTest::qWait(30);
+        QCOMPARE(tray.IconIndex(), 0);
+    }
+
+    void doubleClickIsTheSecondOfTwoActivations()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        QSignalSpy dbl(&tray, &TrayIcon::DblClick);
+        auto *icon = tray.findChild<QSystemTrayIcon *>();
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        QCOMPARE(dbl.count(), 0);
+        emit icon->activated(QSystemTrayIcon::DoubleClick);
+        QCOMPARE(dbl.count(), 1);
+        emit icon->activated(QSystemTrayIcon::Context);
+        emit icon->activated(QSystemTrayIcon::MiddleClick);
+        QCOMPARE(dbl.count(), 1);
+    }
+
+    void popupMenuIsTheIconsContextMenu()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        QMenu menu;
+        tray.SetPopupMenu(&menu);
+        QCOMPARE(tray.PopupMenu(), &menu);
+        QCOMPARE(tray.findChild<QSystemTrayIcon *>()->contextMenu(), &menu);
+    }
+
+    void showsAndHidesTheMainWindow()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        window.showMinimized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window) || window.isVisible());
+        tray.ShowMainForm();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+        tray.HideMainForm();
+        QVERIFY(!window.isVisible());
+    }
+
+    void taskbarButtonHiddenKeepsAShownWindowShown_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden window") << false;
+        QTest::newRow("shown window") << true;
+    }
+    void taskbarButtonHiddenKeepsAShownWindowShown()
+    {
+        QFETCH(bool, shown);
+        QWidget window;
+        window.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
+        TrayIcon tray(&window);
+        if (shown)
+            window.show();
+        tray.HideTaskbarIcon();
+        QVERIFY(window.windowFlags().testFlag(Qt::Tool));
+        QVERIFY(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QCOMPARE(window.isVisible(), shown);
+    }
+
+    void iconVisibility()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        QVERIFY(!tray.IconVisible());
+        tray.SetIconVisible(true);
+        QVERIFY(tray.IconVisible());
+        tray.SetIconVisible(false);
+        QVERIFY(!tray.IconVisible());
+    }
+};
+
+QTEST_MAIN(TrayIconTest)
+#include "TrayIconTest.moc"

@@ -1,0 +1,139 @@
+#include "WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "TestEnv.h"
+#include "client/Auxiliary.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace widgettest {
+
+namespace {
+constexpr const char *kPrivateInstallVar = "BVX_TEST_PRIVATE_INSTALL";
+}
+
+int RunFromPrivateInstall(int argc, char **argv)
+{
+    if (const char *dir = getenv(kPrivateInstallVar); dir && *dir)
+        return -1;
+    testsupport::TempDir install;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path copy = install.path() / self.filename();
+    std::error_code linkError;
+    fs::create_hard_link(self, copy, linkError);
+    if (linkError)
+        fs::copy_file(self, copy);
+    setenv(kPrivateInstallVar, install.path().c_str(), 1);
+
+    std::vector<char *> args(argv, argv + argc);
+    args[0] = const_cast<char *>(copy.c_str());
+    args.push_back(nullptr);
+    pid_t child = 0;
+    if (int rc = posix_spawn(&child, copy.c_str(), nullptr, nullptr, args.data(), environ); rc != 0)
+        throw std::system_error(rc, std::generic_category(), "posix_spawn " + copy.string());
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+void WriteUnchangedIni(const std::string &text) { testsupport::WriteFile(fs::path(ExeDir()) / "unchanged.ini", text); }
+
+std::string IniFor(const std::string &server1, const std::string &server2, const std::string &server3)
+{
+    return "[servers]\nserver1=" + server1 + "\nserver2=" + server2 + "\nserver3=" + server3 +
+           "\n[iis]\niisweb=http://www.provider.test/\nprivateweb=https://my.provider.test/cabinet\n"
+           "phonesupport=+7 000 000-00-00\n[ras]\nentryname=Test Inet\n";
+}
+
+TSettings StoredUser(bool autodial, int32_t period)
+{
+    TSettings S;
+    S.Login = "subscriber1";
+    S.Password = "secret77";
+    S.Autorun = false;
+    S.HashPassword = true;
+    S.AccountPeriodUpdate = period;
+    S.Autodial = autodial;
+    S.Autoupdate = false;
+    return S;
+}
+
+void StoreUser(const TSettings &settings) { SaveSettings(settings); }
+
+BoxRecorder::BoxRecorder()
+{
+    SetMessageBoxHandler([this](const TMessageBoxRequest &request) {
+        boxes_.push_back(request);
+        if (onBox_)
+            onBox_(request);
+        if (!answers_.empty()) {
+            const TMsgResult answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        }
+        return request.Buttons == TMsgButtons::YesNo ? TMsgResult::Yes : TMsgResult::Ok;
+    });
+}
+
+BoxRecorder::~BoxRecorder() { SetMessageBoxHandler({}); }
+
+void WhenModal(const std::function<void(QWidget *)> &act)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    const QDeadlineTimer deadline(20000);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, deadline] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->deleteLater();
+            timer->stop();
+            act(modal);
+            // A failed check inside act must not leave the test waiting.
+            if (modal->isVisible()) {
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        } else if (deadline.hasExpired()) {
+            timer->deleteLater();
+            timer->stop();
+        }
+    });
+    timer->start();
+}
+
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        usleep(2000);
+    }
+    return true;
+}
+
+} // namespace widgettest
