@@ -44,6 +44,19 @@ bool Locked(const std::function<bool(State &, std::vector<std::string> &logField
 
 std::string Result(int64_t value) { return "-> " + std::to_string(value); }
 
+// A yes/no question about the entry, logged with its answer.
+uint8_t Flag(const char *operation, const char *entry,
+             const std::function<bool(const State &, const std::string &)> &question)
+{
+    uint8_t result = 0;
+    Locked([&](State &state, std::vector<std::string> &log) {
+        result = question(state, Text(entry)) ? 1 : 0;
+        log = {operation, Text(entry), Result(result)};
+        return false;
+    });
+    return result;
+}
+
 void Pause(uint32_t milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -55,24 +68,16 @@ extern "C" {
 
 uint8_t EntryIsActive(const char *entry)
 {
-    uint8_t result = 0;
-    Locked([&](State &state, std::vector<std::string> &log) {
-        result = state.FindLink(Text(entry)) ? 1 : 0;
-        log = {"EntryIsActive", Text(entry), Result(result)};
-        return false;
+    return Flag("EntryIsActive", entry, [](const State &state, const std::string &name) {
+        return state.FindLink(name) != nullptr;
     });
-    return result;
 }
 
 uint8_t EntryIsPresent(const char *entry)
 {
-    uint8_t result = 0;
-    Locked([&](State &state, std::vector<std::string> &log) {
-        result = state.FindEntry(Text(entry)) ? 1 : 0;
-        log = {"EntryIsPresent", Text(entry), Result(result)};
-        return false;
+    return Flag("EntryIsPresent", entry, [](const State &state, const std::string &name) {
+        return state.FindEntry(name) != nullptr;
     });
-    return result;
 }
 
 int32_t CreatePPPoEEntry(const char *entry, const char *user, const char *password)

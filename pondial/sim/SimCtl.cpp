@@ -57,6 +57,26 @@ struct Command {
     std::function<bool(State &, const std::vector<std::string> &, bool &changed, int &status)> run;
 };
 
+// Sets the result every dial or creation gets.
+Command Standing(Outcome State::*outcome)
+{
+    return {1, 2, [outcome](State &s, const std::vector<std::string> &a, bool &changed, int &) {
+                return changed = ReadOutcome(a, s.*outcome);
+            }};
+}
+
+// Queues the result of the next dial or creation.
+Command Queued(std::deque<Outcome> State::*queue)
+{
+    return {1, 2, [queue](State &s, const std::vector<std::string> &a, bool &changed, int &) {
+                Outcome next;
+                if (!ReadOutcome(a, next))
+                    return false;
+                (s.*queue).push_back(next);
+                return changed = true;
+            }};
+}
+
 const std::map<std::string, Command> &Commands()
 {
     static const std::map<std::string, Command> commands = {
@@ -91,26 +111,10 @@ const std::map<std::string, Command> &Commands()
                           s.Drop(a[0]);
                       return changed = true;
                   }}},
-        {"dial", {1, 2, [](State &s, auto &a, bool &changed, int &) {
-                      return changed = ReadOutcome(a, s.dial);
-                  }}},
-        {"next-dial", {1, 2, [](State &s, auto &a, bool &changed, int &) {
-                           Outcome next;
-                           if (!ReadOutcome(a, next))
-                               return false;
-                           s.nextDials.push_back(next);
-                           return changed = true;
-                       }}},
-        {"create", {1, 2, [](State &s, auto &a, bool &changed, int &) {
-                        return changed = ReadOutcome(a, s.create);
-                    }}},
-        {"next-create", {1, 2, [](State &s, auto &a, bool &changed, int &) {
-                             Outcome next;
-                             if (!ReadOutcome(a, next))
-                                 return false;
-                             s.nextCreates.push_back(next);
-                             return changed = true;
-                         }}},
+        {"dial", Standing(&State::dial)},
+        {"next-dial", Queued(&State::nextDials)},
+        {"create", Standing(&State::create)},
+        {"next-create", Queued(&State::nextCreates)},
         {"password-is", {1, 1, [](State &s, auto &a, bool &, int &status) {
                              std::string password(std::istreambuf_iterator<char>(std::cin), {});
                              if (!password.empty() && password.back() == '\n')

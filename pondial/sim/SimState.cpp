@@ -163,23 +163,22 @@ bool State::HangUp(uint32_t handle)
     return handle != 0 && std::erase_if(links, [&](const Link &l) { return l.handle == handle; }) > 0;
 }
 
-Outcome State::TakeDial()
+namespace {
+
+Outcome Take(std::deque<Outcome> &queued, const Outcome &standing)
 {
-    if (nextDials.empty())
-        return dial;
-    Outcome next = nextDials.front();
-    nextDials.pop_front();
+    if (queued.empty())
+        return standing;
+    Outcome next = queued.front();
+    queued.pop_front();
     return next;
 }
 
-Outcome State::TakeCreate()
-{
-    if (nextCreates.empty())
-        return create;
-    Outcome next = nextCreates.front();
-    nextCreates.pop_front();
-    return next;
-}
+} // namespace
+
+Outcome State::TakeDial() { return Take(nextDials, dial); }
+
+Outcome State::TakeCreate() { return Take(nextCreates, create); }
 
 std::string Format(const State &state)
 {

@@ -1,19 +1,15 @@
 #include "NmMock.h"
 
+#include "Process.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -46,44 +42,6 @@ constexpr const char *kMockIface = "org.freedesktop.DBus.Mock";
 constexpr const char *kManagerPath = "/org/freedesktop/NetworkManager";
 constexpr const char *kManagerIface = "org.freedesktop.NetworkManager";
 
-// Starts a program with its standard output on stdoutFd (when not -1) and
-// its standard error appended to errorLog.
-pid_t Spawn(const std::vector<std::string> &args, int stdoutFd, const fs::path &errorLog)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    std::vector<char *> argv;
-    for (const auto &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    return pid;
-}
-
-void Stop(pid_t &pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-}
-
-bool Exited(pid_t pid)
-{
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
-}
-
 std::vector<std::string> Paths(GVariant *array)
 {
     std::vector<std::string> paths;
@@ -106,11 +64,11 @@ NmMock::NmMock()
 
     // The daemon prints its address once it listens.
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    daemon_ = Spawn({"/usr/bin/dbus-daemon", "--config-file=" + (dir_.path() / "bus.conf").string(),
+    daemon_ = Start({"/usr/bin/dbus-daemon", "--config-file=" + (dir_.path() / "bus.conf").string(),
                      "--nofork", "--print-address=1"},
-                    pipeFds[1], dir_.path() / "bus.log");
+                    {-1, pipeFds[1], dir_.path() / "bus.log"});
     close(pipeFds[1]);
     std::string address;
     char c;
@@ -144,9 +102,9 @@ void NmMock::StartNetworkManager()
 {
     const fs::path script = testsupport::SourceDir() / "tests/pondial/nm_dial_mock.py";
     const fs::path log = dir_.path() / "mock.log";
-    mock_ = Spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", script.string(), "-l",
+    mock_ = Start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", script.string(), "-l",
                    log.string()},
-                  -1, log);
+                  {-1, -1, log});
     // Ready when our own control method answers.
     for (;;) {
         GVariant *reply = g_dbus_connection_call_sync(
@@ -157,7 +115,7 @@ void NmMock::StartNetworkManager()
             g_variant_unref(reply);
             return;
         }
-        if (Exited(mock_)) {
+        if (HasEnded(mock_)) {
             mock_ = -1;
             throw std::runtime_error("the NetworkManager mock ended: " +
                                      testsupport::ReadFile(log));
@@ -196,22 +154,24 @@ Variant NmMock::Call(const std::string &path, const std::string &iface, const st
     return Variant(reply);
 }
 
-std::string NmMock::AddEthernetDevice(const std::string &name, const std::string &interfaceName)
+std::string NmMock::AddDevice(const char *method, const std::string &name, const std::string &interfaceName)
 {
-    auto reply = Call(kManagerPath, kMockIface, "AddEthernetDevice",
-                      g_variant_new("(ssi)", name.c_str(), interfaceName.c_str(), 30), "(s)");
+    constexpr int kDisconnected = 30;
+    auto reply = Call(kManagerPath, kMockIface, method,
+                      g_variant_new("(ssi)", name.c_str(), interfaceName.c_str(), kDisconnected), "(s)");
     const gchar *path = nullptr;
     g_variant_get(reply.get(), "(&s)", &path);
     return path;
 }
 
+std::string NmMock::AddEthernetDevice(const std::string &name, const std::string &interfaceName)
+{
+    return AddDevice("AddEthernetDevice", name, interfaceName);
+}
+
 std::string NmMock::AddWifiDevice(const std::string &name, const std::string &interfaceName)
 {
-    auto reply = Call(kManagerPath, kMockIface, "AddWiFiDevice",
-                      g_variant_new("(ssi)", name.c_str(), interfaceName.c_str(), 30), "(s)");
-    const gchar *path = nullptr;
-    g_variant_get(reply.get(), "(&s)", &path);
-    return path;
+    return AddDevice("AddWiFiDevice", name, interfaceName);
 }
 
 std::string NmMock::AddProfile(const std::string &id, const std::string &type)

@@ -53,6 +53,8 @@ public:
                  GVariant *params, const char *replyType = nullptr);
 
 private:
+    std::string AddDevice(const char *method, const std::string &name, const std::string &interfaceName);
+
     testsupport::TempDir dir_;
     testsupport::ScopedEnv env_;
     pid_t daemon_ = -1;
