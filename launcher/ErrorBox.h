@@ -1,0 +1,12 @@
+#pragma once
+// The launcher's one piece of user interface: a message box with the
+// system's error text, shown only when a display is there to show it on.
+#include <string>
+
+// True when DISPLAY or WAYLAND_DISPLAY names a display.
+bool HasDisplay();
+
+// Shows text in a modal error box titled "BvxLauncher" and returns when the
+// user closed it; does nothing without a display. Uses the running
+// application object, or makes one for the box alone.
+void ShowErrorBox(const std::string &text);
