@@ -11,9 +11,9 @@
 int main()
 {
     std::setlocale(LC_ALL, ""); // system error texts in the user's language
-    TLauncherParams params;
-    params.ShowError = ShowErrorBox;
     try {
+        TLauncherParams params;
+        params.ShowError = ShowErrorBox;
         return RunLauncher(params) == TLauncherEnd::Failed ? EXIT_FAILURE : EXIT_SUCCESS;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "BvxLauncher: %s\n", error.what());
