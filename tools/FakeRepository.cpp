@@ -1,7 +1,8 @@
 #include "tools/FakeRepository.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+
+#include "platform/FileSystem.h"
 
 namespace fake {
 namespace {
@@ -25,19 +26,6 @@ std::optional<std::string> PercentDecoded(std::string_view text)
         i += 2;
     }
     return out;
-}
-
-std::optional<std::string> ReadRegularFile(const std::filesystem::path &file)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 Reply Page(int status)
@@ -117,7 +105,7 @@ Reply FakeRepository::Answer(const RecordedRequest &request) const
         return Page(404);
     if (fault == FileFault::ServerError)
         return Page(500);
-    auto content = ReadRegularFile(folder_ / *name);
+    auto content = platform::ReadSmallFile(folder_ / *name, SIZE_MAX);
     if (!content)
         return Page(404);
 
