@@ -1,7 +1,7 @@
 #include "launcher/LauncherStart.h"
 
 #include <cstdio>
-#include <stdexcept>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -28,14 +28,6 @@ void Report(const TLauncherParams &params, const std::string &detail, const std:
         params.ShowError(systemText);
 }
 
-// The error's own text without the context that std::system_error adds.
-std::string SystemText(const std::exception &error)
-{
-    if (const auto *system = dynamic_cast<const std::system_error *>(&error))
-        return system->code().message();
-    return error.what();
-}
-
 // The client is started whatever happened before; its outcome changes
 // nothing in the pass.
 void StartClient(const std::string &exeDir)
@@ -47,14 +39,14 @@ void StartClient(const std::string &exeDir)
     }
 }
 
-// A hive that cannot be used here fails again when the flag is cleared,
-// and is reported there.
+// Whatever fails here, the client is still started. A hive that cannot be
+// used fails again when the flag is cleared, and is reported there.
 void InstallWhenReady(const TLauncherParams &params)
 {
     try {
         if (ReadDownloadFlag())
             ApplyStagedFiles(params.ExeDir);
-    } catch (const platform::HiveError &error) {
+    } catch (const std::exception &error) {
         Note(std::string("nothing installed: ") + error.what());
     }
 }
@@ -69,7 +61,7 @@ TLauncherEnd CheckAndDownload(const TLauncherParams &params)
         if (DownloadAll(update))
             SetDownloadFlag();
     } catch (const std::system_error &error) {
-        Report(params, error.what(), SystemText(error));
+        Report(params, error.what(), error.code().message());
         return TLauncherEnd::Failed;
     } catch (const platform::HiveError &error) {
         Report(params, std::string("cannot mark the update ready: ") + error.what(), error.what());

@@ -250,6 +250,16 @@ TEST_F(StartupTest, StagedFileThatCannotBeStoredIsReportedAndEndsTheRun)
         << "nothing after the failed file is fetched";
 }
 
+TEST_F(StartupTest, HiveThatCannotBeWrittenIsReportedAfterTheClientStarts)
+{
+    testsupport::TestUser brokenUser;
+    WriteFile(brokenUser.configHome() / "BalvixClient", "a file where the hive's folder belongs");
+    EXPECT_EQ(Run(), TLauncherEnd::Failed);
+    EXPECT_EQ(StartedClient(), "installed");
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_THAT(repo.RequestedNames(), IsEmpty());
+}
+
 TEST_F(StartupTest, MissingClientDoesNotStopThePass)
 {
     WriteDword("Autoupdate", 1);
