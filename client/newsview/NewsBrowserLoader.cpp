@@ -19,6 +19,7 @@ INewsBrowser *TNewsBrowserModule::Create(QWidget *parent, QString *error)
         // The library is never unloaded: Qt WebEngine cannot be torn down
         // and brought up again inside one process.
         QLibrary library(file_);
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (!library.load()) {
             *error = library.errorString();
             return nullptr;

@@ -4,6 +4,18 @@
 
 #include "client/newsview/NewsBrowser.h"
 
+// Qt WebEngine's set-up of the OpenGL context that all its views share.
+// Applications normally ask for it before their application object exists
+// (Qt::AA_ShareOpenGLContexts), but then every start of the client would load
+// the OpenGL driver (some 60 MB under Mesa) for news it may never show; the
+// engine crashes on its first page without it. Called here, it costs only a
+// client that shows news. libQt6WebEngineCore exports it, but declares it in
+// a private header only; the client loads this module with all symbols
+// resolved at once, so a Qt without it makes the load fail cleanly.
+namespace QtWebEngineCore {
+Q_DECL_IMPORT void initialize();
+}
+
 namespace {
 
 class TNewsBrowser final : public QWebEngineView, public INewsBrowser {
@@ -36,5 +48,7 @@ extern "C" Q_DECL_EXPORT INewsBrowser *BvxCreateNewsBrowser(QWidget *parent, int
 {
     if (interfaceVersion != kNewsBrowserInterfaceVersion)
         return nullptr;
+    static const bool initialized = (QtWebEngineCore::initialize(), true);
+    (void)initialized;
     return new TNewsBrowser(parent);
 }

@@ -29,21 +29,40 @@ QUrl PageServer::Url(const QString &path) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
 }
 
-void PageServer::AddPage(const QString &path, const QByteArray &html)
+void PageServer::AddPage(const QString &path, const QByteArray &body, const QByteArray &contentType)
 {
-    pages_[path] = html;
+    pages_[path] = {contentType, body};
+}
+
+// The length of a request whose bytes so far are received, or -1 while its
+// head is incomplete.
+static qsizetype RequestLength(const QByteArray &received)
+{
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return -1;
+    qsizetype bodyLength = 0;
+    for (const QByteArray &line : received.left(headEnd).split('\n')) {
+        const QByteArray field = line.trimmed();
+        if (field.toLower().startsWith("content-length:"))
+            bodyLength = field.mid(15).trimmed().toLongLong();
+    }
+    return headEnd + 4 + bodyLength;
 }
 
 void PageServer::Serve(QTcpSocket *socket)
 {
     if (socket->property("answered").toBool())
         return;
-    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
-    socket->setProperty("head", head);
-    if (!head.contains("\r\n\r\n"))
+    // The whole request is read before the answer, so that closing the
+    // connection never discards unread bytes (which would reset it).
+    const QByteArray received = socket->property("received").toByteArray() + socket->readAll();
+    socket->setProperty("received", received);
+    const qsizetype length = RequestLength(received);
+    if (length < 0 || received.size() < length)
         return;
     socket->setProperty("answered", true);
-    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const QList<QByteArray> requestLine = received.left(received.indexOf("\r\n")).split(' ');
     const QString path = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
     if (path != QLatin1String("/favicon.ico"))
         requests_.append(path);
@@ -57,9 +76,10 @@ void PageServer::Serve(QTcpSocket *socket)
 void PageServer::Answer(QTcpSocket *socket, const QString &path)
 {
     const bool found = pages_.contains(path);
-    const QByteArray body = found ? pages_.value(path) : QByteArray("<html><body>not here</body></html>");
+    const auto [type, body] = found ? pages_.value(path)
+                                    : QPair<QByteArray, QByteArray>("text/html", "<html><body>not here</body></html>");
     QByteArray reply = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
-    reply += "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n";
+    reply += "Content-Type: " + type + "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     socket->write(reply);
     socket->disconnectFromHost();
@@ -137,4 +157,21 @@ bool IsMapped(const QString &part, qint64 pid)
     if (!maps.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + maps.fileName().toStdString());
     return maps.readAll().contains(part.toUtf8());
+}
+
+QByteArray CardNamingNews(const QString &address)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                          "<account><card>\r\n"
+                          "<item><name>ФИО</name><value>Иванов Пётр Сергеевич</value></item>\r\n"
+                          "<item><name>Логин</name><value>demo</value></item>\r\n"
+                          "<item><name>Баланс</name><value>437.50</value></item>\r\n"
+                          "<item><name>Тариф</name><value>Домашний 100</value></item>\r\n"
+                          "<item><name>Плата в сутки</name><value>17.50</value></item>\r\n"
+                          "<item><name>Лицевой счёт</name><value>1004527</value></item>\r\n"
+                          "<item><name>Статус</name><value>активен</value></item>\r\n"
+                          "<item><name>Новости</name><value>%1</value></item>\r\n"
+                          "</card></account>\r\n")
+        .arg(address.toHtmlEscaped())
+        .toUtf8();
 }

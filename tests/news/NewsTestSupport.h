@@ -17,14 +17,16 @@
 
 class TFormShowNews;
 
-// Serves pages on 127.0.0.1 from this thread's event loop. Requests for a held
-// path get no answer (the browser stays busy) until Release().
+// Serves pages on 127.0.0.1 from this thread's event loop, whatever the
+// method. Requests for a held path get no answer (a browser stays busy, a
+// client waits) until Release().
 class PageServer : public QObject {
     Q_OBJECT
 public:
     PageServer();
     QUrl Url(const QString &path) const;
-    void AddPage(const QString &path, const QByteArray &html);
+    void AddPage(const QString &path, const QByteArray &body,
+                 const QByteArray &contentType = "text/html; charset=utf-8");
     void Hold(const QString &path) { held_ = path; }
     void Release();
     // The paths asked for so far, in order (the browser's favicon requests left out).
@@ -39,7 +41,7 @@ private:
     void Answer(QTcpSocket *socket, const QString &path);
 
     QTcpServer server_;
-    QMap<QString, QByteArray> pages_;
+    QMap<QString, QPair<QByteArray, QByteArray>> pages_; // path: content type, body
     QString held_;
     QList<QPair<QPointer<QTcpSocket>, QString>> waiting_;
     QStringList requests_;
@@ -64,6 +66,10 @@ std::string CaptureStderr(const std::function<void()> &call);
 // inside its modal loop and then closes the window. Returns whether the window
 // opened (false when ShowNewsWindow returned without showing it).
 bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::function<void()> &whileOpen = {});
+
+// An account card as the account service sends it, naming address as its
+// news page (no news when empty).
+QByteArray CardNamingNews(const QString &address);
 
 // Whether a file whose name contains part is mapped into process pid (0: this one).
 bool IsMapped(const QString &part, qint64 pid = 0);

@@ -258,7 +258,6 @@ void NewsWindowTest::titlePanelDoesNotMoveTheWindow()
 int main(int argc, char **argv)
 {
     testsupport::TestUser user;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     NewsWindowTest test;
     return QTest::qExec(&test, argc, argv);
