@@ -3,8 +3,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QLocale>
 #include <QMenu>
+#include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -111,6 +113,26 @@ QString LongTimeText(const QTime &time)
     return QLocale::system().toString(time, kept.simplified());
 }
 
+QFont FormFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")))
+        return font;
+    // The faces found on Linux desktops are wider than the classic one: a
+    // narrow face half a point smaller takes the same room.
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("Arial Narrow"), QStringLiteral("Sans Serif")});
+    font.setPointSizeF(7.5);
+    return font;
+}
+
+void SetTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 void SetRefreshHourLength(std::chrono::milliseconds hour) { RefreshHour = hour; }
 
 // ---- The window ------------------------------------------------------------
@@ -119,6 +141,8 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
 {
     InitClientResources();
     setupUi(this);
+    setFont(FormFont());
+    SetTextColour(GroupBox1, Qt::black);
     // A single fixed border with the system menu and the minimise box, no
     // maximise box; the client area under the menu is 489x211.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

@@ -4,6 +4,7 @@
 // account and connection state (labels, status bar, tray hint, balloons and
 // error boxes).
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QMainWindow>
 #include <QString>
@@ -47,6 +48,12 @@ TAccountErrorText AccountErrorText(int code);
 // time in the system's long time format (hours, minutes and seconds, without
 // a time zone).
 QString LongTimeText(const QTime &time);
+
+// The font the forms are laid out for (MS Sans Serif, 8 pt), or where it is
+// missing a narrow face of the same width, so captions keep their places.
+QFont FormFont();
+// Sets the colour of a control's caption (and of the captions inside it).
+void SetTextColour(QWidget *widget, const QColor &colour);
 
 // Length of one hour of the refresh period (3600000 ms); tests set it shorter.
 void SetRefreshHourLength(std::chrono::milliseconds hour);

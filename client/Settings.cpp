@@ -8,6 +8,7 @@
 
 #include <exception>
 
+#include "client/Main.h"
 #include "client/MessageBoxes.h"
 #include "client/SettingsProc.h"
 
@@ -32,6 +33,10 @@ bool IsCredentialChar(QChar c)
 TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
+    setFont(FormFont());
+    // The two warnings are dark red.
+    SetTextColour(Label3, QColor(0x80, 0, 0));
+    SetTextColour(Label6, QColor(0x80, 0, 0));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(416, 247);

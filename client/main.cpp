@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "client/About.h"
 #include "client/Main.h"
 #include "client/MessageBoxes.h"
+#include "client/Pondial.h"
 #include "client/Settings.h"
 #include "client/ShowNews.h"
 
@@ -26,6 +28,15 @@ int main(int argc, char *argv[])
         QTranslator qtTexts;
         if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QApplication::installTranslator(&qtTexts);
+
+        // The dial-up library is bound before anything else runs; without it
+        // (or any of its operations) the program does not start.
+        if (const std::string error = BindPondial(); !error.empty()) {
+            std::fprintf(stderr, "Balvix: %s\n", error.c_str());
+            ShowMessageBox(QString::fromStdString(error), TMsgKind::Error, TMsgButtons::Ok);
+            std::fflush(stderr);
+            std::quick_exit(1);
+        }
 
         FormMain = new TFormMain;
         if (FormMain->StartupEnded()) {
