@@ -2,11 +2,18 @@
 // The client's settings: per-user values in the hive key Software\BalvixClient,
 // installation addresses in unchanged.ini beside the executable, and the
 // autostart entry. Nothing is cached: every call opens what it needs.
-// Refused writes throw platform::HiveError (a std::runtime_error).
+// Refused writes, and a hive that can be neither opened nor created, throw
+// platform::HiveError naming the file and the reason; a protection key that
+// can be neither read nor created throws platform::ProtectionError. Both are
+// std::runtime_error. AutorunOn throws std::system_error when the entry cannot
+// be written.
 #include <cstdint>
 #include <string>
 
 #include "client/OneBased.h"
+
+// The application key in the hive; the launcher shares it.
+inline constexpr const char *kSettingsKeyPath = "Software\\BalvixClient";
 
 struct TSettings {
     std::string Login;
@@ -22,16 +29,28 @@ struct TSettings {
     std::string EntryName;
 };
 
+// True when the application key holds a value "Login", of any type.
 bool SettingsExist();
+// Fills S from the hive; any value that cannot be read as expected makes it
+// fall back to ResetSettings. Then the addresses of unchanged.ini, when the
+// file exists.
 void LoadSettings(TSettings &S);
+// Puts the first-run defaults into S and writes them to the hive.
 void ResetSettings(TSettings &S);
+// Writes the seven hive-held fields; the password protected.
 void SaveSettings(const TSettings &S);
+// Trims Login and Password of leading and trailing bytes 0 to 32; true when
+// both are non-empty afterwards.
 bool ValidateSettings(TSettings &S);
 void SaveUID(const std::string &T);
+// The stored account number; empty when missing or unreadable.
 std::string LoadUID();
 void SaveVersion(const std::string &T);
 void SetAutodial();
 void ClearAutodial();
+// "phonesupport" of section "iis" in unchanged.ini; "none" without one.
 std::string ReadSupportPhone();
+// The autostart entry, named after the running executable, runs BvxLauncher
+// from the same folder.
 void AutorunOn();
 void AutorunOff();

@@ -1,1 +1,288 @@
-// Filled in by its owner.
+#include "platform/Hive.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+// The tables as every program that shares the hive expects them.
+constexpr const char *kSchema =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE IF NOT EXISTS reg_keys   (path TEXT PRIMARY KEY COLLATE NOCASE);"
+    "CREATE TABLE IF NOT EXISTS reg_values (key  TEXT NOT NULL COLLATE NOCASE REFERENCES reg_keys(path) ON DELETE "
+    "CASCADE,\n"
+    "                         name TEXT NOT NULL COLLATE NOCASE,\n"
+    "                         type INTEGER NOT NULL,\n"
+    "                         data BLOB NOT NULL,\n"
+    "                         PRIMARY KEY (key, name));"
+    "COMMIT;";
+
+std::string Describe(const fs::path &file, const std::string &what, const std::string &reason)
+{
+    return "hive " + file.string() + ": " + what + ": " + reason;
+}
+
+std::string SqliteReason(sqlite3 *db)
+{
+    if (!db)
+        return "out of memory";
+    std::string reason = sqlite3_errmsg(db);
+    // The system's reason tells more than SQLite's own for failed file access.
+    switch (sqlite3_errcode(db) & 0xFF) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+        if (int err = sqlite3_system_errno(db); err != 0)
+            reason += std::string(" (") + std::strerror(err) + ")";
+        break;
+    default:
+        break;
+    }
+    return reason;
+}
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool Prepared() const { return rc_ == SQLITE_OK; }
+    void Text(int index, std::string_view text)
+    {
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void Int(int index, int64_t value)
+    {
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_int64(stmt_, index, value);
+    }
+    // Empty data is bound as a zero-length blob, never as NULL.
+    void Blob(int index, std::string_view data)
+    {
+        if (rc_ != SQLITE_OK)
+            return;
+        rc_ = data.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                           : sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()),
+                                               SQLITE_TRANSIENT);
+    }
+    // SQLITE_ROW, SQLITE_DONE, or an error code.
+    int Step()
+    {
+        if (rc_ != SQLITE_OK)
+            return rc_;
+        return sqlite3_step(stmt_);
+    }
+    int64_t ColumnInt(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string ColumnBytes(int column)
+    {
+        const void *bytes = sqlite3_column_blob(stmt_, column);
+        int size = sqlite3_column_bytes(stmt_, column);
+        return bytes ? std::string(static_cast<const char *>(bytes), static_cast<size_t>(size)) : std::string();
+    }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+    int rc_;
+};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Creates the file with mode 0600 when it is missing, so that SQLite (which
+// gives its journal files the mode of the database) never makes it wider.
+void CreateHiveFile(const fs::path &file)
+{
+    std::error_code ec;
+    if (file.has_parent_path()) {
+        const fs::path folder = file.parent_path();
+        if (fs::create_directories(folder, ec))
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (ec)
+            throw HiveError(Describe(file, "cannot create folder " + folder.string(), ec.message()));
+    }
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return;
+        throw HiveError(Describe(file, "cannot create", std::strerror(errno)));
+    }
+    int chmodError = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    ::close(fd);
+    if (chmodError)
+        throw HiveError(Describe(file, "cannot set mode 0600", std::strerror(chmodError)));
+}
+
+} // namespace
+
+fs::path DefaultHivePath() { return ConfigHome() / "BalvixClient" / "registry.sqlite"; }
+
+std::string EncodeDword(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::optional<uint32_t> DecodeDword(const RegValue &value)
+{
+    if (value.type != REG_DWORD || value.data.size() != 4)
+        return std::nullopt;
+    uint32_t number = 0;
+    for (int i = 3; i >= 0; --i)
+        number = (number << 8) | static_cast<unsigned char>(value.data[i]);
+    return number;
+}
+
+std::unique_ptr<Hive> Hive::Open(Mode mode, const fs::path &file)
+{
+    if (mode == Mode::CreateIfMissing) {
+        CreateHiveFile(file);
+    } else {
+        std::error_code ec;
+        bool exists = fs::exists(file, ec);
+        if (ec)
+            throw HiveError(Describe(file, "cannot open", ec.message()));
+        if (!exists)
+            return nullptr;
+    }
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string reason = SqliteReason(db);
+        sqlite3_close(db);
+        throw HiveError(Describe(file, "cannot open", reason));
+    }
+    std::unique_ptr<Hive> hive(new Hive(db, file));
+    hive->Configure();
+    return hive;
+}
+
+Hive::Hive(sqlite3 *db, fs::path file) : db_(db), file_(std::move(file)) {}
+
+Hive::~Hive() { sqlite3_close(db_); }
+
+void Hive::Fail(const std::string &what) const { throw HiveError(Describe(file_, what, SqliteReason(db_))); }
+
+void Hive::Configure()
+{
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, static_cast<int>(kHiveBusyTimeout.count()));
+    // WAL lets the launcher read while the client writes; the mode stays in
+    // the file once set. A commit is atomic and survives the crash of the
+    // program; the last program to close the hive flushes it to disk.
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
+        Fail("cannot configure");
+    if (!HasSchema())
+        CreateSchema();
+}
+
+bool Hive::HasSchema()
+{
+    Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                          "('reg_keys', 'reg_values')");
+    if (tables.Step() != SQLITE_ROW)
+        Fail("cannot read the schema");
+    return tables.ColumnInt(0) == 2;
+}
+
+// Only called with no statement open: a connection that still reads cannot
+// wait for another's write lock.
+void Hive::CreateSchema()
+{
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string reason = SqliteReason(db_);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw HiveError(Describe(file_, "cannot create the schema", reason));
+    }
+}
+
+bool Hive::KeyExists(std::string_view key)
+{
+    Statement select(db_, "SELECT 1 FROM reg_keys WHERE path = ?1");
+    select.Text(1, key);
+    int rc = select.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail("cannot read key " + Quoted(key));
+    return rc == SQLITE_ROW;
+}
+
+void Hive::CreateKey(std::string_view key)
+{
+    Statement insert(db_, "INSERT OR IGNORE INTO reg_keys (path) VALUES (?1)");
+    insert.Text(1, key);
+    if (insert.Step() != SQLITE_DONE)
+        Fail("cannot create key " + Quoted(key));
+}
+
+bool Hive::OpenKey(std::string_view key, bool create)
+{
+    // Look first, so that opening an existing key never needs to write.
+    if (KeyExists(key))
+        return true;
+    if (!create)
+        return false;
+    CreateKey(key);
+    return true;
+}
+
+std::optional<RegValue> Hive::ReadValue(std::string_view key, std::string_view name)
+{
+    Statement select(db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2");
+    select.Text(1, key);
+    select.Text(2, name);
+    int rc = select.Step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        Fail("cannot read value " + Quoted(name) + " of key " + Quoted(key));
+    RegValue value;
+    value.type = static_cast<uint32_t>(select.ColumnInt(0));
+    value.data = select.ColumnBytes(1);
+    return value;
+}
+
+void Hive::WriteValue(std::string_view key, std::string_view name, uint32_t type, std::string_view data)
+{
+    Statement upsert(db_, "INSERT INTO reg_values (key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+                          "ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    upsert.Text(1, key);
+    upsert.Text(2, name);
+    upsert.Int(3, type);
+    upsert.Blob(4, data);
+    if (upsert.Step() != SQLITE_DONE)
+        Fail("cannot write value " + Quoted(name) + " of key " + Quoted(key));
+}
+
+bool Hive::DeleteValue(std::string_view key, std::string_view name)
+{
+    Statement remove(db_, "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
+    remove.Text(1, key);
+    remove.Text(2, name);
+    if (remove.Step() != SQLITE_DONE)
+        Fail("cannot delete value " + Quoted(name) + " of key " + Quoted(key));
+    return sqlite3_changes(db_) > 0;
+}
+
+} // namespace platform

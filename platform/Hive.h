@@ -1,6 +1,8 @@
 #pragma once
 // The per-user hive: registry keys and values kept in one SQLite file that the
-// client and the launcher share. Every value read or write is one statement.
+// client and the launcher share. Every value read or write is one statement,
+// so two processes may use the hive at once without a lock of their own.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +30,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How long a statement waits for the other process's write to finish.
+constexpr std::chrono::milliseconds kHiveBusyTimeout{10000};
+
 // $XDG_CONFIG_HOME/BalvixClient/registry.sqlite (~/.config when unset).
 std::filesystem::path DefaultHivePath();
 
@@ -39,23 +44,24 @@ class Hive {
 public:
     enum class Mode { CreateIfMissing, ExistingOnly };
 
-    // Opens the hive file. CreateIfMissing creates the folder, the file (0600) and
-    // the schema; ExistingOnly returns nullptr when the file does not exist.
-    // Throws HiveError on any other failure.
+    // Opens the hive file. CreateIfMissing creates the folder (0700), the file
+    // (0600) and the schema; ExistingOnly returns nullptr when the file does not
+    // exist. Throws HiveError on any other failure.
     static std::unique_ptr<Hive> Open(Mode mode, const std::filesystem::path &file = DefaultHivePath());
     ~Hive();
     Hive(const Hive &) = delete;
     Hive &operator=(const Hive &) = delete;
 
-    // Key paths use '\' as separator, without a leading one; names match
-    // without regard to ASCII case.
+    // Key paths use '\' as separator, without a leading one; key and value
+    // names match without regard to ASCII case.
     bool KeyExists(std::string_view key);
     void CreateKey(std::string_view key);
     // Opens a key: true when it exists afterwards (create: inserted when missing).
     bool OpenKey(std::string_view key, bool create);
 
     std::optional<RegValue> ReadValue(std::string_view key, std::string_view name);
-    // The key must exist; a value of that name is replaced.
+    // The key must exist. A value of that name is replaced and keeps the
+    // spelling of its name.
     void WriteValue(std::string_view key, std::string_view name, uint32_t type, std::string_view data);
     // True when a value was deleted.
     bool DeleteValue(std::string_view key, std::string_view name);
@@ -64,6 +70,10 @@ public:
 
 private:
     Hive(sqlite3 *db, std::filesystem::path file);
+    void Configure();
+    bool HasSchema();
+    void CreateSchema();
+    [[noreturn]] void Fail(const std::string &what) const;
     sqlite3 *db_;
     std::filesystem::path file_;
 };

@@ -1,0 +1,228 @@
+// Data protection with a real key file in a temporary home; the blob format
+// is checked against Python's AES-GCM as an independent implementation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HiveTestSupport.h"
+#include "TestEnv.h"
+#include "platform/DataProtection.h"
+
+namespace fs = std::filesystem;
+using hivetest::Hex;
+using hivetest::RunProgram;
+using platform::ProtectData;
+using platform::ProtectionError;
+using platform::UnprotectData;
+
+namespace {
+
+constexpr size_t kOverhead = 4 + 1 + 12 + 16;
+
+unsigned ModeOf(const fs::path &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+std::string Unhex(const std::string &hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Python's AES-GCM with the key file: "decrypt <blob>" or "encrypt <plain>",
+// both in hex.
+std::string PythonAesGcm(const std::string &mode, const std::string &hex)
+{
+    static const char *script = R"(
+import os, sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+mode, key_file, data = sys.argv[1], sys.argv[2], bytes.fromhex(sys.argv[3])
+key = open(key_file, 'rb').read()
+if mode == 'decrypt':
+    assert data[:5] == b'BVXP\x01'
+    print(AESGCM(key).decrypt(data[5:17], data[17:], None).hex().upper())
+else:
+    nonce = os.urandom(12)
+    print((b'BVXP\x01' + nonce + AESGCM(key).encrypt(nonce, data, None)).hex())
+)";
+    auto lines = RunProgram(
+        {"/usr/bin/python3", "-c", script, mode, platform::DefaultProtectionKeyPath().string(), hex});
+    return lines.empty() ? std::string() : lines[0];
+}
+
+class DataProtectionTest : public ::testing::Test {
+protected:
+    fs::path KeyFile() const { return user_.dataHome() / "BalvixClient" / "protect.key"; }
+    testsupport::TestUser user_;
+};
+
+TEST_F(DataProtectionTest, KeyLivesInTheDataFolderOfTheUser)
+{
+    EXPECT_EQ(platform::DefaultProtectionKeyPath(), KeyFile());
+    user_.env().unset("XDG_DATA_HOME");
+    EXPECT_EQ(platform::DefaultProtectionKeyPath(), user_.home() / ".local" / "share" / "BalvixClient" / "protect.key");
+}
+
+TEST_F(DataProtectionTest, RoundTripsAnyBytesInTheFixedBlob)
+{
+    const std::vector<std::string> plains = {
+        "", "a", "changeme", std::string(63, 'x'), std::string("\0\xff\n\r\0", 5), "пароль", std::string(100000, 'z'),
+    };
+    for (const auto &plain : plains) {
+        SCOPED_TRACE("length " + std::to_string(plain.size()));
+        const std::string blob = ProtectData(plain);
+        ASSERT_EQ(blob.size(), plain.size() + kOverhead);
+        EXPECT_EQ(blob.substr(0, 5), std::string("BVXP\x01", 5));
+        EXPECT_EQ(UnprotectData(blob), plain);
+        if (plain.size() < 1000) {
+            EXPECT_EQ(PythonAesGcm("decrypt", Hex(blob)), Hex(plain)) << "another reader disagrees";
+            EXPECT_EQ(UnprotectData(Unhex(PythonAesGcm("encrypt", Hex(plain)))), plain)
+                << "another writer's blob";
+        }
+    }
+    // A fresh nonce each time: the same text never gives the same blob.
+    EXPECT_NE(ProtectData("changeme").substr(5, 12), ProtectData("changeme").substr(5, 12));
+}
+
+TEST_F(DataProtectionTest, TheKeyIsCreatedOncePrivately)
+{
+    EXPECT_EQ(UnprotectData(std::string("BVXP\x01", 5) + std::string(28, '\0')), std::nullopt);
+    EXPECT_FALSE(fs::exists(KeyFile())) << "unprotecting must not create a key";
+
+    const std::string blob = ProtectData("changeme");
+    ASSERT_TRUE(fs::exists(KeyFile()));
+    EXPECT_EQ(fs::file_size(KeyFile()), 32u);
+    EXPECT_EQ(ModeOf(KeyFile()), 0600u);
+    EXPECT_EQ(ModeOf(KeyFile().parent_path()), 0700u);
+    const std::string key = testsupport::ReadFile(KeyFile());
+    ProtectData("again");
+    EXPECT_EQ(testsupport::ReadFile(KeyFile()), key);
+    EXPECT_EQ(std::distance(fs::directory_iterator(KeyFile().parent_path()), fs::directory_iterator()), 1)
+        << "no temporary files stay behind";
+}
+
+TEST_F(DataProtectionTest, ABlobThatDoesNotAuthenticateIsRefused)
+{
+    const std::string blob = ProtectData("changeme");
+    struct Case {
+        const char *what;
+        std::string blob;
+    };
+    auto flipped = [&](size_t at) {
+        std::string b = blob;
+        b[at] = static_cast<char>(b[at] ^ 0x01);
+        return b;
+    };
+    const std::vector<Case> cases = {
+        {"magic", flipped(0)},
+        {"version", flipped(4)},
+        {"nonce", flipped(5)},
+        {"ciphertext", flipped(17)},
+        {"tag", flipped(blob.size() - 1)},
+        {"one byte short", blob.substr(0, blob.size() - 1)},
+        {"one byte more", blob + "x"},
+        {"tag cut off", blob.substr(0, blob.size() - 16)},
+        {"header only", blob.substr(0, 17)},
+        {"empty", ""},
+        {"plain text", "changeme"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UnprotectData(c.blob), std::nullopt);
+    }
+    EXPECT_EQ(UnprotectData(blob), "changeme");
+}
+
+TEST_F(DataProtectionTest, AnotherKeyCannotUnprotect)
+{
+    const std::string blob = ProtectData("changeme");
+    const std::string key = testsupport::ReadFile(KeyFile());
+    std::string other = key;
+    other[0] = static_cast<char>(other[0] ^ 0x80);
+    struct Case {
+        const char *what;
+        void (*arrange)(const fs::path &keyFile, const std::string &other);
+    };
+    const std::vector<Case> cases = {
+        {"another key", [](const fs::path &f, const std::string &o) { testsupport::WriteFile(f, o); }},
+        {"no key", [](const fs::path &f, const std::string &) { fs::remove(f); }},
+        {"short key", [](const fs::path &f, const std::string &o) { testsupport::WriteFile(f, o.substr(0, 31)); }},
+        {"long key", [](const fs::path &f, const std::string &o) { testsupport::WriteFile(f, o + "x"); }},
+        {"key is a folder",
+         [](const fs::path &f, const std::string &) {
+             fs::remove(f);
+             fs::create_directory(f);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(KeyFile(), other);
+        EXPECT_EQ(UnprotectData(blob), std::nullopt);
+        fs::remove_all(KeyFile());
+        testsupport::WriteFile(KeyFile(), key);
+        EXPECT_EQ(UnprotectData(blob), "changeme");
+    }
+}
+
+TEST_F(DataProtectionTest, AKeyThatCannotBeUsedOrMadeIsAnErrorNamingIt)
+{
+    struct Case {
+        const char *what;
+        void (*arrange)(const fs::path &keyFile);
+    };
+    const std::vector<Case> cases = {
+        {"folder is a file", [](const fs::path &f) { testsupport::WriteFile(f.parent_path(), "x"); }},
+        {"damaged key", [](const fs::path &f) { testsupport::WriteFile(f, "short"); }},
+        {"key is a folder", [](const fs::path &f) { fs::create_directories(f); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestUser user;
+        const fs::path keyFile = platform::DefaultProtectionKeyPath();
+        c.arrange(keyFile);
+        hivetest::ExpectErrorNaming<ProtectionError>([] { ProtectData("changeme"); }, {keyFile.string()});
+    }
+}
+
+// Processes that find no key at the same moment must end up with one key
+// that all their blobs open with.
+TEST_F(DataProtectionTest, ProcessesCreatingTheKeyAtOnceAgree)
+{
+    constexpr int kRounds = 10;
+    constexpr int kProcesses = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path dataHome = user_.root() / ("data" + std::to_string(round));
+        user_.env().set("XDG_DATA_HOME", dataHome.string());
+        std::vector<std::unique_ptr<platformtest::ChildProcess>> children;
+        for (int i = 0; i < kProcesses; ++i)
+            children.push_back(std::make_unique<platformtest::ChildProcess>(
+                std::vector<std::string>{hivetest::HiveToolPath(), "protect", "secret " + std::to_string(i)}));
+        for (auto &child : children)
+            child->writeLine("go");
+        for (int i = 0; i < kProcesses; ++i) {
+            const std::string blob = Unhex(children[i]->readLine());
+            const int status = children[i]->wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(UnprotectData(blob), "secret " + std::to_string(i));
+        }
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dataHome / "BalvixClient"))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"protect.key"});
+    }
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// Tools the hive and settings tests share: running a program to its end,
+// and the sqlite3 command-line shell as an independent reader and writer of
+// hive files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hivetest {
+
+// Runs argv[0] (a full path) with the test's environment and returns the
+// lines of its standard output. Throws when it does not exit with status 0.
+std::vector<std::string> RunProgram(const std::vector<std::string> &argv);
+
+// Runs sql on file through the sqlite3 shell; one line per result row, the
+// columns separated by '|'.
+std::vector<std::string> Sqlite(const std::filesystem::path &file, const std::string &sql);
+
+// The helper program of the hive tests (BVX_HIVE_TOOL).
+std::string HiveToolPath();
+
+std::string Hex(const std::string &bytes);
+
+// Checks that run throws Error and that its text holds each of parts (the
+// file it names, the reason).
+template <typename Error>
+void ExpectErrorNaming(const std::function<void()> &run, const std::vector<std::string> &parts)
+{
+    try {
+        run();
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        for (const auto &part : parts)
+            EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what() << "\nlacks: " << part;
+    }
+}
+
+} // namespace hivetest
