@@ -1,6 +1,7 @@
 #include "NewsTestSupport.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFile>
 #include <QTimer>
 
@@ -93,6 +94,15 @@ void PageServer::Release()
     for (const auto &[socket, path] : waiting)
         if (socket)
             Answer(socket, path);
+}
+
+bool ShowWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        ++shows;
+        maskAtShow = static_cast<QWidget *>(watched)->mask();
+    }
+    return false;
 }
 
 DesktopBrowser::DesktopBrowser()

@@ -7,10 +7,12 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -45,6 +47,17 @@ private:
     QString held_;
     QList<QPair<QPointer<QTcpSocket>, QString>> waiting_;
     QStringList requests_;
+};
+
+// Counts how often a window is shown, and remembers its mask at that moment.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(QWidget *window) { window->installEventFilter(this); }
+    int shows = 0;
+    QRegion maskAtShow;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // Takes the addresses given to QDesktopServices::openUrl for http and https.

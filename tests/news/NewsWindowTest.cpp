@@ -26,24 +26,6 @@ QByteArray Page(const QString &title)
         .toUtf8();
 }
 
-// Counts how often a window is shown, and remembers its mask at that moment.
-class ShowWatch : public QObject {
-public:
-    explicit ShowWatch(QWidget *window) { window->installEventFilter(this); }
-    int shows = 0;
-    QRegion maskAtShow;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            ++shows;
-            maskAtShow = static_cast<QWidget *>(watched)->mask();
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 class NewsWindowTest : public QObject {

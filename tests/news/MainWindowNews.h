@@ -1,0 +1,66 @@
+#pragma once
+// The main window of a stored subscriber, started against the fake account
+// service, with the news window beside it as the program has it.
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "NewsTestSupport.h"
+#include "TestEnv.h"
+#include "WidgetTestSupport.h"
+#include "client/Main.h"
+#include "client/ShowNews.h"
+#include "tools/FakeAccountService.h"
+
+class MainWindowNews {
+public:
+    // Every server answers with a card naming newsAddress (see ServeNews).
+    explicit MainWindowNews(const QString &newsAddress)
+    {
+        ServeNews(newsAddress);
+        widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));
+        widgettest::StoreUser(widgettest::StoredUser(false, 0));
+        news.SetBrowserModuleFile(QString::fromStdString((testsupport::BinDir() / "libbalvix-newsview.so").string()));
+        news.SetAppearanceDuration(0);
+        FormShowNews = &news;
+    }
+    ~MainWindowNews()
+    {
+        main.reset();
+        FormShowNews = nullptr;
+    }
+
+    // The start-up of the window asks for the card at once.
+    TFormMain &Start()
+    {
+        main = std::make_unique<TFormMain>();
+        return *main;
+    }
+    // From now on every server answers with a card naming this news address
+    // ({{server1}} in it becomes the first server's address).
+    void ServeNews(const QString &address)
+    {
+        const QByteArray card = CardNamingNews(address);
+        for (int n = 1; n <= fake::kAccountServers; ++n)
+            service.SetBehaviour(n, fake::CardBehaviour(service.ExpandAddresses(card.toStdString())));
+    }
+    QString Address(const std::string &path) { return QString::fromStdString("http://" + service.Address(1) + path); }
+    int RequestsFor(const std::string &path)
+    {
+        const auto all = service.Log().All();
+        return int(std::count_if(all.begin(), all.end(), [&](const auto &r) { return r.target == path; }));
+    }
+    // The card of the latest refresh is on show.
+    bool CardShown() const
+    {
+        return main && main->StatusText(0).startsWith(QStringLiteral("Сведения о балансе: обновлено в "));
+    }
+
+    testsupport::TestUser user;
+    fake::FakeAccountService service;
+    widgettest::BoxRecorder boxes;
+    TFormShowNews news;
+    std::unique_ptr<TFormMain> main;
+};
