@@ -1,0 +1,25 @@
+# The main window, the settings dialog, the tray and the message boxes, and
+# the Balvix program itself.
+add_library(bvx_client_ui STATIC
+  Main.cpp Main.h Main.ui MainDialUp.cpp
+  Settings.cpp Settings.h Settings.ui
+  TrayIcon.cpp TrayIcon.h
+  MessageBoxes.cpp MessageBoxes.h
+  balvix.qrc
+)
+set_target_properties(bvx_client_ui PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+target_link_libraries(bvx_client_ui PUBLIC Qt6::Widgets bvx_client_logic bvx_news_ui)
+# The forms' headers (ui_Main.h, ui_Settings.h) are part of the windows' API.
+target_include_directories(bvx_client_ui PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/bvx_client_ui_autogen/include)
+
+add_executable(Balvix main.cpp)
+target_link_libraries(Balvix PRIVATE bvx_client_ui)
+
+# The help page beside the program: help/help.html.
+set(BVX_HELP_PAGE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help/help.html)
+add_custom_command(OUTPUT ${BVX_HELP_PAGE}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/help/help.html ${BVX_HELP_PAGE}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/help/help.html
+  COMMENT "Copying the help page")
+add_custom_target(balvix_help ALL DEPENDS ${BVX_HELP_PAGE})
+add_dependencies(Balvix balvix_help)

@@ -1,0 +1,95 @@
+// The real Balvix under Xvfb with a tray host, against bvx-fake-provider: a
+// stored user starts, the card arrives and its account number is stored; a
+// second start ends at once and leaves everything as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "Desktop.h"
+#include "TestEnv.h"
+#include "client/SettingsProc.h"
+#include "platform/Hive.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A folder laid out like an installation: the program, its help page, the
+// simulated dial-up library and an unchanged.ini naming the fake provider.
+fs::path MakeInstallDir(const fs::path &dir, const e2e::FakeProvider &provider)
+{
+    const fs::path bin = testsupport::BinDir();
+    fs::create_directories(dir / "help");
+    fs::copy_file(bin / "Balvix", dir / "Balvix");
+    fs::copy_file(bin / "help" / "help.html", dir / "help" / "help.html");
+    fs::copy_file(bin / "libpondial-sim.so", dir / "libpondial.so");
+    testsupport::WriteFile(dir / "unchanged.ini", "[servers]\nserver1=" + provider.Server(1) +
+                                                      "\nserver2=" + provider.Server(2) + "\nserver3=" +
+                                                      provider.Server(3) + "\n[ras]\nentryname=Demo Inet\n");
+    return dir / "Balvix";
+}
+
+std::optional<std::string> Stored(const char *name)
+{
+    auto hive = platform::Hive::Open(platform::Hive::Mode::ExistingOnly);
+    if (!hive)
+        return std::nullopt;
+    auto value = hive->ReadValue(kSettingsKeyPath, name);
+    return value ? std::optional<std::string>(value->data) : std::nullopt;
+}
+
+std::string Logs(const fs::path &dir)
+{
+    std::string text;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".log")
+            text += "---- " + entry.path().filename().string() + "\n" + testsupport::ReadFile(entry.path());
+    return text;
+}
+
+} // namespace
+
+TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
+{
+    testsupport::TestUser user;
+    const fs::path logs = user.root() / "logs";
+    fs::create_directories(logs);
+    e2e::FakeProvider provider(user.root());
+    const fs::path balvix = MakeInstallDir(user.root() / "install", provider);
+    e2e::VirtualDesktop desktop(logs);
+
+    TSettings S;
+    S.Login = "demo";
+    S.Password = "demo123";
+    S.HashPassword = true;
+    S.AccountPeriodUpdate = 2;
+    SaveSettings(S);
+    ASSERT_EQ(LoadUID(), "");
+
+    const std::vector<std::string> env{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
+                                       "PONDIAL_SIM_DIR=" + (user.root() / "pondial").string()};
+    e2e::Process first(balvix, {}, env, logs / "balvix-first.log");
+    ASSERT_TRUE(e2e::WaitUntil([] { return LoadUID() == "1004527"; }, 60s)) << Logs(logs);
+    EXPECT_EQ(Stored("Version"), std::optional<std::string>("1.0.2"));
+    EXPECT_TRUE(first.Running());
+    // In the tray, with no window on the screen.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !desktop.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty(); },
+                               30s))
+        << Logs(logs);
+    EXPECT_EQ(desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "Balvix - информация о балансе"}), "");
+
+    // The second start must not write: take away what every start writes.
+    platform::Hive::Open(platform::Hive::Mode::ExistingOnly)->DeleteValue(kSettingsKeyPath, "Version");
+    const size_t requestsBefore = provider.Requests();
+    e2e::Process second(balvix, {}, env, logs / "balvix-second.log");
+    const std::optional<int> status = second.WaitExit(60s);
+    ASSERT_TRUE(status.has_value()) << "the second instance is still running\n" << Logs(logs);
+    EXPECT_EQ(*status, 0) << Logs(logs);
+    EXPECT_EQ(Stored("Version"), std::nullopt);
+    EXPECT_EQ(provider.Requests(), requestsBefore);
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(LoadUID(), "1004527");
+}
