@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "platform/Paths.h"
 
@@ -188,14 +189,33 @@ void Hive::Configure()
 {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, static_cast<int>(kHiveBusyTimeout.count()));
-    // WAL lets the launcher read while the client writes; the mode stays in
-    // the file once set. A commit is atomic and survives the crash of the
-    // program; the last program to close the hive flushes it to disk.
-    if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
-                     nullptr, nullptr) != SQLITE_OK)
+    // A commit is atomic and survives the crash of the program; the last
+    // program to close the hive flushes it to disk.
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
         Fail("cannot configure");
+    UseWal();
     if (!HasSchema())
         CreateSchema();
+}
+
+// WAL lets the launcher read while the client writes; the mode stays in the
+// file once set. Setting it needs the file to itself for a moment, and SQLite
+// does not wait for that when another program opens the new hive at the same
+// time, so wait here as long as for any other lock.
+void Hive::UseWal()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kHiveBusyTimeout;
+    for (;;) {
+        Statement wal(db_, "PRAGMA journal_mode=WAL");
+        const int rc = wal.Step();
+        if (rc == SQLITE_ROW)
+            return;
+        const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+        if (!busy || std::chrono::steady_clock::now() >= deadline)
+            Fail("cannot set the journal mode");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool Hive::HasSchema()

@@ -71,6 +71,7 @@ public:
 private:
     Hive(sqlite3 *db, std::filesystem::path file);
     void Configure();
+    void UseWal();
     bool HasSchema();
     void CreateSchema();
     [[noreturn]] void Fail(const std::string &what) const;

@@ -56,7 +56,7 @@ TEST(HiveConcurrency, TwoWritersOfOneKeyLoseNothing)
 TEST(HiveConcurrency, ProgramsCreatingTheHiveAtOnceAllSucceed)
 {
     testsupport::TestUser user;
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 50;
     constexpr int kPrograms = 4;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
