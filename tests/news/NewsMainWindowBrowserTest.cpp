@@ -10,12 +10,11 @@ namespace {
 
 constexpr int kPageWait = 60000;
 
-fake::Reply HtmlPage(const std::string &title)
+fake::Reply HtmlPage(const QString &title)
 {
     fake::Reply page;
     page.contentType = "text/html; charset=utf-8";
-    page.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
-                title + "</h1></body></html>";
+    page.body = NewsPage(title).toStdString();
     return page;
 }
 
@@ -36,8 +35,8 @@ private slots:
 void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesLeaveAlone()
 {
     MainWindowNews f(QStringLiteral("http://{{server1}}/news.html"));
-    f.service.SetPage("/news.html", HtmlPage("Новости провайдера"));
-    f.service.SetPage("/later.html", HtmlPage("Другие новости"));
+    f.service.SetPage("/news.html", HtmlPage(QStringLiteral("Новости провайдера")));
+    f.service.SetPage("/later.html", HtmlPage(QStringLiteral("Другие новости")));
     ShowWatch watch(&f.news);
     bool opened = false;
     bool checked = false;

@@ -57,7 +57,7 @@ void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
     PageServer server;
     const QUrl news = server.Url("/news.html");
     server.AddPage("/stat.php", CardNamingNews(news.toString()), "text/xml; charset=utf-8");
-    server.AddPage("/news.html", "<html><head><title>Новости</title></head><body>Новости</body></html>");
+    server.AddPage("/news.html", NewsPage(QStringLiteral("Новости")));
     server.Hold("/stat.php");
     MakeInstall(install.path(), QStringLiteral("127.0.0.1:%1").arg(news.port()));
     StoreSubscriber();

@@ -185,3 +185,11 @@ QByteArray CardNamingNews(const QString &address)
         .arg(address.toHtmlEscaped())
         .toUtf8();
 }
+
+QByteArray NewsPage(const QString &title)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                          "<body><h1>%1</h1><p>Уважаемые абоненты!</p></body></html>")
+        .arg(title)
+        .toUtf8();
+}

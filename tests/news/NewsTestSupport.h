@@ -80,6 +80,9 @@ std::string CaptureStderr(const std::function<void()> &call);
 // opened (false when ShowNewsWindow returned without showing it).
 bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::function<void()> &whileOpen = {});
 
+// A small news page in UTF-8 with this title and heading.
+QByteArray NewsPage(const QString &title);
+
 // An account card as the account service sends it, naming address as its
 // news page (no news when empty).
 QByteArray CardNamingNews(const QString &address);

@@ -18,14 +18,6 @@ namespace {
 
 constexpr int kPageWait = 60000; // generous: the first page also starts the engine
 
-QByteArray Page(const QString &title)
-{
-    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                          "<body><h1>%1</h1><p>Уважаемые абоненты!</p></body></html>")
-        .arg(title)
-        .toUtf8();
-}
-
 } // namespace
 
 class NewsWindowTest : public QObject {
@@ -53,11 +45,11 @@ private:
 void NewsWindowTest::init()
 {
     server = std::make_unique<PageServer>();
-    server->AddPage("/news.html", Page("Новости провайдера"));
-    server->AddPage("/a.html", Page("Страница A"));
-    server->AddPage("/b.html", Page("Страница B"));
-    server->AddPage("/c.html", Page("Страница C"));
-    server->AddPage("/slow.html", Page("Долгая страница"));
+    server->AddPage("/news.html", NewsPage("Новости провайдера"));
+    server->AddPage("/a.html", NewsPage("Страница A"));
+    server->AddPage("/b.html", NewsPage("Страница B"));
+    server->AddPage("/c.html", NewsPage("Страница C"));
+    server->AddPage("/slow.html", NewsPage("Долгая страница"));
 }
 
 std::unique_ptr<TFormShowNews> NewsWindowTest::NewForm(int appearanceMs)
