@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(1, 1, 14, 14);
     painter.end();
-    QSystemTrayIcon tray(QIcon(image));
+    QSystemTrayIcon tray{QIcon(image)};
     tray.setToolTip(QStringLiteral("bare tray icon"));
     tray.show();
     return app.exec();
