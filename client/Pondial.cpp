@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -26,6 +27,8 @@ int32_t NoHangUp(uint32_t) { return kNoService; }
 // may go on calling through them while the process ends. A bound library is
 // never unloaded for the same reason.
 constinit TPondialApi gApi = {NoFlag, NoFlag, NoCreate, NoDial, NoHandle, NoHangUp};
+
+constinit std::atomic<std::chrono::milliseconds::rep> gPollIntervalMs{LinkPollInterval.count()};
 
 template <typename Function>
 bool Resolve(void *library, const char *name, Function &function, std::string &missing)
@@ -67,6 +70,8 @@ std::string BindPondialFile(const std::string &file)
 
 void SetPondialApi(const TPondialApi &api) { gApi = api; }
 
+TPondialApi PondialApi() { return gApi; }
+
 uint8_t EntryIsActive(const std::string &entry) { return gApi.EntryIsActive(entry.c_str()); }
 
 uint8_t EntryIsPresent(const std::string &entry) { return gApi.EntryIsPresent(entry.c_str()); }
@@ -95,6 +100,12 @@ void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval)
         std::this_thread::sleep_for(pollInterval);
     param.Window->PostMessage(WM_LINKDOWN, 0, 0);
 }
+
+void SetLinkPollInterval(std::chrono::milliseconds interval) { gPollIntervalMs = interval.count(); }
+
+std::chrono::milliseconds CurrentLinkPollInterval() { return std::chrono::milliseconds(gPollIntervalMs.load()); }
+
+void StartRasMonitor(const TRasMonParam &param) { StartRasMonitor(param, CurrentLinkPollInterval()); }
 
 void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval)
 {

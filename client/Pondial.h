@@ -26,6 +26,8 @@ std::string BindPondialFile(const std::string &file);
 // Uses these operations from now on (for tests with a library of their own).
 // Call it before any monitor starts.
 void SetPondialApi(const TPondialApi &api);
+// The operations in use (for tests that watch the calls of the bound library).
+TPondialApi PondialApi();
 
 // The bound operations. Before a successful binding every operation fails as
 // if no connection service were running (flags 0, handle 0, result 711).
@@ -44,12 +46,18 @@ struct TRasMonParam {
 
 // How often a monitor asks whether the connection is still there.
 constexpr std::chrono::milliseconds LinkPollInterval{10000};
+// The interval of the monitors that StartRasMonitor(param) starts from now on:
+// LinkPollInterval unless a test sets it shorter.
+void SetLinkPollInterval(std::chrono::milliseconds interval);
+std::chrono::milliseconds CurrentLinkPollInterval();
 
 // Watches the entry's connection: asks at once, then after every interval,
 // until it is gone; then posts WM_LINKDOWN (wParam 0, lParam 0) to Window and
 // returns.
 void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval = LinkPollInterval);
-// Runs RasMonitor on a new detached thread with its own copy of the record.
-// Throws std::system_error when no thread can be started.
-void StartRasMonitor(const TRasMonParam &param,
-                     std::chrono::milliseconds pollInterval = LinkPollInterval);
+// Runs RasMonitor on a new detached thread with its own copy of the record,
+// polling at the current interval or at the one given. Window must stay valid
+// for the rest of the process: nothing waits for the thread. Throws
+// std::system_error when no thread can be started.
+void StartRasMonitor(const TRasMonParam &param);
+void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval);
