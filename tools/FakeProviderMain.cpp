@@ -29,6 +29,7 @@ struct Settings {
     std::string repoDir;
     std::vector<std::pair<std::string, FileFault>> repoFaults;
     bool printCard = false;
+    bool demoNews = false;
     bool help = false;
 };
 
@@ -78,6 +79,9 @@ std::vector<CommandOption> Options(Settings &s)
          }},
         {"--demo", "", "serve the demo card on all three account servers (the default)",
          [&s](const std::string &) { s.behaviours.fill("card"); }},
+        {"--demo-news", "",
+         "the demo card names a news page, served at /news.html, so the client opens its news window",
+         [&s](const std::string &) { s.demoNews = true; }},
         {"--card-file", "FILE",
          "the card the servers serve instead of the demo card; {{server1}}..{{server3}} in it become the servers' "
          "addresses",
@@ -110,6 +114,26 @@ std::string ContentTypeOf(const std::string &file)
     if (ext == ".xml")
         return "text/xml; charset=utf-8";
     return "text/plain; charset=utf-8";
+}
+
+// The demo's news page, named by the demo card's last entry (empty in the
+// plain demo card).
+constexpr const char *kDemoNewsPath = "/news.html";
+constexpr const char *kDemoNewsPage =
+    "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Новости Ostrel</title>\n"
+    "<style>body{font-family:sans-serif;margin:20px 28px;color:#222}h1{color:#0d3f8a;font-size:22px}"
+    "h2{font-size:16px;margin-bottom:4px}</style></head>\n<body>\n<h1>Новости Ostrel</h1>\n"
+    "<h2>Плановые работы</h2>\n<p>Уважаемые абоненты! В ночь с субботы на воскресенье с 02:00 до 04:00 "
+    "на сети проводятся плановые работы. Возможны кратковременные перерывы связи.</p>\n"
+    "<h2>Новый тариф</h2>\n<p>С первого числа следующего месяца доступен тариф «Домашний 300»: "
+    "300 Мбит/с без ограничения трафика.</p>\n</body></html>\n";
+
+std::string DemoCardNamingNews()
+{
+    std::string card = DemoCard();
+    const std::string emptyValue = "<value></value>";
+    card.insert(card.rfind(emptyValue) + 7, std::string("http://{{server1}}") + kDemoNewsPath);
+    return card;
 }
 
 void RecordRequestsIn(FakeAccountService &service, const std::string &dir)
@@ -147,7 +171,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (settings.printCard) {
-        std::cout << DemoCard();
+        std::cout << (settings.demoNews ? DemoCardNamingNews() : DemoCard());
         return 0;
     }
 
@@ -161,9 +185,17 @@ int main(int argc, char **argv)
     try {
         FakeAccountService service;
         const std::string card =
-            service.ExpandAddresses(settings.cardFile.empty() ? DemoCard() : ReadWholeFile(settings.cardFile));
+            service.ExpandAddresses(!settings.cardFile.empty() ? ReadWholeFile(settings.cardFile)
+                                    : settings.demoNews        ? DemoCardNamingNews()
+                                                               : DemoCard());
         for (int n = 1; n <= kAccountServers; ++n)
             service.SetBehaviour(n, *AccountBehaviourNamed(settings.behaviours[n - 1], card));
+        if (settings.demoNews) {
+            Reply page;
+            page.contentType = "text/html; charset=utf-8";
+            page.body = kDemoNewsPage;
+            service.SetPage(kDemoNewsPath, std::move(page));
+        }
         for (const auto &[path, file] : settings.pages) {
             Reply page;
             page.contentType = ContentTypeOf(file);

@@ -8,7 +8,9 @@
 
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
+#include "client/Account.h"
 #include "client/SettingsProc.h"
+#include "platform/Http.h"
 
 namespace fs = std::filesystem;
 using testsupport::BinDir;
@@ -42,6 +44,73 @@ void StoreSubscriber()
     SaveSettings(settings);
 }
 
+// A program run until the object goes; standard output and error go to the test's.
+class Running {
+public:
+    Running(const fs::path &program, const QStringList &arguments = {})
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(QString::fromStdString(program.string()), arguments);
+    }
+    ~Running()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(kWait)) {
+            process_.kill();
+            process_.waitForFinished(kWait);
+        }
+    }
+    bool Started() { return process_.waitForStarted(kWait); }
+    bool Alive() const { return process_.state() == QProcess::Running; }
+    qint64 Pid() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+};
+
+// bvx-fake-provider with the given options, until the test ends.
+class FakeProvider {
+public:
+    FakeProvider(const fs::path &dir, const QStringList &options)
+        : portFile_(dir / "ports"),
+          process_(BinDir() / "bvx-fake-provider",
+                   options + QStringList{"--port-file", QString::fromStdString(portFile_.string())})
+    {
+    }
+    // "127.0.0.1:PORT" of server n, once the servers listen; empty before.
+    QString Server(int n) const
+    {
+        QFile ports(QString::fromStdString(portFile_.string()));
+        if (!ports.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray key = "SERVER" + QByteArray::number(n) + "=";
+        for (const QByteArray &line : ports.readAll().split('\n'))
+            if (line.startsWith(key))
+                return QString::fromLatin1(line.mid(key.size()));
+        return {};
+    }
+
+private:
+    fs::path portFile_;
+    Running process_;
+};
+
+std::string Exchange(const std::string &url, const char *method, std::optional<std::string> body = std::nullopt)
+{
+    platform::HttpRequest request;
+    request.url = url;
+    request.method = method;
+    request.body = std::move(body);
+    if (request.body)
+        request.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    std::string received;
+    const platform::HttpResult result = platform::PerformHttp(request, [&](std::string_view bytes) {
+        received += bytes;
+        return true;
+    });
+    return result.complete && result.status == 200 ? received : std::string();
+}
+
 } // namespace
 
 class NewsProgramTest : public QObject {
@@ -49,6 +118,7 @@ class NewsProgramTest : public QObject {
 
 private slots:
     void webEngineComesWithTheFirstNewsPage();
+    void demoProviderNamesItsNewsPage();
 };
 
 void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
@@ -62,16 +132,13 @@ void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
     MakeInstall(install.path(), QStringLiteral("127.0.0.1:%1").arg(news.port()));
     StoreSubscriber();
 
-    QProcess balvix;
-    balvix.setProgram(QString::fromStdString((install.path() / "Balvix").string()));
-    balvix.setProcessChannelMode(QProcess::ForwardedChannels);
-    balvix.start();
-    QVERIFY2(balvix.waitForStarted(), qPrintable(balvix.errorString()));
-    const qint64 pid = balvix.processId();
+    Running balvix(install.path() / "Balvix");
+    QVERIFY(balvix.Started());
+    const qint64 pid = balvix.Pid();
 
     // Started and asking for the card: no browser engine yet.
     QTRY_COMPARE_WITH_TIMEOUT(server.RequestsFor("/stat.php"), 1, kWait);
-    QCOMPARE(balvix.state(), QProcess::Running);
+    QVERIFY(balvix.Alive());
     QVERIFY(IsMapped("libQt6Widgets", pid));
     QVERIFY(!IsMapped("libQt6WebEngine", pid));
     QVERIFY(!IsMapped("libbalvix-newsview", pid));
@@ -81,12 +148,42 @@ void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
     QTRY_COMPARE_WITH_TIMEOUT(server.RequestsFor("/news.html"), 1, kWait);
     QVERIFY(IsMapped("libbalvix-newsview.so", pid));
     QVERIFY(IsMapped("libQt6WebEngineCore", pid));
+}
 
-    balvix.terminate();
-    if (!balvix.waitForFinished(kWait)) {
-        balvix.kill();
-        balvix.waitForFinished(kWait);
+void NewsProgramTest::demoProviderNamesItsNewsPage()
+{
+    testsupport::TempDir dir;
+    FakeProvider provider(dir.path(), {"--demo-news", "--record-dir", QString::fromStdString((dir.path() / "requests").string())});
+    QTRY_VERIFY_WITH_TIMEOUT(!provider.Server(3).isEmpty(), kWait);
+    const std::string server1 = provider.Server(1).toStdString();
+    const std::string news = "http://" + server1 + "/news.html";
+
+    // Every server's demo card names the first server's news page.
+    for (int n = 1; n <= 3; ++n) {
+        TAccountData card;
+        const std::string answer =
+            Exchange("http://" + provider.Server(n).toStdString() + "/stat.php", "POST", "userlogin=demo&userpasswd=x");
+        QCOMPARE(DecodeAccountAnswer(answer, card), ACC_OK);
+        QCOMPARE(card.FIO, std::string("Иванов Пётр Сергеевич"));
+        QCOMPARE(card.NewsHref, news);
     }
+    QVERIFY(Exchange(news, "GET").find("<title>Новости Ostrel</title>") != std::string::npos);
+
+    // The program against it opens that page.
+    testsupport::TempDir install;
+    MakeInstall(install.path(), provider.Server(1));
+    StoreSubscriber();
+    Running balvix(install.path() / "Balvix");
+    QVERIFY(balvix.Started());
+    const auto newsAsked = [&] {
+        int asked = 0;
+        for (const auto &file : fs::directory_iterator(dir.path() / "requests"))
+            asked += testsupport::ReadFile(file.path()).rfind("GET /news.html ", 0) == 0;
+        return asked;
+    };
+    QCOMPARE(newsAsked(), 1); // by this test
+    QTRY_COMPARE_WITH_TIMEOUT(newsAsked(), 2, kWait);
+    QVERIFY(IsMapped("libQt6WebEngineCore", balvix.Pid()));
 }
 
 int main(int argc, char **argv)
