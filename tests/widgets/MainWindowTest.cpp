@@ -526,8 +526,9 @@ private slots:
         StoreUser(StoredUser(/*autodial=*/true));
         TFormMain &w = Start();
         QVERIFY(Settle());
-        // Dialling at start leaves the controls as they are.
-        QVERIFY(w.BtnDialUp->isEnabled() && w.NCreateEntry->isEnabled());
+        // Dialling at start fails here (no dial-up library is bound): its
+        // report disables the dial-up button alone.
+        QVERIFY(!w.BtnDialUp->isEnabled() && w.NCreateEntry->isEnabled());
         w.PostMessage(WM_DIALCONTROLS, 0);
         QCoreApplication::sendPostedEvents(&w);
         QVERIFY(!w.BtnDialUp->isEnabled() && !w.NCreateEntry->isEnabled());
