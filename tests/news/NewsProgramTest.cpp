@@ -26,8 +26,7 @@ void MakeInstall(const fs::path &dir, const QString &server)
     fs::create_directories(dir);
     fs::copy_file(BinDir() / "Balvix", dir / "Balvix");
     fs::copy_file(BinDir() / "libbalvix-newsview.so", dir / "libbalvix-newsview.so");
-    if (fs::exists(BinDir() / "libpondial-sim.so"))
-        fs::copy_file(BinDir() / "libpondial-sim.so", dir / "libpondial.so");
+    fs::copy_file(BinDir() / "libpondial-sim.so", dir / "libpondial.so");
     const std::string address = server.toStdString();
     testsupport::WriteFile(dir / "unchanged.ini", "[servers]\nserver1=" + address + "\nserver2=" + address +
                                                       "\nserver3=" + address + "\n");
