@@ -15,7 +15,7 @@ function(bvx_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "BVX_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "BVX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox"
-          "QT_LOGGING_RULES=*.debug=false;qt.qpa.*=false" ${T_ENV})
+          "QT_LOGGING_RULES=qt.qpa.*=false" ${T_ENV})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
