@@ -80,6 +80,10 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
                                30s))
         << Logs(logs);
     EXPECT_EQ(desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "Balvix - информация о балансе"}), "");
+    // An idle client never loads the browser engine.
+    const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(first.Pid()) + "/maps");
+    EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
+    EXPECT_EQ(maps.find("WebEngine"), std::string::npos);
 
     // The second start must not write: take away what every start writes.
     platform::Hive::Open(platform::Hive::Mode::ExistingOnly)->DeleteValue(kSettingsKeyPath, "Version");
