@@ -34,6 +34,8 @@ QMessageBox::Icon IconOf(TMsgKind kind)
 TMsgResult RunBox(const TMessageBoxRequest &request, QWidget *parent)
 {
     QMessageBox box(IconOf(request.Kind), request.Caption, request.Text, QMessageBox::NoButton, parent);
+    // Texts carry names from the configuration file: show them as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     switch (request.Buttons) {
     case TMsgButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);

@@ -715,6 +715,8 @@ int main(int argc, char **argv)
         return status;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Dialling fails here (no dial-up service): keep its pause short.
+    SetDialErrorPause(std::chrono::milliseconds(1));
     MainWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
