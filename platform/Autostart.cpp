@@ -1,5 +1,6 @@
 #include "platform/Autostart.h"
 
+#include "platform/FileInstall.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -82,51 +83,6 @@ std::string EntryText(const fs::path &program)
            ExecValue(QuotedArgument(program.string())) + "\n";
 }
 
-// 0 when all of bytes went to fd, else the error number.
-int WriteAll(int fd, const std::string &bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        done += size_t(n);
-    }
-    return 0;
-}
-
-// Writes bytes to a temporary file beside target and renames it over target,
-// so that a reader sees the old entry or the new one, never half of one.
-void ReplaceFileAtomically(const fs::path &target, const std::string &bytes, mode_t mode)
-{
-    std::string temp = target.string() + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw Error(errno, "cannot create", temp);
-    int error = WriteAll(fd, bytes);
-    if (!error && (fchmod(fd, mode) != 0 || fsync(fd) != 0))
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        throw Error(error, "cannot write", temp);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        error = errno;
-        ::unlink(temp.c_str());
-        throw Error(error, "cannot replace", target);
-    }
-    // Make the rename itself last across a crash.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 } // namespace
 
 fs::path AutostartEntryPath(const std::string &entryName)
@@ -142,7 +98,10 @@ void WriteAutostartEntry(const std::string &entryName, const fs::path &program)
     const std::string text = EntryText(program);
     const fs::path entry = AutostartEntryPath(entryName);
     fs::create_directories(entry.parent_path());
-    ReplaceFileAtomically(entry, text, 0644);
+    // A reader sees the old entry or the new one, never half of one.
+    AtomicFileWriter writer(entry, 0644);
+    writer.Write(text);
+    writer.Commit();
 }
 
 void RemoveAutostartEntry(const std::string &entryName)
