@@ -1,8 +1,7 @@
 #include "client/Pondial.h"
 
 #include "client/Auxiliary.h"
-
-#include <dlfcn.h>
+#include "platform/SharedLibrary.h"
 
 #include <atomic>
 #include <thread>
@@ -33,7 +32,7 @@ constinit std::atomic<std::chrono::milliseconds::rep> gPollIntervalMs{LinkPollIn
 template <typename Function>
 bool Resolve(void *library, const char *name, Function &function, std::string &missing)
 {
-    function = reinterpret_cast<Function>(dlsym(library, name));
+    function = reinterpret_cast<Function>(platform::SharedLibrarySymbol(library, name));
     if (function)
         return true;
     missing += missing.empty() ? name : std::string(", ") + name;
@@ -46,12 +45,10 @@ std::string BindPondial() { return BindPondialFile(ExeDir() + "libpondial.so"); 
 
 std::string BindPondialFile(const std::string &file)
 {
-    void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char *why = dlerror();
-        return "Не удалось загрузить библиотеку подключения к Интернету " + file +
-               (why ? std::string(": ") + why : std::string());
-    }
+    std::string why;
+    void *library = platform::OpenSharedLibrary(file, &why);
+    if (!library)
+        return "Не удалось загрузить библиотеку подключения к Интернету " + file + ": " + why;
     TPondialApi api{};
     std::string missing;
     Resolve(library, "EntryIsActive", api.EntryIsActive, missing);
@@ -61,7 +58,7 @@ std::string BindPondialFile(const std::string &file)
     Resolve(library, "GetActiveEntryHandle", api.GetActiveEntryHandle, missing);
     Resolve(library, "RasHangUpConnect", api.RasHangUpConnect, missing);
     if (!missing.empty()) {
-        dlclose(library);
+        platform::CloseSharedLibrary(library);
         return "В библиотеке подключения к Интернету " + file + " нет функций: " + missing;
     }
     SetPondialApi(api);
