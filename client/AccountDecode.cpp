@@ -53,6 +53,24 @@ struct XmlParserFree {
 };
 using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
 
+// libxml2 appends a CDATA section that directly follows another to it, so
+// "<![CDATA[a]]><![CDATA[b]]>" would be one node. Here every section is a
+// node of its own, as it is in the document: two of them in a value make it
+// unreadable, and each counts for the positions. The reading parser hands
+// over a whole section in one call.
+void AddCdataSection(void *context, const xmlChar *value, int length)
+{
+    auto *parser = static_cast<xmlParserCtxt *>(context);
+    if (parser->node == nullptr)
+        return;
+    xmlNode *section = xmlNewCDataBlock(parser->myDoc, value, length);
+    if (section == nullptr || xmlAddChild(parser->node, section) == nullptr) {
+        xmlFreeNode(section);
+        parser->wellFormed = 0; // out of memory: the answer counts as unreadable
+        xmlStopParser(parser);
+    }
+}
+
 void InitXmlOnce()
 {
     static const bool done = (xmlInitParser(), true);
@@ -72,6 +90,7 @@ XmlDoc ParseAnswer(const std::string &answer)
     std::unique_ptr<xmlParserCtxt, XmlParserFree> parser(xmlNewParserCtxt());
     if (!parser)
         return nullptr;
+    parser->sax->cdataBlock = &AddCdataSection;
     constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     XmlDoc doc(xmlCtxtReadMemory(parser.get(), answer.data(), static_cast<int>(answer.size()), nullptr, nullptr,
                                  options));

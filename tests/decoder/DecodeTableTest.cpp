@@ -186,9 +186,12 @@ std::vector<Case> Cases()
         {"a comment alone in a value", CardOf(Values({{3, "<!-- 100 -->"}})), Failed({kFio})},
         {"an instruction alone in a value", CardOf(Values({{3, "<?x 100?>"}})), Failed({kFio})},
         {"text and a CDATA section in a value", CardOf(Values({{3, "Домашний <![CDATA[100]]>"}})), Failed({kFio})},
-        // The parser joins adjacent CDATA sections into one.
-        {"two CDATA sections in a value", CardOf(Values({{3, "<![CDATA[a]]><![CDATA[b]]>"}})),
-         {ACC_OK, kFio, "ab", kDeposit, kDays, kUid, kNews}},
+        // Adjacent CDATA sections stay two nodes, though libxml2 on its own joins them.
+        {"two CDATA sections in a value", CardOf(Values({{3, "<![CDATA[a]]><![CDATA[b]]>"}})), Failed({kFio})},
+        {"CDATA sections in front of an entry's value shift it",
+         Card(WithEntry(entries, 0, "<entry><![CDATA[a]]><![CDATA[b]]><value>x</value></entry>")),
+         {ACC_OK, "b", kRate, kDeposit, kDays, kUid, kNews}},
+        {"CDATA section between texts in a value", CardOf(Values({{3, "a<![CDATA[b]]>c"}})), Failed({kFio})},
         {"entity reference in a value",
          "<!DOCTYPE account [<!ENTITY tariff \"Домашний 100\">]>" +
              withoutDeclaration(Entries(Values({{3, "&tariff;"}}))),
