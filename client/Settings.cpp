@@ -148,14 +148,20 @@ bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
     }
     // Only typed characters are filtered: editing keys, navigation and
     // shortcuts (Ctrl+V among them: pasted text is not filtered) pass.
-    if (key.key() == Qt::Key_Backspace || key.text().isEmpty()
-        || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    if (key.key() == Qt::Key_Backspace || key.text().isEmpty())
         return false;
     const QString typed = key.text();
     for (const QChar c : typed) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     }
+    // A line edit types nothing for Ctrl or Ctrl+Shift with a key (except
+    // format characters), so those are shortcuts; with Alt, Meta or AltGr
+    // held it types the character, so that is filtered like any other.
+    const bool shortcut = key.modifiers() == Qt::ControlModifier
+                       || key.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (shortcut && typed.front().category() != QChar::Other_Format)
+        return false;
     for (const QChar c : typed) {
         const bool passes = field == EditAccountHour ? (c >= u'0' && c <= u'9') : IsCredentialChar(c);
         if (!passes)

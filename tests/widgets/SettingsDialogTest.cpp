@@ -46,6 +46,16 @@ void Type(QWidget *widget, const QString &text)
     }
 }
 
+// Shows the page of the named field, empties the field and gives it the focus.
+QLineEdit *EmptyFocusedField(TFormSettings &d, const QString &field)
+{
+    auto *edit = d.findChild<QLineEdit *>(field);
+    d.PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? d.TabSheet2 : d.TabSheet1);
+    edit->clear();
+    edit->setFocus();
+    return edit;
+}
+
 bool AutostartEntryExists()
 {
     return std::filesystem::exists(platform::AutostartEntryPath(platform::ExecutableFileName()));
@@ -294,14 +304,47 @@ private slots:
         QFETCH(QString, kept);
         StoreUser(StoredUser());
         Open([&](TFormSettings &d) {
-            auto *edit = d.findChild<QLineEdit *>(field);
-            d.PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? d.TabSheet2 : d.TabSheet1);
-            edit->clear();
-            edit->setFocus();
+            QLineEdit *edit = EmptyFocusedField(d, field);
             Type(edit, typed);
             QCOMPARE(edit->text(), kept);
             QTest::keyClick(edit, Qt::Key_Backspace);
             kept.chop(1);
+            QCOMPARE(edit->text(), kept);
+        });
+    }
+
+    // Alt, Meta or AltGr held: the field would still type the character, so
+    // the filter must see it; Ctrl and Ctrl+Shift are shortcuts and type nothing.
+    void keyFiltersWithModifiersHeld_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        const int alt = int(Qt::AltModifier);
+        QTest::newRow("user name, Alt: punctuation, Cyrillic, blank") << "EditLogin" << alt << "a-Ж b" << "ab";
+        QTest::newRow("user name, AltGr (Ctrl+Alt)") << "EditLogin" << int(Qt::ControlModifier | Qt::AltModifier)
+                                                    << "x@ё1" << "x1";
+        QTest::newRow("password, Meta") << "EditPassword" << int(Qt::MetaModifier) << "p!Я9" << "p9";
+        QTest::newRow("password, Alt+Shift") << "EditPassword" << int(Qt::AltModifier | Qt::ShiftModifier)
+                                             << "Q#" << "Q";
+        QTest::newRow("period, Alt") << "EditAccountHour" << alt << "4-x2" << "42";
+        QTest::newRow("user name, Ctrl: shortcuts type nothing") << "EditLogin" << int(Qt::ControlModifier)
+                                                                 << "-b" << "";
+    }
+    void keyFiltersWithModifiersHeld()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, modifiers);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        StoreUser(StoredUser());
+        Open([&](TFormSettings &d) {
+            QLineEdit *edit = EmptyFocusedField(d, field);
+            for (const QChar c : typed) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::KeyboardModifiers(modifiers), QString(c));
+                QApplication::sendEvent(edit, &press);
+            }
             QCOMPARE(edit->text(), kept);
         });
     }
