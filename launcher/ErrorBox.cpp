@@ -1,10 +1,11 @@
 #include "launcher/ErrorBox.h"
 
+#include "platform/Spawn.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstdlib>
-#include <memory>
 
 bool HasDisplay()
 {
@@ -16,17 +17,33 @@ bool HasDisplay()
     return false;
 }
 
+namespace {
+
+void ShowBox(const std::string &text)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("BvxLauncher"), QString::fromStdString(text));
+}
+
+} // namespace
+
 void ShowErrorBox(const std::string &text)
 {
     if (!HasDisplay())
         return;
-    std::unique_ptr<QApplication> ownApp;
-    if (!QApplication::instance()) {
-        // The launcher takes no arguments: Qt gets none to read either.
-        static int argc = 1;
-        static char name[] = "BvxLauncher";
-        static char *argv[] = {name, nullptr};
-        ownApp = std::make_unique<QApplication>(argc, argv);
+    if (QApplication::instance()) {
+        ShowBox(text);
+        return;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("BvxLauncher"), QString::fromStdString(text));
+    // Qt ends the whole process when it cannot reach the display that
+    // DISPLAY names. The box gets a process of its own, so the launcher
+    // itself always ends normally; the text is on standard error already.
+    platform::RunInChildProcess([&text] {
+        // The launcher takes no arguments: Qt gets none to read either.
+        int argc = 1;
+        char name[] = "BvxLauncher";
+        char *argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        ShowBox(text);
+        return 0;
+    });
 }

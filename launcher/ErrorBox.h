@@ -8,5 +8,6 @@ bool HasDisplay();
 
 // Shows text in a modal error box titled "BvxLauncher" and returns when the
 // user closed it; does nothing without a display. Uses the running
-// application object, or makes one for the box alone.
+// application object, or shows the box from a child process of its own, so
+// that a display Qt cannot reach never ends the launcher.
 void ShowErrorBox(const std::string &text);

@@ -1,7 +1,10 @@
 #include "platform/Spawn.h"
 
+#include <cerrno>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <system_error>
@@ -51,6 +54,20 @@ pid_t SpawnDetached(const std::filesystem::path &program)
     if (error != 0)
         throw std::system_error(error, std::generic_category(), "cannot start " + path);
     return pid;
+}
+
+int RunInChildProcess(const std::function<int()> &job)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+        _exit(job());
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
 }
 
 } // namespace platform

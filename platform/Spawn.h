@@ -2,6 +2,7 @@
 // Starting another program the way a desktop would: without a shell, in a
 // session of its own, so that it outlives the program that started it.
 #include <filesystem>
+#include <functional>
 #include <sys/types.h>
 
 namespace platform {
@@ -12,5 +13,10 @@ namespace platform {
 // standard input, output and error. Returns its process id; throws
 // std::system_error when it cannot be started.
 pid_t SpawnDetached(const std::filesystem::path &program);
+
+// Runs job in a child process of our own and waits for it, so that whatever
+// the job does to its process (a library that aborts, say) stays there.
+// Returns the child's wait status, or -1 when no child could be made.
+int RunInChildProcess(const std::function<int()> &job);
 
 } // namespace platform

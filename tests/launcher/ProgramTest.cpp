@@ -72,6 +72,19 @@ TEST_F(ProgramTest, UpdatesOffStartsTheClientClearsTheFlagAndKeepsStagedFiles)
     EXPECT_EQ(install.StagedNames(), (std::vector<std::string>{"Balvix.minisig.update", "Balvix.update"}));
 }
 
+TEST_F(ProgramTest, ErrorWithAnUnreachableDisplayEndsNormally)
+{
+    // A hive that cannot be made: the launcher reports it and ends; the box
+    // cannot reach the display, which must not take the launcher down.
+    WriteFile(user.configHome() / "BalvixClient", "not a folder");
+    user.env().set("DISPLAY", ":987");
+    user.env().unset("QT_QPA_PLATFORM"); // the desktop's own platform, as at logon
+
+    EXPECT_EQ(WaitForExit(Start()), 1) << ReadFile(user.root() / "launcher.log");
+    EXPECT_THAT(ReadFile(user.root() / "launcher.log"), testing::HasSubstr("BalvixClient"));
+    EXPECT_EQ(ClientStarts(1).size(), 1u);
+}
+
 TEST_F(ProgramTest, SecondLauncherEndsAtOnceTouchingNothing)
 {
     ASSERT_EQ(platform::AcquireInstanceLock("BvxLauncher555"), platform::LockResult::Acquired);
