@@ -110,17 +110,28 @@ void TFormSettings::BtnApplyClick()
     }
     try {
         SaveSettings(S);
-        if (S.Autorun)
-            AutorunOn();
-        else
-            AutorunOff();
     } catch (const std::exception &e) {
         // A refused write: say so and keep the dialog open with what was typed.
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, this);
         return;
     }
+    QString autostartError;
+    try {
+        if (S.Autorun)
+            AutorunOn();
+        else
+            AutorunOff();
+    } catch (const std::exception &e) {
+        autostartError = QString::fromUtf8(e.what());
+    }
+    // The settings are stored: the dial controls follow them even when the
+    // autostart entry could not be changed.
     if (NotifyWindow)
         NotifyWindow->PostMessage(WM_DIALCONTROLS, cbAutoDialUp->isChecked() ? 1 : 0);
+    if (!autostartError.isEmpty()) {
+        ShowMessageBox(autostartError, TMsgKind::Error, TMsgButtons::Ok, this);
+        return;
+    }
     accept();
 }
 

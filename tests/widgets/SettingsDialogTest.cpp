@@ -266,6 +266,27 @@ private slots:
         QCOMPARE(sink.posted[0].second, intptr_t(on ? 1 : 0));
     }
 
+    void autostartRefusedStillSavesAndNotifies()
+    {
+        StoreUser(StoredUser(false, 2));
+        // The autostart folder cannot be made: the entry's write is refused.
+        testsupport::WriteFile(user->configHome() / "autostart", "not a folder");
+        const int result = Open([](TFormSettings &d) {
+            d.cbAutorun->setChecked(true);
+            d.cbAutoDialUp->setChecked(true);
+            d.BtnApply->click();
+            QVERIFY(d.isVisible()); // stays open after the error
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        TSettings S;
+        LoadSettings(S);
+        QCOMPARE(S.Autorun, true);
+        QCOMPARE(S.Autodial, true);
+        QCOMPARE(sink.posted.size(), size_t(1));
+        QCOMPARE(sink.posted[0].second, intptr_t(1));
+        QCOMPARE(boxes->Boxes().size(), size_t(1));
+    }
+
     void cancelSavesNothing()
     {
         StoreUser(StoredUser(false, 2));
