@@ -13,12 +13,11 @@
 #include <QStyle>
 #include <QUrl>
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "client/About.h"
+#include "client/AccountNumbers.h"
 #include "client/Auxiliary.h"
 #include "client/MessageBoxes.h"
 #include "client/Settings.h"
@@ -64,19 +63,8 @@ bool DaysWarnLowBalance(const std::string &days)
 {
     // Days comes from the decoder as a whole number, from 10^15 upward in
     // exponent form ("-1E15"): read it as a double so no size overflows.
-    size_t first = days.find_first_not_of(' ');
-    size_t last = days.find_last_not_of(' ');
-    if (first == std::string::npos)
-        return false;
-    const char *begin = days.data() + first;
-    const char *end = days.data() + last + 1;
-    if (*begin == '+')
-        ++begin;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value))
-        return false;
-    return value <= 1;
+    const std::optional<double> value = ReadDoubleNumber(days);
+    return value && *value <= 1;
 }
 
 TAccountErrorText AccountErrorText(int code)
