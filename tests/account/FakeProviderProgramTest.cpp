@@ -1,15 +1,9 @@
 // The bvx-fake-provider program as scripts and end-to-end tests run it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
-#include <thread>
 
+#include "FakeProviderProgram.h"
 #include "TestEnv.h"
 #include "platform/Http.h"
 #include "tools/FakeAccountService.h"
@@ -17,82 +11,9 @@
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-extern char **environ;
+using Program = testsupport::FakeProviderProgram;
 
 namespace {
-
-// The program running with its output in files of dir; stopped by SIGTERM.
-class Program {
-public:
-    Program(const fs::path &dir, std::vector<std::string> args) : dir_(dir)
-    {
-        const std::string binary = (testsupport::BinDir() / "bvx-fake-provider").string();
-        args.insert(args.begin(), binary);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int error = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            throw std::system_error(error, std::generic_category(), "posix_spawn " + binary);
-    }
-
-    ~Program()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Waits for the program to end by itself (or after Stop) and returns its exit status.
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    int Stop()
-    {
-        kill(pid_, SIGTERM);
-        return Wait();
-    }
-
-    // The lines KEY=VALUE of the port file, once the program has written it.
-    std::map<std::string, std::string> WaitForPorts(const fs::path &portFile)
-    {
-        for (int i = 0; i < 6000 && !fs::exists(portFile); ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                ADD_FAILURE() << "the program ended early: " << ReadFile(dir_ / "stderr");
-                return {};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::map<std::string, std::string> values;
-        std::istringstream lines(ReadFile(portFile));
-        for (std::string line; std::getline(lines, line);)
-            if (const auto eq = line.find('='); eq != std::string::npos)
-                values[line.substr(0, eq)] = line.substr(eq + 1);
-        return values;
-    }
-
-    std::string Stdout() const { return ReadFile(dir_ / "stdout"); }
-    std::string Stderr() const { return ReadFile(dir_ / "stderr"); }
-
-private:
-    fs::path dir_;
-    pid_t pid_ = -1;
-};
 
 struct Fetched {
     platform::HttpResult result;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Cards.h"
+#include "AccountCard.h"
 #include "Locales.h"
 #include "client/Account.h"
 

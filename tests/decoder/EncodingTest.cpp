@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Cards.h"
+#include "AccountCard.h"
 #include "client/Account.h"
 
 using namespace cards;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Cards.h"
+#include "AccountCard.h"
 #include "TestEnv.h"
 #include "client/Account.h"
 

@@ -9,7 +9,7 @@
 #include "TestEnv.h"
 #include "client/Auxiliary.h"
 #include "client/Pondial.h"
-#include "tests/pondial/Process.h"
+#include "Subprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -138,11 +138,11 @@ std::string InstallSimulatedLibrary(const std::string &simFolder)
 
 namespace {
 
-pondialtest::Result RunSim(const std::vector<std::string> &args, const std::string &input)
+testsupport::RunResult RunSim(const std::vector<std::string> &args, const std::string &input)
 {
     std::vector<std::string> command{(testsupport::BinDir() / "pondial-sim-ctl").string()};
     command.insert(command.end(), args.begin(), args.end());
-    return pondialtest::Run(command, input);
+    return testsupport::Run(command, input);
 }
 
 } // namespace
@@ -151,7 +151,7 @@ int SimStatus(const std::vector<std::string> &args, const std::string &input) { 
 
 std::string Sim(const std::vector<std::string> &args)
 {
-    const pondialtest::Result result = RunSim(args, {});
+    const testsupport::RunResult result = RunSim(args, {});
     if (result.status != 0)
         ADD_FAILURE() << "pondial-sim-ctl " << testing::PrintToString(args) << " ended with " << result.status;
     return result.output;

@@ -3,19 +3,16 @@
 // one it dials at start when the user chose so.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <thread>
 
+#include "Subprocess.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
+#include "XServer.h"
 #include "client/SettingsProc.h"
-#include "tests/pondial/Process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,18 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kPassword = "pw-7Zq1";
-
-// Polls until condition holds; false after a minute (a safety net, not a
-// speed requirement).
-bool WaitUntil(const std::function<bool()> &condition)
-{
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 // An install folder holding the program, and the dial-up library when given.
 fs::path Install(const fs::path &dir, const fs::path &library = {})
@@ -50,42 +35,15 @@ fs::path Install(const fs::path &dir, const fs::path &library = {})
 
 std::string ReadIfThere(const fs::path &file) { return fs::exists(file) ? testsupport::ReadFile(file) : std::string(); }
 
-// An X server of the test's own, for the message box the program shows.
-class XServer {
-public:
-    XServer()
-    {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = pondialtest::Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-                                  {-1, ends[1], {}});
-        close(ends[1]);
-        std::string number;
-        char c;
-        while (read(ends[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ends[0]);
-        display_ = ":" + number;
-    }
-    ~XServer() { pondialtest::Stop(pid_); }
-    const std::string &Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+// The program with its standard error appended to errors.
+testsupport::Subprocess Start(const fs::path &program, const fs::path &errors)
+{
+    testsupport::SubprocessOptions options;
+    options.errors = testsupport::Stream::File(errors);
+    return testsupport::Subprocess({program.string()}, options);
+}
 
 } // namespace
-
-// The exit status once the program has ended; nullopt while it runs.
-std::optional<int> Ended(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid)
-        return std::nullopt;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 struct MissingCase {
     const char *name;
@@ -103,27 +61,27 @@ TEST_P(MissingLibrary, IsSaidInABoxAndOnStandardErrorAndTheProgramFails)
     const fs::path install = user.root() / "install";
     const fs::path balvix = Install(install, c.library);
     const fs::path errors = user.root() / "stderr.log";
-    XServer x;
+    testsupport::XServer x;
     user.env().set("DISPLAY", x.Display());
     user.env().set("QT_QPA_PLATFORM", "xcb");
 
-    pid_t program = pondialtest::Start({balvix.string()}, {-1, -1, errors});
+    testsupport::Subprocess program = Start(balvix, errors);
     // Answer the box (again, should a key come too early) until the program ends.
     std::optional<int> status;
     bool boxSeen = false;
-    WaitUntil([&] {
+    testsupport::WaitUntil([&] {
         const auto found =
-            pondialtest::Run({"/usr/bin/xdotool", "search", "--name", "Balvix - просмотр баланса"});
+            testsupport::Run({"/usr/bin/xdotool", "search", "--name", "Balvix - просмотр баланса"});
         const std::string window = found.output.substr(0, found.output.find('\n'));
         if (!window.empty()) {
             boxSeen = true;
-            pondialtest::Run({"/usr/bin/xdotool", "windowfocus", window, "key", "Return"});
+            testsupport::Run({"/usr/bin/xdotool", "windowfocus", window, "key", "Return"});
         }
         std::this_thread::sleep_for(100ms);
-        return (status = Ended(program)).has_value();
+        return (status = program.WaitExit(0ms)).has_value();
     });
     if (!status) {
-        pondialtest::Stop(program);
+        program.Stop();
         FAIL() << "the program did not end\n" << ReadIfThere(errors);
     }
     EXPECT_TRUE(boxSeen) << "no message box came up";
@@ -154,7 +112,7 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
     user.env().set("PONDIAL_SIM_DIR", sim.string());
     const fs::path balvix = Install(user.root() / "install", testsupport::BinDir() / "libpondial-sim.so");
     const std::string ctl = (testsupport::BinDir() / "pondial-sim-ctl").string();
-    ASSERT_EQ(pondialtest::Run({ctl, "dial", "0", "100"}).status, 0);
+    ASSERT_EQ(testsupport::Run({ctl, "dial", "0", "100"}).status, 0);
     TSettings S;
     S.Login = "subscriber9";
     S.Password = kPassword;
@@ -163,11 +121,11 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
     SaveSettings(S);
 
     const fs::path errors = user.root() / "stderr.log";
-    pid_t program = pondialtest::Start({balvix.string()}, {-1, -1, errors});
-    const bool watched = WaitUntil([&] { return ReadIfThere(sim / "calls.log").find("GetActiveEntryHandle") != std::string::npos; });
-    const std::optional<int> ended = Ended(program);
+    testsupport::Subprocess program = Start(balvix, errors);
+    const bool watched = testsupport::WaitUntil([&] { return ReadIfThere(sim / "calls.log").find("GetActiveEntryHandle") != std::string::npos; });
+    const std::optional<int> ended = program.WaitExit(0ms);
     if (!ended)
-        pondialtest::Stop(program);
+        program.Stop();
     ASSERT_TRUE(watched) << ReadIfThere(sim / "calls.log") << ReadIfThere(errors);
     EXPECT_FALSE(ended) << "the program ended with " << *ended;
 
@@ -175,7 +133,7 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
     EXPECT_EQ(log.substr(0, log.find("GetActiveEntryHandle")),
               "EntryIsActive\tTest Inet\t-> 0\nEntryIsPresent\tTest Inet\t-> 0\n"
               "CreatePPPoEEntry\tTest Inet\tsubscriber9\t-> 0\nDialUpRas\tTest Inet\t-> 0 handle 1\n");
-    EXPECT_EQ(pondialtest::Run({ctl, "password-is", "Test Inet"}, kPassword).status, 0);
+    EXPECT_EQ(testsupport::Run({ctl, "password-is", "Test Inet"}, kPassword).status, 0);
     EXPECT_EQ(log.find(kPassword), std::string::npos);
     EXPECT_EQ(ReadIfThere(errors).find(kPassword), std::string::npos);
 }

@@ -8,7 +8,10 @@
 #include <memory>
 
 #include "Desktop.h"
+#include "FakeProviderProgram.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "client/SettingsProc.h"
 #include "platform/Hive.h"
 
@@ -19,7 +22,7 @@ namespace {
 
 // A folder laid out like an installation: the program, its help page, the
 // simulated dial-up library and an unchanged.ini naming the fake provider.
-fs::path MakeInstallDir(const fs::path &dir, const e2e::FakeProvider &provider)
+fs::path MakeInstallDir(const fs::path &dir, const testsupport::FakeProvider &provider)
 {
     const fs::path bin = testsupport::BinDir();
     fs::create_directories(dir / "help");
@@ -57,7 +60,7 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     testsupport::TestUser user;
     const fs::path logs = user.root() / "logs";
     fs::create_directories(logs);
-    e2e::FakeProvider provider(user.root());
+    testsupport::FakeProvider provider(user.root());
     const fs::path balvix = MakeInstallDir(user.root() / "install", provider);
     e2e::VirtualDesktop desktop(logs);
 
@@ -71,13 +74,13 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
 
     const std::vector<std::string> env{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
                                        "PONDIAL_SIM_DIR=" + (user.root() / "pondial").string()};
-    e2e::Process first(balvix, {}, env, logs / "balvix-first.log");
-    ASSERT_TRUE(e2e::WaitUntil([] { return LoadUID() == "1004527"; }, 60s)) << Logs(logs);
+    testsupport::Subprocess first({balvix.string()}, e2e::LoggedTo(logs / "balvix-first.log", env));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return LoadUID() == "1004527"; }, 60s)) << Logs(logs);
     EXPECT_EQ(Stored("Version"), std::optional<std::string>("1.0.2"));
     EXPECT_TRUE(first.Running());
     // In the tray, with no window on the screen.
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !desktop.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty(); },
-                               30s))
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !desktop.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty(); }, 30s))
         << Logs(logs);
     EXPECT_EQ(desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "Balvix - информация о балансе"}), "");
     // An idle client never loads the browser engine.
@@ -88,7 +91,7 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     // The second start must not write: take away what every start writes.
     platform::Hive::Open(platform::Hive::Mode::ExistingOnly)->DeleteValue(kSettingsKeyPath, "Version");
     const size_t requestsBefore = provider.Requests();
-    e2e::Process second(balvix, {}, env, logs / "balvix-second.log");
+    testsupport::Subprocess second({balvix.string()}, e2e::LoggedTo(logs / "balvix-second.log", env));
     const std::optional<int> status = second.WaitExit(60s);
     ASSERT_TRUE(status.has_value()) << "the second instance is still running\n" << Logs(logs);
     EXPECT_EQ(*status, 0) << Logs(logs);

@@ -2,14 +2,12 @@
 // is checked against Python's AES-GCM as an independent implementation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "Subprocess.h"
 #include "HiveTestSupport.h"
 #include "TestEnv.h"
 #include "platform/DataProtection.h"
@@ -206,16 +204,16 @@ TEST_F(DataProtectionTest, ProcessesCreatingTheKeyAtOnceAgree)
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path dataHome = user_.root() / ("data" + std::to_string(round));
         user_.env().set("XDG_DATA_HOME", dataHome.string());
-        std::vector<std::unique_ptr<platformtest::ChildProcess>> children;
+        std::vector<testsupport::Subprocess> children;
         for (int i = 0; i < kProcesses; ++i)
-            children.push_back(std::make_unique<platformtest::ChildProcess>(
-                std::vector<std::string>{hivetest::HiveToolPath(), "protect", "secret " + std::to_string(i)}));
+            children.emplace_back(
+                std::vector<std::string>{hivetest::HiveToolPath(), "protect", "secret " + std::to_string(i)},
+                testsupport::Piped());
         for (auto &child : children)
-            child->writeLine("go");
+            child.WriteLine("go");
         for (int i = 0; i < kProcesses; ++i) {
-            const std::string blob = Unhex(children[i]->readLine());
-            const int status = children[i]->wait();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            const std::string blob = Unhex(children[i].ReadLine());
+            EXPECT_EQ(children[i].Wait(), 0);
             EXPECT_EQ(UnprotectData(blob), "secret " + std::to_string(i));
         }
         std::set<std::string> names;

@@ -1,15 +1,13 @@
 // Two programs share one hive file without a lock of their own: the client
 // and the launcher write their values while the other one runs.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "HiveTestSupport.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
 #include "platform/Hive.h"
 
@@ -17,7 +15,8 @@ namespace fs = std::filesystem;
 using hivetest::HiveToolPath;
 using hivetest::Sqlite;
 using platform::Hive;
-using platformtest::ChildProcess;
+using testsupport::Piped;
+using testsupport::Subprocess;
 
 namespace {
 
@@ -28,22 +27,21 @@ constexpr const char *kKey = "Software\\BalvixClient";
 constexpr int kWrites = 10000;
 constexpr int kReopenEvery = 50;
 
-bool ExitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-
 TEST(HiveConcurrency, TwoWritersOfOneKeyLoseNothing)
 {
     testsupport::TestUser user;
     const fs::path file = platform::DefaultHivePath();
     // Both start on a missing hive, so they also race to create it.
-    std::vector<std::unique_ptr<ChildProcess>> writers;
+    std::vector<Subprocess> writers;
     for (const char *value : {"Version", "SuccesNewDownload"})
-        writers.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{HiveToolPath(), "count", file.string(), value, std::to_string(kWrites), std::to_string(kReopenEvery)}));
+        writers.emplace_back(std::vector<std::string>{HiveToolPath(), "count", file.string(), value,
+                                                      std::to_string(kWrites), std::to_string(kReopenEvery)},
+                             Piped());
     for (auto &writer : writers)
-        writer->writeLine("go");
+        writer.WriteLine("go");
     for (auto &writer : writers) {
-        EXPECT_EQ(writer->readLine(), "done " + std::to_string(kWrites));
-        EXPECT_TRUE(ExitedCleanly(writer->wait()));
+        EXPECT_EQ(writer.ReadLine(), "done " + std::to_string(kWrites));
+        EXPECT_EQ(writer.Wait(), 0);
     }
     EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
     EXPECT_EQ(Sqlite(file, "SELECT name, type, hex(data) FROM reg_values ORDER BY name;"),
@@ -61,15 +59,16 @@ TEST(HiveConcurrency, ProgramsCreatingTheHiveAtOnceAllSucceed)
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path file = user.configHome() / ("hive" + std::to_string(round)) / "registry.sqlite";
-        std::vector<std::unique_ptr<ChildProcess>> programs;
+        std::vector<Subprocess> programs;
         for (int i = 0; i < kPrograms; ++i)
-            programs.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
-                HiveToolPath(), "count", file.string(), "v" + std::to_string(i), "3", "1"}));
+            programs.emplace_back(
+                std::vector<std::string>{HiveToolPath(), "count", file.string(), "v" + std::to_string(i), "3", "1"},
+                Piped());
         for (auto &program : programs)
-            program->writeLine("go");
+            program.WriteLine("go");
         for (auto &program : programs) {
-            EXPECT_EQ(program->readLine(), "done 3");
-            EXPECT_TRUE(ExitedCleanly(program->wait()));
+            EXPECT_EQ(program.ReadLine(), "done 3");
+            EXPECT_EQ(program.Wait(), 0);
         }
         EXPECT_EQ(Sqlite(file, "SELECT group_concat(name || '=' || hex(data), ' ') FROM "
                                "(SELECT * FROM reg_values ORDER BY name);"),
@@ -87,21 +86,20 @@ TEST(HiveConcurrency, AWriterKilledMidwayLeavesEveryCommittedValue)
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string prefix = "r" + std::to_string(round);
-        ChildProcess writer({HiveToolPath(), "each", file.string(), prefix, "100000000"});
-        writer.writeLine("go");
+        Subprocess writer({HiveToolPath(), "each", file.string(), prefix, "100000000"}, Piped());
+        writer.WriteLine("go");
         const int killAfter = 500 * round;
         int committed = 0;
         while (committed < killAfter) {
-            std::string line = writer.readLine();
+            std::string line = writer.ReadLine();
             ASSERT_FALSE(line.empty()) << "the writer stopped";
             committed = std::stoi(line);
         }
-        writer.kill(SIGKILL);
+        writer.Signal(SIGKILL);
         // Numbers already printed before the kill landed were committed too.
-        for (std::string line = writer.readLine(); !line.empty(); line = writer.readLine())
+        for (std::string line = writer.ReadLine(); !line.empty(); line = writer.ReadLine())
             committed = std::stoi(line);
-        const int status = writer.wait();
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_EQ(writer.Wait(), 128 + SIGKILL);
 
         EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
         const std::string committedHere = "SELECT count(*) FROM reg_values WHERE name LIKE '" + prefix +

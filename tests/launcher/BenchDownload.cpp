@@ -2,10 +2,7 @@
 // each fetched by a process of its own from the fake repository, so that the
 // numbers show whether memory stays flat whatever the size.
 //   bvx_bench_download [size in MB, default 200]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,11 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "Subprocess.h"
 #include "launcher/UpdateClient.h"
 #include "platform/Paths.h"
 #include "tools/FakeRepository.h"
 
-extern char **environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,34 +41,11 @@ struct Measurement {
 
 Measurement MeasureInChild(const std::string &exeDir, const std::string &name)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string self = platform::ExecutablePath().string();
-    std::string fetch = "fetch", dir = exeDir, file = name;
-    char *argv[] = {self.data(), fetch.data(), dir.data(), file.data(), nullptr};
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    const testsupport::RunResult run = testsupport::Run({platform::ExecutablePath().string(), "fetch", exeDir, name});
     Measurement m;
-    if (error == 0) {
-        std::string text;
-        char buffer[64];
-        ssize_t got;
-        while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(got));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            m.peakKiB = std::atol(text.c_str());
-    }
-    close(out[0]);
+    if (run.status == 0)
+        m.peakKiB = std::atol(run.output.c_str());
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return m;
 }

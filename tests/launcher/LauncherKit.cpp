@@ -1,61 +1,33 @@
 #include "LauncherKit.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
+#include "Subprocess.h"
 #include "TestEnv.h"
-
-extern char **environ;
 
 namespace launchertest {
 
 namespace {
+
 constexpr const char *kAppKey = "Software\\BalvixClient";
+
+// Runs a tool found on PATH to its end; its exit status. What it says is dropped.
+int RunTool(const std::vector<std::string> &argv)
+{
+    testsupport::SubprocessOptions options;
+    options.errors = testsupport::Stream::Null();
+    options.searchPath = true;
+    return testsupport::Run(argv, {}, options).status;
 }
 
-pid_t StartProgram(const std::vector<std::string> &argv, const fs::path &errorLog)
-{
-    std::vector<char *> args;
-    for (const auto &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = errorLog.empty() ? "/dev/null" : errorLog.string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error)
-        throw std::system_error(error, std::generic_category(), "cannot start " + argv.front());
-    return pid;
-}
-
-int WaitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int RunProgram(const std::vector<std::string> &argv, const fs::path &errorLog)
-{
-    return WaitForExit(StartProgram(argv, errorLog));
-}
+} // namespace
 
 SigningKey::SigningKey(const fs::path &dir) : publicKey_(dir / "maker.pub"), secretKey_(dir / "maker.key")
 {
     fs::create_directories(dir);
-    if (RunProgram({"minisign", "-G", "-W", "-p", publicKey_.string(), "-s", secretKey_.string()}) != 0)
+    if (RunTool({"minisign", "-G", "-W", "-p", publicKey_.string(), "-s", secretKey_.string()}) != 0)
         throw std::runtime_error("minisign -G failed");
 }
 
@@ -66,7 +38,7 @@ void SigningKey::Sign(const fs::path &file, const fs::path &signatureFile, const
                                      "-x", signatureFile.string(), "-t", trustedComment};
     if (legacy)
         argv.push_back("-l");
-    if (RunProgram(argv) != 0)
+    if (RunTool(argv) != 0)
         throw std::runtime_error("minisign -S failed for " + file.string());
 }
 
@@ -120,19 +92,9 @@ void Installation::PlaceClient(const std::string &tag) const
 
 std::vector<std::string> Installation::ClientStarts() const
 {
-    std::vector<std::string> lines;
     if (!fs::exists(StartRecord()))
-        return lines;
-    const std::string text = testsupport::ReadFile(StartRecord());
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
+        return {};
+    return testsupport::SplitLines(testsupport::ReadFile(StartRecord()));
 }
 
 void WriteDword(const std::string &name, uint32_t value)

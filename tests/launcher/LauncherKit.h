@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/Hive.h"
@@ -13,13 +12,6 @@
 namespace launchertest {
 
 namespace fs = std::filesystem;
-
-// Starts argv[0] (found on PATH) with the rest as arguments, standard output
-// and error sent to errorLog when given (else to /dev/null). Returns the pid.
-pid_t StartProgram(const std::vector<std::string> &argv, const fs::path &errorLog = {});
-// Waits for pid and returns its exit status, or 128 + signal.
-int WaitForExit(pid_t pid);
-int RunProgram(const std::vector<std::string> &argv, const fs::path &errorLog = {});
 
 // A key pair made by minisign -G in dir.
 class SigningKey {

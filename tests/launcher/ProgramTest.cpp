@@ -4,14 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
-#include <thread>
+#include <optional>
 
 #include "LauncherKit.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "platform/InstanceLock.h"
 
 namespace {
@@ -33,22 +32,19 @@ protected:
         install.Trust(maker);
     }
 
-    pid_t Start() { return StartProgram({launcher.string()}, user.root() / "launcher.log"); }
+    testsupport::Subprocess Start()
+    {
+        testsupport::SubprocessOptions output;
+        output.output = testsupport::Stream::File(user.root() / "launcher.log");
+        output.errors = testsupport::Stream::Output();
+        return testsupport::Subprocess({launcher.string()}, output);
+    }
 
     // The client's starts once count of them arrived (it runs on its own).
     std::vector<std::string> ClientStarts(size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (install.ClientStarts().size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        testsupport::WaitUntil([&] { return install.ClientStarts().size() >= count; }, 60s);
         return install.ClientStarts();
-    }
-
-    // Ends a launcher that sits in its wait.
-    static void Stop(pid_t pid)
-    {
-        kill(pid, SIGTERM);
-        WaitForExit(pid);
     }
 
     testsupport::TestUser user;
@@ -64,7 +60,7 @@ TEST_F(ProgramTest, UpdatesOffStartsTheClientClearsTheFlagAndKeepsStagedFiles)
     WriteDword("SuccesNewDownload", 1);
     install.Stage("Balvix", install.ClientScript("new"), maker, "1.0.3");
 
-    EXPECT_EQ(WaitForExit(Start()), 0) << ReadFile(user.root() / "launcher.log");
+    EXPECT_EQ(Start().Wait(), 0) << ReadFile(user.root() / "launcher.log");
     const auto starts = ClientStarts(1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_THAT(starts[0], testing::EndsWith("tag=installed"));
@@ -80,7 +76,7 @@ TEST_F(ProgramTest, ErrorWithAnUnreachableDisplayEndsNormally)
     user.env().set("DISPLAY", ":987");
     user.env().unset("QT_QPA_PLATFORM"); // the desktop's own platform, as at logon
 
-    EXPECT_EQ(WaitForExit(Start()), 1) << ReadFile(user.root() / "launcher.log");
+    EXPECT_EQ(Start().Wait(), 1) << ReadFile(user.root() / "launcher.log");
     EXPECT_THAT(ReadFile(user.root() / "launcher.log"), testing::HasSubstr("BalvixClient"));
     EXPECT_EQ(ClientStarts(1).size(), 1u);
 }
@@ -88,7 +84,7 @@ TEST_F(ProgramTest, ErrorWithAnUnreachableDisplayEndsNormally)
 TEST_F(ProgramTest, SecondLauncherEndsAtOnceTouchingNothing)
 {
     ASSERT_EQ(platform::AcquireInstanceLock("BvxLauncher555"), platform::LockResult::Acquired);
-    EXPECT_EQ(WaitForExit(Start()), 0);
+    EXPECT_EQ(Start().Wait(), 0);
     EXPECT_FALSE(HiveExists()) << "not even the hive was created";
     EXPECT_THAT(install.ClientStarts(), IsEmpty());
 }
@@ -97,25 +93,23 @@ TEST_F(ProgramTest, TwoLaunchersStartedTogetherStartOneClient)
 {
     WriteText("Version", "1.0.2");
     WriteDword("Autoupdate", 1); // the launcher that runs sits 20 s in its wait
-    const pid_t pids[] = {Start(), Start()};
+    testsupport::Subprocess launchers[] = {Start(), Start()};
 
     // The other one ends at once; then the client of the running one is awaited and that one ended.
-    pid_t first = 0;
-    int status = 0;
-    while (!first) {
-        for (pid_t pid : pids) {
-            int raw = 0;
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                first = pid;
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                break;
+    std::optional<int> status;
+    testsupport::Subprocess *running = nullptr;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (int i : {0, 1}) {
+            if ((status = launchers[i].WaitExit(0ms))) {
+                running = &launchers[1 - i];
+                return true;
             }
         }
-        std::this_thread::sleep_for(10ms);
-    }
+        return false;
+    }));
     EXPECT_EQ(status, 0);
     const auto starts = ClientStarts(1);
-    Stop(first == pids[0] ? pids[1] : pids[0]);
+    running->Stop();
     EXPECT_EQ(starts.size(), 1u);
     EXPECT_EQ(install.ClientStarts().size(), 1u);
 }
@@ -128,9 +122,9 @@ TEST_F(ProgramTest, ReplacesItsOwnRunningFile)
     const std::string newLauncher = ReadFile(launcher) + "release 1.0.3";
     install.Stage("BvxLauncher", newLauncher, maker, "1.0.3");
 
-    const pid_t pid = Start();
+    testsupport::Subprocess running = Start();
     ASSERT_EQ(ClientStarts(1).size(), 1u); // installation comes before the client's start
-    Stop(pid);
+    running.Stop();
     EXPECT_TRUE(ReadFile(launcher) == newLauncher);
     EXPECT_EQ(PermissionsOf(launcher), fs::perms(0755));
     EXPECT_THAT(install.StagedNames(), IsEmpty());

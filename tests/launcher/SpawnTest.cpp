@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "LauncherKit.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
 #include "platform/Spawn.h"
 
@@ -79,7 +80,7 @@ TEST(SpawnDetached, ChildGetsNoArgumentsNoDescriptorsAndDefaultSignals)
     const pid_t pid = platform::SpawnDetached(program);
     close(57);
     close(leaked);
-    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_EQ(testsupport::WaitForExit(pid), 0);
 
     const std::string text = ReadFile(report);
     EXPECT_THAT(text, HasSubstr("args=0\n"));

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "LauncherKit.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "launcher/LauncherStart.h"
 #include "launcher/LauncherValues.h"
 #include "tools/FakeRepository.h"
@@ -66,9 +66,7 @@ protected:
     // client runs on its own after the launcher started it).
     Names ClientStarts(size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (install.ClientStarts().size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        testsupport::WaitUntil([&] { return install.ClientStarts().size() >= count; }, 30s);
         return install.ClientStarts();
     }
 

@@ -1,12 +1,13 @@
 // The Balvix program maps Qt WebEngine into its process only when it shows its
 // first news page: an idle client stays small.
 #include <QCoreApplication>
-#include <QProcess>
 #include <QtTest>
 
 #include <filesystem>
 
+#include "FakeProviderProgram.h"
 #include "NewsTestSupport.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
 #include "client/Account.h"
 #include "client/SettingsProc.h"
@@ -42,57 +43,6 @@ void StoreSubscriber()
     settings.Autodial = false;
     SaveSettings(settings);
 }
-
-// A program run until the object goes; standard output and error go to the test's.
-class Running {
-public:
-    Running(const fs::path &program, const QStringList &arguments = {})
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(QString::fromStdString(program.string()), arguments);
-    }
-    ~Running()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(kWait)) {
-            process_.kill();
-            process_.waitForFinished(kWait);
-        }
-    }
-    bool Started() { return process_.waitForStarted(kWait); }
-    bool Alive() const { return process_.state() == QProcess::Running; }
-    qint64 Pid() const { return process_.processId(); }
-
-private:
-    QProcess process_;
-};
-
-// bvx-fake-provider with the given options, until the test ends.
-class FakeProvider {
-public:
-    FakeProvider(const fs::path &dir, const QStringList &options)
-        : portFile_(dir / "ports"),
-          process_(BinDir() / "bvx-fake-provider",
-                   options + QStringList{"--port-file", QString::fromStdString(portFile_.string())})
-    {
-    }
-    // "127.0.0.1:PORT" of server n, once the servers listen; empty before.
-    QString Server(int n) const
-    {
-        QFile ports(QString::fromStdString(portFile_.string()));
-        if (!ports.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray key = "SERVER" + QByteArray::number(n) + "=";
-        for (const QByteArray &line : ports.readAll().split('\n'))
-            if (line.startsWith(key))
-                return QString::fromLatin1(line.mid(key.size()));
-        return {};
-    }
-
-private:
-    fs::path portFile_;
-    Running process_;
-};
 
 std::string Exchange(const std::string &url, const char *method, std::optional<std::string> body = std::nullopt)
 {
@@ -131,13 +81,12 @@ void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
     MakeInstall(install.path(), QStringLiteral("127.0.0.1:%1").arg(news.port()));
     StoreSubscriber();
 
-    Running balvix(install.path() / "Balvix");
-    QVERIFY(balvix.Started());
+    testsupport::Subprocess balvix({(install.path() / "Balvix").string()});
     const qint64 pid = balvix.Pid();
 
     // Started and asking for the card: no browser engine yet.
     QTRY_COMPARE_WITH_TIMEOUT(server.RequestsFor("/stat.php"), 1, kWait);
-    QVERIFY(balvix.Alive());
+    QVERIFY(balvix.Running());
     QVERIFY(IsMapped("libQt6Widgets", pid));
     QVERIFY(!IsMapped("libQt6WebEngine", pid));
     QVERIFY(!IsMapped("libbalvix-newsview", pid));
@@ -152,16 +101,15 @@ void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
 void NewsProgramTest::demoProviderNamesItsNewsPage()
 {
     testsupport::TempDir dir;
-    FakeProvider provider(dir.path(), {"--demo-news", "--record-dir", QString::fromStdString((dir.path() / "requests").string())});
-    QTRY_VERIFY_WITH_TIMEOUT(!provider.Server(3).isEmpty(), kWait);
-    const std::string server1 = provider.Server(1).toStdString();
+    testsupport::FakeProvider provider(dir.path(), {"--demo-news"});
+    const std::string server1 = provider.Server(1);
     const std::string news = "http://" + server1 + "/news.html";
 
     // Every server's demo card names the first server's news page.
     for (int n = 1; n <= 3; ++n) {
         TAccountData card;
         const std::string answer =
-            Exchange("http://" + provider.Server(n).toStdString() + "/stat.php", "POST", "userlogin=demo&userpasswd=x");
+            Exchange("http://" + provider.Server(n) + "/stat.php", "POST", "userlogin=demo&userpasswd=x");
         QCOMPARE(DecodeAccountAnswer(answer, card), ACC_OK);
         QCOMPARE(card.FIO, std::string("Иванов Пётр Сергеевич"));
         QCOMPARE(card.NewsHref, news);
@@ -170,13 +118,12 @@ void NewsProgramTest::demoProviderNamesItsNewsPage()
 
     // The program against it opens that page.
     testsupport::TempDir install;
-    MakeInstall(install.path(), provider.Server(1));
+    MakeInstall(install.path(), QString::fromStdString(server1));
     StoreSubscriber();
-    Running balvix(install.path() / "Balvix");
-    QVERIFY(balvix.Started());
+    testsupport::Subprocess balvix({(install.path() / "Balvix").string()});
     const auto newsAsked = [&] {
         int asked = 0;
-        for (const auto &file : fs::directory_iterator(dir.path() / "requests"))
+        for (const auto &file : fs::directory_iterator(provider.RecordDir()))
             asked += testsupport::ReadFile(file.path()).rfind("GET /news.html ", 0) == 0;
         return asked;
     };

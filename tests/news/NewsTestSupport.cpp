@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "AccountCard.h"
 #include "TestEnv.h"
 #include "client/ShowNews.h"
 
@@ -171,19 +172,12 @@ bool IsMapped(const QString &part, qint64 pid)
 
 QByteArray CardNamingNews(const QString &address)
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                          "<account><card>\r\n"
-                          "<item><name>ФИО</name><value>Иванов Пётр Сергеевич</value></item>\r\n"
-                          "<item><name>Логин</name><value>demo</value></item>\r\n"
-                          "<item><name>Баланс</name><value>437.50</value></item>\r\n"
-                          "<item><name>Тариф</name><value>Домашний 100</value></item>\r\n"
-                          "<item><name>Плата в сутки</name><value>17.50</value></item>\r\n"
-                          "<item><name>Лицевой счёт</name><value>1004527</value></item>\r\n"
-                          "<item><name>Статус</name><value>активен</value></item>\r\n"
-                          "<item><name>Новости</name><value>%1</value></item>\r\n"
-                          "</card></account>\r\n")
-        .arg(address.toHtmlEscaped())
-        .toUtf8();
+    // As a server sends it: lines end in CR LF.
+    const std::string card =
+        cards::CardOf({"Иванов Пётр Сергеевич", "demo", "437.50", "Домашний 100", "17.50", "1004527", "активен",
+                       address.toHtmlEscaped().toStdString()},
+                      {.lineEnd = "\r\n"});
+    return QByteArray::fromStdString(card);
 }
 
 QByteArray NewsPage(const QString &title)

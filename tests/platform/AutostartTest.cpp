@@ -3,6 +3,7 @@
 #include "platform/Autostart.h"
 
 #include "TestEnv.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -214,8 +214,7 @@ TEST_P(AutostartLaunch, StartsTheProgram)
     const std::string command = "/usr/bin/gio launch '" + AutostartEntryPath("Balvix").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(AutostartEntryPath("Balvix"));
     // The program runs detached from gio; it ends by renaming its record into place.
-    while (!fs::exists(marker))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(marker); }));
     EXPECT_EQ(ReadFile(marker), program.string());
 }
 

@@ -2,7 +2,8 @@
 // as a second (and third) process.
 #include "platform/InstanceLock.h"
 
-#include "ChildProcess.h"
+#include "Probe.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 using platform::AcquireInstanceLock;
 using platform::InstanceLockPath;
 using platform::LockResult;
-using platformtest::ChildProcess;
 using platformtest::ProbePath;
+using testsupport::Piped;
 using testsupport::ReadFile;
+using testsupport::Subprocess;
 using testsupport::TestUser;
 using testsupport::WriteFile;
 
@@ -40,10 +41,10 @@ std::string UniqueName()
 // A probe process that tries the lock and, when it got it, holds it.
 struct Holder {
     explicit Holder(const std::string &name)
-        : process({ProbePath(), "lock", name}), result(process.readLine())
+        : process({ProbePath(), "lock", name}, Piped()), result(process.ReadLine())
     {
     }
-    ChildProcess process;
+    Subprocess process;
     std::string result;
 };
 
@@ -72,25 +73,24 @@ TEST_P(LockAcrossProcesses, IsHeldUntilTheHolderEnds)
         std::vector<std::string> argv = {ProbePath(), "lock", name};
         if (GetParam() == HolderEnd::ExitsLeavingAChild)
             argv.insert(argv.end(), {"spawn", "/bin/sleep", "600"});
-        ChildProcess holder(argv);
-        ASSERT_EQ(holder.readLine(), "Acquired");
+        Subprocess holder(argv, Piped());
+        ASSERT_EQ(holder.ReadLine(), "Acquired");
 
         if (GetParam() == HolderEnd::ExitsLeavingAChild) {
             // The child started while the lock was held must not inherit it.
-            const std::string pid = holder.readLine();
+            const std::string pid = holder.ReadLine();
             ASSERT_FALSE(pid.empty());
             orphan = std::stoi(pid);
-            EXPECT_EQ(holder.wait(), 0);
+            EXPECT_EQ(holder.Wait(), 0);
         } else {
             EXPECT_EQ(ProbeResult(name), "AlreadyHeld");
             EXPECT_EQ(AcquireInstanceLock(name), LockResult::AlreadyHeld);
             if (GetParam() == HolderEnd::Killed) {
-                holder.kill(SIGKILL);
-                const int status = holder.wait();
-                EXPECT_TRUE(WIFSIGNALED(status));
+                holder.Signal(SIGKILL);
+                EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
             } else {
-                holder.closeInput();
-                EXPECT_EQ(holder.wait(), 0);
+                holder.CloseInput();
+                EXPECT_EQ(holder.Wait(), 0);
             }
         }
     }

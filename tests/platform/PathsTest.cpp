@@ -2,7 +2,8 @@
 // awkward places) and of the user's folders.
 #include "platform/Paths.h"
 
-#include "ChildProcess.h"
+#include "Probe.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using platformtest::ChildProcess;
 using platformtest::ProbePath;
+using testsupport::Piped;
+using testsupport::Subprocess;
 using testsupport::TempDir;
 using testsupport::TestUser;
 
@@ -24,19 +26,19 @@ struct ProbeAnswer {
     std::string path, dir, fileName;
 };
 
-ProbeAnswer ReadAnswer(ChildProcess &probe)
+ProbeAnswer ReadAnswer(Subprocess &probe)
 {
     ProbeAnswer answer;
-    answer.path = probe.readLine();
-    answer.dir = probe.readLine();
-    answer.fileName = probe.readLine();
-    EXPECT_EQ(probe.wait(), 0);
+    answer.path = probe.ReadLine();
+    answer.dir = probe.ReadLine();
+    answer.fileName = probe.ReadLine();
+    EXPECT_EQ(probe.Wait(), 0);
     return answer;
 }
 
 ProbeAnswer RunProbe(const fs::path &program)
 {
-    ChildProcess probe({program.string(), "paths"});
+    Subprocess probe({program.string(), "paths"}, Piped());
     return ReadAnswer(probe);
 }
 
@@ -112,7 +114,7 @@ TEST_P(ExecutableFileGone, KeepsItsPath)
     TempDir root;
     const fs::path dir = fs::canonical(root.path()) / "install";
     const fs::path program = InstallProbe(dir, "BvxLauncher");
-    ChildProcess probe({program.string(), "paths", "wait"});
+    Subprocess probe({program.string(), "paths", "wait"}, Piped());
 
     if (GetParam() == FileFate::ReplacedByRename) {
         fs::copy_file(ProbePath(), dir / "BvxLauncher.new");
@@ -120,7 +122,7 @@ TEST_P(ExecutableFileGone, KeepsItsPath)
     } else {
         fs::remove(program);
     }
-    probe.writeLine("go");
+    probe.WriteLine("go");
 
     const ProbeAnswer answer = ReadAnswer(probe);
     EXPECT_EQ(answer.path, program.string());

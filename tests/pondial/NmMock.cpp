@@ -1,15 +1,10 @@
 #include "NmMock.h"
 
-#include "Process.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -63,18 +58,14 @@ NmMock::NmMock()
     testsupport::WriteFile(dir_.path() / "bus.conf", config);
 
     // The daemon prints its address once it listens.
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    daemon_ = Start({"/usr/bin/dbus-daemon", "--config-file=" + (dir_.path() / "bus.conf").string(),
-                     "--nofork", "--print-address=1"},
-                    {-1, pipeFds[1], dir_.path() / "bus.log"});
-    close(pipeFds[1]);
-    std::string address;
-    char c;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        address += c;
-    close(pipeFds[0]);
+    testsupport::SubprocessOptions streams;
+    streams.output = testsupport::Stream::Pipe();
+    streams.errors = testsupport::Stream::File(dir_.path() / "bus.log");
+    daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon",
+                                             "--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork",
+                                             "--print-address=1"},
+                    streams);
+    const std::string address = daemon_->ReadLine();
     if (address.empty())
         throw std::runtime_error("dbus-daemon did not start");
     env_.set("DBUS_SYSTEM_BUS_ADDRESS", address);
@@ -94,37 +85,38 @@ NmMock::~NmMock()
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
     }
-    Stop(mock_);
-    Stop(daemon_);
+    mock_.reset();
+    daemon_.reset();
 }
 
 void NmMock::StartNetworkManager()
 {
     const fs::path script = testsupport::SourceDir() / "tests/pondial/nm_dial_mock.py";
     const fs::path log = dir_.path() / "mock.log";
-    mock_ = Start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", script.string(), "-l",
-                   log.string()},
-                  {-1, -1, log});
+    testsupport::SubprocessOptions streams;
+    streams.errors = testsupport::Stream::File(log);
+    mock_.emplace(std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template",
+                                           script.string(), "-l", log.string()},
+                  streams);
     // Ready when our own control method answers.
-    for (;;) {
+    bool answered = false;
+    testsupport::WaitUntil([&] {
         GVariant *reply = g_dbus_connection_call_sync(
             bus_, kManagerIface, kManagerPath, kMockIface, "SetActivation",
             g_variant_new("(suuu)", "activated", 0u, 0u, 0u), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
             nullptr, nullptr);
-        if (reply) {
+        if (reply)
             g_variant_unref(reply);
-            return;
-        }
-        if (HasEnded(mock_)) {
-            mock_ = -1;
-            throw std::runtime_error("the NetworkManager mock ended: " +
-                                     testsupport::ReadFile(log));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answered = reply != nullptr;
+        return answered || !mock_->Running();
+    });
+    if (!answered) {
+        mock_.reset();
+        throw std::runtime_error("the NetworkManager mock did not come up: " + testsupport::ReadFile(log));
     }
 }
 
-void NmMock::StopNetworkManager() { Stop(mock_); }
+void NmMock::StopNetworkManager() { mock_.reset(); }
 
 void NmMock::StopBus()
 {
@@ -134,7 +126,7 @@ void NmMock::StopBus()
         g_object_unref(bus_);
         bus_ = nullptr;
     }
-    Stop(daemon_);
+    daemon_.reset();
 }
 
 Variant NmMock::Call(const std::string &path, const std::string &iface, const std::string &method,

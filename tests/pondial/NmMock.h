@@ -2,12 +2,12 @@
 // A private system bus (a real dbus-daemon) with python-dbusmock's
 // NetworkManager on it, extended by nm_dial_mock.py. DBUS_SYSTEM_BUS_ADDRESS
 // points at the bus while the object lives.
+#include "Subprocess.h"
 #include "TestEnv.h"
 
 #include <gio/gio.h>
-#include <sys/types.h>
-
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +57,8 @@ private:
 
     testsupport::TempDir dir_;
     testsupport::ScopedEnv env_;
-    pid_t daemon_ = -1;
-    pid_t mock_ = -1;
+    std::optional<testsupport::Subprocess> daemon_;
+    std::optional<testsupport::Subprocess> mock_;
     GDBusConnection *bus_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // The client's binding of the dial-up library, and the link monitor.
-#include "Process.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 
 #include "client/Auxiliary.h"
 #include "client/Pondial.h"
@@ -131,7 +132,7 @@ TEST(PondialMonitor, DetachedMonitorsEachReportTheDropOfTheSimulatedLink)
     user.env().set("PONDIAL_SIM_DIR", folder.string());
     ASSERT_EQ(BindPondialFile((testsupport::BinDir() / "libpondial-sim.so").string()), "");
     const std::string ctl = (testsupport::BinDir() / "pondial-sim-ctl").string();
-    ASSERT_EQ(pondialtest::Run({ctl, "up", "Norvane Inet"}).status, 0);
+    ASSERT_EQ(testsupport::Run({ctl, "up", "Norvane Inet"}).status, 0);
 
     Window window;
     {
@@ -151,11 +152,10 @@ TEST(PondialMonitor, DetachedMonitorsEachReportTheDropOfTheSimulatedLink)
             ++count;
         return count;
     };
-    while (pollsSoFar() < 2)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return pollsSoFar() >= 2; }));
     EXPECT_TRUE(window.messages().empty());
 
-    ASSERT_EQ(pondialtest::Run({ctl, "drop"}).status, 0);
+    ASSERT_EQ(testsupport::Run({ctl, "drop"}).status, 0);
 
     ASSERT_TRUE(window.WaitFor(2));
     EXPECT_EQ(window.messages(), (std::vector<Window::Message>{kLinkDown, kLinkDown}));

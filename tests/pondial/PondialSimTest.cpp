@@ -1,6 +1,6 @@
 // The simulated dial-up library, driven through its control tool and its
 // state file, from several threads and processes at once.
-#include "Process.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
 
 #include "client/Pondial.h"
@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -19,15 +18,6 @@ namespace {
 
 const std::string kEntry = "Norvane Inet";
 const std::string kPassword = "Pw-7391-secret";
-
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 class PondialSim : public ::testing::Test {
 protected:
@@ -45,7 +35,7 @@ protected:
     {
         std::vector<std::string> command = {(testsupport::BinDir() / "pondial-sim-ctl").string()};
         command.insert(command.end(), args.begin(), args.end());
-        auto result = pondialtest::Run(command, input);
+        auto result = testsupport::Run(command, input);
         EXPECT_EQ(result.status, 0) << args.at(0);
         return result.output;
     }
@@ -54,10 +44,10 @@ protected:
     {
         std::vector<std::string> command = {(testsupport::BinDir() / "pondial-sim-ctl").string()};
         command.insert(command.end(), args.begin(), args.end());
-        return pondialtest::Run(command, input).status;
+        return testsupport::Run(command, input).status;
     }
 
-    std::vector<std::string> Log() { return Lines(testsupport::ReadFile(folder() / "calls.log")); }
+    std::vector<std::string> Log() { return testsupport::SplitLines(testsupport::ReadFile(folder() / "calls.log")); }
 
     testsupport::TestUser user_;
 };
@@ -272,11 +262,11 @@ TEST_F(PondialSim, ThreadsAndProcessesCallAtOnce)
 {
     constexpr int kThreads = 8, kProcesses = 3, kRounds = 15;
     const fs::path worker = fs::read_symlink("/proc/self/exe").parent_path() / "pondial_sim_worker";
-    std::vector<pid_t> processes;
+    std::vector<testsupport::Subprocess> processes;
     for (int p = 0; p < kProcesses; ++p)
-        processes.push_back(pondialtest::Start({worker.string(),
-                                                (testsupport::BinDir() / "libpondial-sim.so").string(),
-                                                "Process " + std::to_string(p), std::to_string(kRounds)}));
+        processes.emplace_back(std::vector<std::string>{worker.string(),
+                                                        (testsupport::BinDir() / "libpondial-sim.so").string(),
+                                                        "Process " + std::to_string(p), std::to_string(kRounds)});
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
@@ -296,8 +286,8 @@ TEST_F(PondialSim, ThreadsAndProcessesCallAtOnce)
         Ctl({"dial", "0", std::to_string(i % 2)});
     for (auto &thread : threads)
         thread.join();
-    for (pid_t pid : processes)
-        EXPECT_EQ(pondialtest::Wait(pid), 0);
+    for (auto &process : processes)
+        EXPECT_EQ(process.Wait(), 0);
 
     // Every call made one whole line, and no two links shared a handle.
     const auto log = Log();

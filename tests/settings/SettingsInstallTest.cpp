@@ -21,13 +21,7 @@ using Fields = std::map<std::string, std::string>;
 
 namespace {
 
-std::string ProbePath()
-{
-    const char *probe = std::getenv("BVX_SETTINGS_PROBE");
-    if (!probe || !*probe)
-        throw std::runtime_error("BVX_SETTINGS_PROBE is not set (run the tests through ctest)");
-    return probe;
-}
+std::string ProbePath() { return testsupport::PathFromEnv("BVX_SETTINGS_PROBE").string(); }
 
 class SettingsInstallTest : public ::testing::Test {
 protected:

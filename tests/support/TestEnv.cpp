@@ -66,7 +66,7 @@ TestUser::TestUser()
     env_.set("XDG_RUNTIME_DIR", runtimeDir().string());
 }
 
-static fs::path DirFromEnv(const char *name)
+fs::path PathFromEnv(const char *name)
 {
     const char *value = getenv(name);
     if (!value || !*value)
@@ -74,8 +74,8 @@ static fs::path DirFromEnv(const char *name)
     return value;
 }
 
-fs::path BinDir() { return DirFromEnv("BVX_BIN_DIR"); }
-fs::path SourceDir() { return DirFromEnv("BVX_SOURCE_DIR"); }
+fs::path BinDir() { return PathFromEnv("BVX_BIN_DIR"); }
+fs::path SourceDir() { return PathFromEnv("BVX_SOURCE_DIR"); }
 
 std::string ReadFile(const fs::path &file)
 {
@@ -95,6 +95,20 @@ void WriteFile(const fs::path &file, const std::string &bytes)
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -51,6 +52,9 @@ private:
     ScopedEnv env_;
 };
 
+// A path that ctest passes in the environment variable name (a helper
+// program of the tests, for instance); throws when it is not set.
+std::filesystem::path PathFromEnv(const char *name);
 // Folder of the built programs and libraries (build/bin), from BVX_BIN_DIR.
 std::filesystem::path BinDir();
 // Source tree root, from BVX_SOURCE_DIR.
@@ -58,5 +62,7 @@ std::filesystem::path SourceDir();
 
 std::string ReadFile(const std::filesystem::path &file);
 void WriteFile(const std::filesystem::path &file, const std::string &bytes);
+// The lines of text without their LF; a last line without one counts too.
+std::vector<std::string> SplitLines(const std::string &text);
 
 } // namespace testsupport

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "AccountCard.h"
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
 #include "client/Account.h"
@@ -31,16 +32,7 @@ const QString kUpdated = QStringLiteral("Сведения о балансе: о�
 
 std::string Card(const std::string &balance, const std::string &charge, const std::string &uid = "2048001")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<account><card>"
-           "<i><n>ФИО</n><v>Смирнова Анна Павловна</v></i>"
-           "<i><n>login</n><v>subscriber1</v></i>"
-           "<i><n>balance</n><v>" + balance + "</v></i>"
-           "<i><n>tariff</n><v>Городской 50</v></i>"
-           "<i><n>charge</n><v>" + charge + "</v></i>"
-           "<i><n>uid</n><v>" + uid + "</v></i>"
-           "<i><n>state</n><v>on</v></i>"
-           "<i><n>news</n><v></v></i>"
-           "</card></account>\n";
+    return cards::CardOf({"Смирнова Анна Павловна", "subscriber1", balance, "Городской 50", charge, uid, "on", ""});
 }
 
 std::optional<std::string> StoredText(const char *name)

@@ -6,19 +6,14 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 
+#include "Subprocess.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "client/Auxiliary.h"
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -41,20 +36,9 @@ int RunFromPrivateInstall(int argc, char **argv)
         fs::copy_file(self, copy);
     setenv(kPrivateInstallVar, install.path().c_str(), 1);
 
-    std::vector<char *> args(argv, argv + argc);
-    args[0] = const_cast<char *>(copy.c_str());
-    args.push_back(nullptr);
-    pid_t child = 0;
-    if (int rc = posix_spawn(&child, copy.c_str(), nullptr, nullptr, args.data(), environ); rc != 0)
-        throw std::system_error(rc, std::generic_category(), "posix_spawn " + copy.string());
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    std::vector<std::string> args(argv, argv + argc);
+    args[0] = copy.string();
+    return testsupport::Subprocess(args).Wait();
 }
 
 void WriteUnchangedIni(const std::string &text) { testsupport::WriteFile(fs::path(ExeDir()) / "unchanged.ini", text); }
@@ -125,15 +109,11 @@ void WhenModal(const std::function<void(QWidget *)> &act)
 
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
+    return testsupport::WaitUntil(condition, std::chrono::milliseconds(timeoutMs), [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         usleep(2000);
-    }
-    return true;
+    });
 }
 
 } // namespace widgettest

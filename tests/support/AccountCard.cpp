@@ -1,4 +1,4 @@
-#include "Cards.h"
+#include "AccountCard.h"
 
 namespace cards {
 

@@ -1,6 +1,8 @@
 #pragma once
-// Account answers for the decoder tests, written the way the account query
-// hands them over: the lines of the reply, each followed by LF CR.
+// Account cards, the XML answer of the account service, for every test that
+// needs one: by default written the way the account query hands them over
+// (the lines of the reply, each followed by LF CR). The decoder reads a card
+// by position, so the entries' names are free.
 #include <string>
 #include <vector>
 
