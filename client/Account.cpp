@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "client/Auxiliary.h"
+#include "client/ClientParams.h"
 #include "client/HttpInet.h"
 
 // Allocated once and never freed: a detached worker may still write it while
@@ -13,12 +14,10 @@ int LastGoodServer = -1;
 
 namespace {
 
-// Everything a worker touches besides the two above is trivially destructible
-// for the same reason.
-std::atomic<int64_t> dataWaitMs{platform::kDefaultDataWait.count()};
+// Everything a worker touches besides the two above and ClientParams() is
+// trivially destructible for the same reason.
 // True from a successful StartAccountQuery until the worker is about to post.
 std::atomic<bool> queryRunning{false};
-TAccountThreadStarter threadStarter = nullptr;
 
 void StartDetachedThread(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
@@ -33,10 +32,6 @@ std::string Ask(const TAccessInetParam &param, int server)
 
 } // namespace
 
-void SetAccountDataWait(std::chrono::milliseconds wait) { dataWaitMs.store(wait.count()); }
-
-void SetAccountThreadStarter(TAccountThreadStarter starter) { threadStarter = starter; }
-
 bool StartAccountQuery(const TAccessInetParam &param)
 {
     bool idle = false;
@@ -44,7 +39,8 @@ bool StartAccountQuery(const TAccessInetParam &param)
         return false;
     AccountAnswer.clear();
     try {
-        (threadStarter ? threadStarter : StartDetachedThread)([copy = param] { AccountQueryThread(copy); });
+        const TAccountThreadStarter starter = ClientParams().AccountThreadStarter;
+        (starter ? starter : StartDetachedThread)([copy = param] { AccountQueryThread(copy); });
     } catch (const std::exception &) {
         // No worker: the window still gets its completion message.
         queryRunning.store(false);
@@ -93,7 +89,7 @@ std::string QueryAccountServer(const std::string &server, const std::string &pag
     std::vector<std::string> lines;
     try {
         if (!PostAccountRequest(server, page, login, password, hashPassword, lines,
-                                std::chrono::milliseconds(dataWaitMs.load())))
+                                ClientParams().AccountDataWait))
             return {};
     } catch (const std::exception &) {
         return {}; // no digest or no memory: this attempt failed like a broken exchange

@@ -28,19 +28,14 @@ extern std::string &AccountAnswer;
 // The server (1 to 3) that gave the latest answer, -1 when none. Worker only.
 extern int LastGoodServer;
 
-// Longest wait for data from one server (90000 ms); tests set it shorter.
-void SetAccountDataWait(std::chrono::milliseconds wait);
-
 // Starts a worker on a copy of param and returns at once. Returns false and
 // starts nothing while an earlier query's worker still runs (it counts as
 // running until just before it posts its completion message, so a call made
 // while handling that message is accepted). When no thread can be started,
-// WM_ACCOUNTFAILED is posted at once and the result is true.
+// WM_ACCOUNTFAILED is posted at once and the result is true. The worker
+// starts as ClientParams().AccountThreadStarter says and waits for data from
+// a server at most ClientParams().AccountDataWait.
 bool StartAccountQuery(const TAccessInetParam &param);
-// How the worker is started: by default on a new detached thread. Tests
-// replace it to see a start that fails; nullptr restores the default.
-using TAccountThreadStarter = void (*)(std::function<void()> work);
-void SetAccountThreadStarter(TAccountThreadStarter starter);
 
 // The fail-over over the servers of param (the remembered one first, then
 // 1, 2, 3 each at most once), then exactly one completion message to

@@ -19,6 +19,7 @@
 #include "client/About.h"
 #include "client/AccountNumbers.h"
 #include "client/Auxiliary.h"
+#include "client/ClientParams.h"
 #include "client/MessageBoxes.h"
 #include "client/Settings.h"
 #include "client/SettingsProc.h"
@@ -31,8 +32,6 @@ static void InitClientResources() { Q_INIT_RESOURCE(balvix); }
 TFormMain *FormMain = nullptr;
 
 namespace {
-
-std::chrono::milliseconds RefreshHour{3600000};
 
 const QString kAppTitle = QStringLiteral("Balvix - просмотр баланса");
 const QString kBalancePanel = QStringLiteral("Сведения о балансе: ");
@@ -120,8 +119,6 @@ void SetTextColour(QWidget *widget, const QColor &colour)
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
 }
-
-void SetRefreshHourLength(std::chrono::milliseconds hour) { RefreshHour = hour; }
 
 // ---- The window ------------------------------------------------------------
 
@@ -280,7 +277,7 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
         if (S.AccountPeriodUpdate > 0) {
             periodHours_ = S.AccountPeriodUpdate;
             hoursElapsed_ = 0;
-            Timer1->setInterval(int(std::min<int64_t>(RefreshHour.count(), INT32_MAX)));
+            Timer1->setInterval(int(std::min<int64_t>(ClientParams().RefreshHour.count(), INT32_MAX)));
             Timer1->start();
         }
         SaveVersion(kVersion);

@@ -55,13 +55,6 @@ QFont FormFont();
 // Sets the colour of a control's caption (and of the captions inside it).
 void SetTextColour(QWidget *widget, const QColor &colour);
 
-// Length of one hour of the refresh period (3600000 ms); tests set it shorter.
-void SetRefreshHourLength(std::chrono::milliseconds hour);
-
-// The UI thread's sleep after a dial-up error report (3000 ms); tests set it
-// shorter.
-void SetDialErrorPause(std::chrono::milliseconds pause);
-
 // ---- The window ------------------------------------------------------------
 
 // A window message delivered as a Qt event of the message's own number.

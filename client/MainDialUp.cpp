@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/ClientParams.h"
 #include "client/MessageBoxes.h"
 #include "client/Pondial.h"
 #include "client/SettingsProc.h"
@@ -21,15 +22,13 @@ namespace {
 constexpr int kCreationFailed = -1;
 constexpr int kLinkDropped = -2;
 
-std::chrono::milliseconds DialErrorPause{3000};
-
 const QString kInfoTitle = QStringLiteral("Balvix - Информация");
 const QString kErrorTitle = QStringLiteral("Balvix - Ошибка");
 const QString kInternetPanel = QStringLiteral("Интернет: ");
 
 // After an error report the UI thread sleeps, so the subscriber has a moment
 // with the report before the program takes anything else.
-void PauseAfterDialError() { std::this_thread::sleep_for(DialErrorPause); }
+void PauseAfterDialError() { std::this_thread::sleep_for(ClientParams().DialErrorPause); }
 
 // The shown connection state: the hint's Internet line, a balloon, the
 // Internet panel, in that order.
@@ -105,8 +104,6 @@ HWND LastingHandle(QObject *window)
 }
 
 } // namespace
-
-void SetDialErrorPause(std::chrono::milliseconds pause) { DialErrorPause = pause; }
 
 int TFormMain::ConnectInternet()
 {

@@ -10,12 +10,6 @@ QString &Title()
     return title;
 }
 
-TMessageBoxHandler &Handler()
-{
-    static TMessageBoxHandler handler;
-    return handler;
-}
-
 QMessageBox::Icon IconOf(TMsgKind kind)
 {
     switch (kind) {
@@ -78,9 +72,8 @@ QString ApplicationTitle() { return Title(); }
 TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent)
 {
     const TMessageBoxRequest request{kind, buttons, Title(), text};
-    if (Handler())
-        return Handler()(request);
+    if (const TMessageBoxHandler handler = ClientParams().MessageBoxHandler)
+        return handler(request);
     return RunBox(request, parent);
 }
 
-void SetMessageBoxHandler(TMessageBoxHandler handler) { Handler() = std::move(handler); }

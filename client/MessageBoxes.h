@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "client/ClientParams.h"
+
 class QWidget;
 
 enum class TMsgKind { Information, Warning, Error, Confirmation };
@@ -28,7 +30,5 @@ QString ApplicationTitle();
 // button that closed it. Posted events keep being handled while it is open.
 TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent = nullptr);
 
-// Tests only: boxes go to handler instead of the screen; an empty handler
-// restores the real boxes.
-using TMessageBoxHandler = std::function<TMsgResult(const TMessageBoxRequest &)>;
-void SetMessageBoxHandler(TMessageBoxHandler handler);
+// While ClientParams().MessageBoxHandler is set (tests), boxes go to it
+// instead of the screen.

@@ -27,8 +27,6 @@ int32_t NoHangUp(uint32_t) { return kNoService; }
 // never unloaded for the same reason.
 constinit TPondialApi gApi = {NoFlag, NoFlag, NoCreate, NoDial, NoHandle, NoHangUp};
 
-constinit std::atomic<std::chrono::milliseconds::rep> gPollIntervalMs{LinkPollInterval.count()};
-
 template <typename Function>
 bool Resolve(void *library, const char *name, Function &function, std::string &missing)
 {
@@ -98,11 +96,7 @@ void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval)
     param.Window->PostMessage(WM_LINKDOWN, 0, 0);
 }
 
-void SetLinkPollInterval(std::chrono::milliseconds interval) { gPollIntervalMs = interval.count(); }
-
-std::chrono::milliseconds CurrentLinkPollInterval() { return std::chrono::milliseconds(gPollIntervalMs.load()); }
-
-void StartRasMonitor(const TRasMonParam &param) { StartRasMonitor(param, CurrentLinkPollInterval()); }
+void StartRasMonitor(const TRasMonParam &param) { StartRasMonitor(param, ClientParams().LinkPollInterval); }
 
 void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The client's binding of the dial-up library libpondial.so, and the link
 // monitor that watches an established connection from a thread of its own.
+#include "client/ClientParams.h"
 #include "client/WindowMessages.h"
 
 #include <chrono>
@@ -44,19 +45,12 @@ struct TRasMonParam {
     std::string EntryName; // the entry whose connection is watched
 };
 
-// How often a monitor asks whether the connection is still there.
-constexpr std::chrono::milliseconds LinkPollInterval{10000};
-// The interval of the monitors that StartRasMonitor(param) starts from now on:
-// LinkPollInterval unless a test sets it shorter.
-void SetLinkPollInterval(std::chrono::milliseconds interval);
-std::chrono::milliseconds CurrentLinkPollInterval();
-
 // Watches the entry's connection: asks at once, then after every interval,
 // until it is gone; then posts WM_LINKDOWN (wParam 0, lParam 0) to Window and
 // returns.
-void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval = LinkPollInterval);
+void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval = kLinkPollInterval);
 // Runs RasMonitor on a new detached thread with its own copy of the record,
-// polling at the current interval or at the one given. Window must stay valid
+// polling every ClientParams().LinkPollInterval or at the interval given. Window must stay valid
 // for the rest of the process: nothing waits for the thread. Throws
 // std::system_error when no thread can be started.
 void StartRasMonitor(const TRasMonParam &param);

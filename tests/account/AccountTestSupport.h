@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "client/Account.h"
+#include "client/ClientParams.h"
 #include "platform/Http.h"
 #include "tools/FakeAccountService.h"
 
@@ -66,9 +67,12 @@ protected:
     void SetUp() override
     {
         LastGoodServer = -1;
-        SetAccountDataWait(std::chrono::milliseconds(300));
+        shortWait_.emplace([](TClientParams &p) { p.AccountDataWait = std::chrono::milliseconds(300); });
     }
-    void TearDown() override { SetAccountDataWait(platform::kDefaultDataWait); }
+    void TearDown() override { shortWait_.reset(); }
+
+private:
+    std::optional<TScopedClientParams> shortWait_;
 };
 
 inline TAccessInetParam ParamFor(const fake::FakeAccountService &service, bool hashPassword = false)

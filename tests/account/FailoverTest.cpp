@@ -75,7 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
 class OneQueryAtATime : public ::testing::Test {
 protected:
     void SetUp() override { LastGoodServer = -1; }
-    void TearDown() override { SetAccountThreadStarter(nullptr); }
 };
 
 TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsMessage)
@@ -106,17 +105,20 @@ TEST_F(OneQueryAtATime, ThreadThatCannotStartPostsFailureAtOnce)
 {
     FakeAccountService service(kCard);
     AccountAnswer = "left over";
-    SetAccountThreadStarter([](std::function<void()>) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
-    EXPECT_TRUE(StartAccountQuery(ParamFor(service)));
-    EXPECT_EQ(Window().Pending(), 1u) << "posted before StartAccountQuery returned";
-    EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTFAILED");
-    EXPECT_EQ(AccountAnswer, "");
-    EXPECT_EQ(service.Log().Count(), 0u);
+    {
+        TScopedClientParams noThreads([](TClientParams &p) {
+            p.AccountThreadStarter = [](std::function<void()>) {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            };
+        });
+        EXPECT_TRUE(StartAccountQuery(ParamFor(service)));
+        EXPECT_EQ(Window().Pending(), 1u) << "posted before StartAccountQuery returned";
+        EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTFAILED");
+        EXPECT_EQ(AccountAnswer, "");
+        EXPECT_EQ(service.Log().Count(), 0u);
+    }
 
     // The failed start leaves no query running behind it.
-    SetAccountThreadStarter(nullptr);
     const QueryOutcome next = RunQuery(service, ParamFor(service));
     EXPECT_EQ(MessageName(next.message), "WM_ACCOUNTREADY");
     EXPECT_EQ(next.asked, std::vector<int>{1});

@@ -15,6 +15,7 @@
 #include "TestEnv.h"
 #include "tests/widgets/WidgetTestSupport.h"
 #include "client/Auxiliary.h"
+#include "client/ClientParams.h"
 #include "client/Main.h"
 #include "client/Pondial.h"
 #include "client/SettingsProc.h"
@@ -546,12 +547,14 @@ INSTANTIATE_TEST_SUITE_P(Window, LinkDrop, ::testing::Bool(),
 TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
 {
     // With an hour between polls, only the first one can find the link gone.
-    SetLinkPollInterval(1h);
-    Open(false);
-    form->PostMessage(WM_LINKUP);
-    Deliver();
-    const bool reported = WaitFor([this] { return links.downs == 1; });
-    SetLinkPollInterval(5ms);
+    bool reported = false;
+    {
+        TScopedClientParams slowPolls([](TClientParams &p) { p.LinkPollInterval = 1h; });
+        Open(false);
+        form->PostMessage(WM_LINKUP);
+        Deliver();
+        reported = WaitFor([this] { return links.downs == 1; });
+    }
     ASSERT_TRUE(reported);
     EXPECT_NE(SimLog().find("GetActiveEntryHandle\t" + kEntry + "\t-> 0\n"), std::string::npos) << SimLog();
     EXPECT_EQ(journal->entries, std::vector<std::string>{ErrorBalloon(kDropped)});
@@ -663,7 +666,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    SetDialErrorPause(1ms);
-    SetLinkPollInterval(5ms);
+    TScopedClientParams quick([](TClientParams &p) {
+        p.DialErrorPause = 1ms;
+        p.LinkPollInterval = 5ms;
+    });
     return RUN_ALL_TESTS();
 }

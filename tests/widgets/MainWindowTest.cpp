@@ -15,6 +15,7 @@
 #include "WidgetTestSupport.h"
 #include "client/Account.h"
 #include "client/Auxiliary.h"
+#include "client/ClientParams.h"
 #include "client/Main.h"
 #include "client/Settings.h"
 #include "client/SettingsProc.h"
@@ -85,6 +86,8 @@ class MainWindowTest : public QObject {
         testsupport::TestUser user;
         fake::FakeAccountService service{Card("437.50", "17.50")};
         BoxRecorder boxes;
+        // What a test changes of the client's waits, for that test alone.
+        std::optional<TScopedClientParams> params;
     };
     std::unique_ptr<Fixture> f;
     std::unique_ptr<TFormMain> form;
@@ -137,8 +140,6 @@ private slots:
             QVERIFY(Settle());
         form.reset();
         f.reset();
-        SetAccountDataWait(std::chrono::milliseconds(90000));
-        SetRefreshHourLength(std::chrono::milliseconds(3600000));
     }
 
     // ---- Start-up ----
@@ -269,7 +270,7 @@ private slots:
 
     void timerTicksRefreshTheCard()
     {
-        SetRefreshHourLength(std::chrono::milliseconds(20));
+        f->params.emplace([](TClientParams &p) { p.RefreshHour = std::chrono::milliseconds(20); });
         StoreUser(StoredUser(false, 1));
         Start();
         QVERIFY(WaitFor([this] { return f->service.Log().Count() >= 3; }));
@@ -445,7 +446,7 @@ private slots:
 
     void refreshRequestWhileOneRunsIsDropped()
     {
-        SetAccountDataWait(std::chrono::milliseconds(60000));
+        f->params.emplace([](TClientParams &p) { p.AccountDataWait = std::chrono::milliseconds(60000); });
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
@@ -708,7 +709,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Dialling fails here (no dial-up service): keep its pause short.
-    SetDialErrorPause(std::chrono::milliseconds(1));
+    TScopedClientParams shortPause([](TClientParams &p) { p.DialErrorPause = std::chrono::milliseconds(1); });
     MainWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

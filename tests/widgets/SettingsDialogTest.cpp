@@ -10,6 +10,7 @@
 
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
+#include "client/ClientParams.h"
 #include "client/Main.h"
 #include "client/Settings.h"
 #include "client/SettingsProc.h"
@@ -416,7 +417,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Dialling fails here (no dial-up service): keep its pause short.
-    SetDialErrorPause(std::chrono::milliseconds(1));
+    TScopedClientParams shortPause([](TClientParams &p) { p.DialErrorPause = std::chrono::milliseconds(1); });
     SettingsDialogTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ClientParams.h"
 #include "client/MessageBoxes.h"
 #include "client/SettingsProc.h"
 
@@ -33,7 +34,6 @@ void StoreUser(const TSettings &settings);
 class BoxRecorder {
 public:
     BoxRecorder();
-    ~BoxRecorder();
     // The answers of the next boxes, in order; without one a box gets Ok,
     // Cancel or Yes as its buttons allow.
     void Answer(TMsgResult result) { answers_.push_back(result); }
@@ -46,6 +46,7 @@ private:
     std::vector<TMessageBoxRequest> boxes_;
     std::deque<TMsgResult> answers_;
     std::function<void(const TMessageBoxRequest &)> onBox_;
+    TScopedClientParams answering_; // last: it goes first
 };
 
 // Runs act on the application's modal widget as soon as one is shown (checked

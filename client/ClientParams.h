@@ -1,0 +1,52 @@
+#pragma once
+// The client's fixed waits and its two seams, in one record. The program runs
+// with the defaults; a test changes them only for the life of a
+// TScopedClientParams, so no test can leak a setting into the next.
+#include <chrono>
+#include <functional>
+
+// From client/MessageBoxes.h, which the logic beneath the windows does not see.
+struct TMessageBoxRequest;
+enum class TMsgResult;
+
+// Starts an account worker; see TClientParams::AccountThreadStarter.
+using TAccountThreadStarter = void (*)(std::function<void()> work);
+// Answers a message box instead of showing it.
+using TMessageBoxHandler = std::function<TMsgResult(const TMessageBoxRequest &)>;
+
+constexpr std::chrono::milliseconds kRefreshHour{3600000};
+constexpr std::chrono::milliseconds kDialErrorPause{3000};
+constexpr std::chrono::milliseconds kAccountDataWait{90000};
+constexpr std::chrono::milliseconds kLinkPollInterval{10000};
+
+struct TClientParams {
+    // One hour of the refresh period (Timer1 ticks once an hour).
+    std::chrono::milliseconds RefreshHour = kRefreshHour;
+    // The UI thread's sleep after a dial-up error report.
+    std::chrono::milliseconds DialErrorPause = kDialErrorPause;
+    // Longest wait for data from one account server.
+    std::chrono::milliseconds AccountDataWait = kAccountDataWait;
+    // How often a link monitor started from now on asks whether the
+    // connection is still there.
+    std::chrono::milliseconds LinkPollInterval = kLinkPollInterval;
+    // How account workers start; nullptr: on a new detached thread.
+    TAccountThreadStarter AccountThreadStarter = nullptr;
+    // Empty: message boxes are shown on the screen.
+    TMessageBoxHandler MessageBoxHandler;
+};
+
+// The parameters in force, as a copy: account workers read them on their own
+// threads.
+TClientParams ClientParams();
+
+// Changes the parameters in force for its own lifetime (tests only).
+class TScopedClientParams {
+public:
+    explicit TScopedClientParams(const std::function<void(TClientParams &)> &change);
+    ~TScopedClientParams();
+    TScopedClientParams(const TScopedClientParams &) = delete;
+    TScopedClientParams &operator=(const TScopedClientParams &) = delete;
+
+private:
+    TClientParams before_;
+};
