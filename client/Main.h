@@ -1,78 +1,32 @@
 #pragma once
-// The main window and its tray icon: the program's start-up, its window
-// messages, the periodic refresh of the account card, and every report of the
-// account and connection state (labels, status bar, tray hint, balloons and
-// error boxes).
-#include <QEvent>
-#include <QFont>
-#include <QLabel>
+// The main window and its tray icon. The window receives every command and
+// window message and applies what the units beneath it decide: the start-up
+// (Startup.h), the refresh state (Refresh.h), the texts and states shown
+// (Presentation.h) and the dial-up controller (DialUpController.h).
 #include <QMainWindow>
 #include <QString>
-#include <QTime>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "client/Account.h"
+#include "client/DialUpController.h"
+#include "client/Presentation.h"
+#include "client/Refresh.h"
 #include "client/TrayIcon.h"
 #include "client/WindowMessages.h"
-#include "ui_Main.h"
 
-// ---- Texts and rules of the presentation (no widgets involved) -------------
+class QLabel;
+namespace Ui {
+class FormMain;
+}
 
-// The three texts of the tray hint.
-struct TToolTipMessage {
-    QString Deposit;
-    QString Days;
-    QString Internet;
-};
-
-// The hint as the tray shows it, lines separated by LF CR.
-QString ComposeTrayHint(const TToolTipMessage &hint);
-
-// True when the days left, read as a number, are 1 or less. Texts that are no
-// number never warn.
-bool DaysWarnLowBalance(const std::string &days);
-
-// The message (box and balloon) and the short text (status bar) of a failed
-// refresh; empty texts for a code that is no failure.
-struct TAccountErrorText {
-    QString Message;
-    QString Short;
-};
-TAccountErrorText AccountErrorText(int code);
-
-// time in the system's long time format (hours, minutes and seconds, without
-// a time zone).
-QString LongTimeText(const QTime &time);
-
-// The font the forms are laid out for (MS Sans Serif, 8 pt), or where it is
-// missing a narrow face of the same width, so captions keep their places.
-QFont FormFont();
-// Sets the colour of a control's caption (and of the captions inside it).
-void SetTextColour(QWidget *widget, const QColor &colour);
-
-// ---- The window ------------------------------------------------------------
-
-// A window message delivered as a Qt event of the message's own number.
-class TWindowMessageEvent : public QEvent {
-public:
-    TWindowMessageEvent(unsigned message, intptr_t wParam, intptr_t lParam)
-        : QEvent(QEvent::Type(message)), WParam(wParam), LParam(lParam)
-    {
-    }
-    const intptr_t WParam;
-    const intptr_t LParam;
-};
-
-class TFormMain : public QMainWindow, public Ui::FormMain, public TMessageTarget {
+class TFormMain : public QMainWindow, public TMessageTarget, private TDialUpWindow {
     Q_OBJECT
 public:
-    static constexpr const char *kVersion = "1.0.2";
-
     // Creates the window; its tray icon's start-up event runs meanwhile.
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
@@ -87,50 +41,75 @@ public:
     bool StartupEnded() const { return startupEnded_; }
     int ExitCode() const { return exitCode_; }
 
-    // ---- Presentation, also used by the dial-up controller ----
+    // ---- Presentation operations, also used by the dial-up controller ----
+    // Composes the tray hint from HintMessage and shows it.
     void UpdateTrayHint();
+    // Sets the hint's Internet line and shows the hint again.
     void SetHintInternet(const QString &text);
+    // A balloon at the tray icon for 10 s; an open one is taken down first.
     void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind);
+    // Panel 0 is the balance, panel 1 the Internet connection.
     void SetStatusText(int panel, const QString &text);
     QString StatusText(int panel) const;
-    void SetDialUpButtonEnabled(bool enabled);
+    // BtnDialUp alone.
+    void SetDialUpButtonEnabled(bool enabled) override;
+    // BtnDialUp and NCreateEntry together (WM_DIALCONTROLS).
     void SetDialControlsEnabled(bool enabled);
+    // An error box, only while the window is visible.
     void ShowErrorIfVisible(const QString &text);
+    // A decoded card: labels, balance panel, hint, low-balance balloon.
     void ShowAccountData(const TAccountData &data);
+    // A failed refresh (ACC_BAD_FORMAT, ACC_BAD_LOGIN or ACC_NO_SERVER).
     void ShowAccountError(int code);
 
-    // ---- Dial-up controller (MainDialUp.cpp) ----
-    int ConnectInternet();
-    void ReportDialing();
-    void ReportConnected();
-    void ReportDialError(int Code);
-    void NCreateEntryClick();
-    void BtnDialUpClick();
-    void WMLinkUp();
-    void WMLinkDown();
+    // ---- The dial-up controller's operations ----
+    // The connect sequence: 0 when connected, else the code it reported.
+    int ConnectInternet() { return dialUp_.ConnectInternet(); }
+    void ReportDialing() { dialUp_.ReportDialing(); }
+    void ReportConnected() { dialUp_.ReportConnected(); }
+    void ReportDialError(int Code) { dialUp_.ReportDialError(Code); }
 
-    // ---- Menu, tray and button commands ----
+    // ---- Handlers of the controls, named control + event ----
+    // Menu item "Создать/исправить подключение к Интернету": the create/repair flow.
+    void NCreateEntryClick();
+    // Button "Подключить Интернет": the connect sequence.
+    void BtnDialUpClick();
+    // Tray menu item "Перейти на сайт провайдера": opens IisWeb.
     void NGoToWebClick();
+    // Tray menu item "Перейти в личный кабинет": opens PrivateWeb.
     void NGoToPrivateClick();
+    // Menu item "Справка": opens help/help.html.
     void NHelpClick();
+    // Tray menu item "Показать окно Balvix".
     void NShowWindowClick();
+    // Double click on the tray icon: shows the window.
     void CoolTrayIcon1DblClick();
+    // Menu item "Обновить данные об учетной карточке": posts WM_ACCOUNTUPDATE.
     void NMMenuAccountClick();
+    // Tray menu item "Обновить данные об аккуанте": posts WM_ACCOUNTUPDATE.
     void NAccountUpdateClick();
+    // Button "Обновить данные": triggers NAccountUpdate.
     void BtnUpdateAccountClick();
+    // Menu item "Настройки Balvix": the settings dialog over this window.
     void NSettingsClick();
+    // Menu item "О программе": the About box.
     void N8Click();
+    // Menu items "Выход" (N3) and "Выйти из программы": closes without asking.
     void NExitClick();
+    // Timer1's hourly tick: posts WM_ACCOUNTUPDATE when the period is up.
     void Timer1Timer();
 
+    // The tray icon (named after the original tray component, CoolTrayIcon).
     TrayIcon *CoolTrayIcon1;
+    // The refresh timer: ticks once an hour while a period is set.
     QTimer *Timer1;
-    // Hours of the refresh period; Timer1 ticks once an hour.
-    int64_t RefreshPeriodHours() const { return periodHours_; }
+    // Hours of the refresh period; 0 when none is set.
+    int64_t RefreshPeriodHours() const { return refresh_.PeriodHours(); }
 
+    // The three texts of the tray hint.
     TToolTipMessage HintMessage;
+    // False only between a first start and the window's first showing.
     bool FirstRunDone = false;
-    TAccessInetParam AccessParam;
 
 signals:
     // The main window has closed: the program ends.
@@ -143,22 +122,42 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // ---- Handlers of the events and messages ----
+    // The tray icon's start-up event: the program's start-up.
     void CoolTrayIcon1Startup(bool &ShowMainForm);
+    // WM_ACCOUNTUPDATE: starts a refresh unless one runs.
     void WMAccountUpdate();
+    // WM_ACCOUNTREADY: decodes the answer and shows it.
     void WMAccountReady();
+    // WM_ACCOUNTFAILED: no server answered.
     void WMAccountFailed();
+    // WM_LINKUP: a link monitor for the link just dialled.
+    void WMLinkUp() { dialUp_.LinkUp(); }
+    // WM_LINKDOWN: the dialled link is gone.
+    void WMLinkDown() { dialUp_.LinkDown(); }
+
+    // ---- TDialUpWindow ----
+    void ShowReport(const TInternetReport &report) override;
+    TMsgResult Ask(const QString &text, TMsgKind kind, TMsgButtons buttons) override;
+    HWND Handle() override { return this; }
+    HWND LastingHandle() override;
+
     void SetRefreshControlsEnabled(bool enabled);
     void OpenAddress(const std::string &address);
     void ConnectCommands();
     // Runs a handler; a failure of the settings store inside it is shown in an
     // error box instead of escaping into the event loop.
     void Guarded(const std::function<void()> &handler);
+    // The parent of a box: this window while it is on the screen.
+    QWidget *BoxParent();
 
+    std::unique_ptr<Ui::FormMain> ui;
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
-    bool queryRunning_ = false;
-    int64_t periodHours_ = 0;
-    int64_t hoursElapsed_ = 0;
+    // The request record of the running refresh.
+    TAccessInetParam AccessParam;
+    TRefreshState refresh_;
+    TDialUpController dialUp_{*this};
     bool closeWithoutAsking_ = false;
     bool startupEnded_ = false;
     int exitCode_ = 0;

@@ -8,51 +8,40 @@
 
 #include <exception>
 
-#include "client/Main.h"
+#include "client/FormStyle.h"
 #include "client/MessageBoxes.h"
+#include "client/Presentation.h"
 #include "client/SettingsProc.h"
+#include "ui_Settings.h"
 
 TFormSettings *FormSettings = nullptr;
 HWND NotifyWindow = nullptr;
 
-std::optional<int32_t> ParseRefreshPeriod(const QString &text)
+TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::FormSettings>())
 {
-    bool ok = false;
-    const qlonglong hours = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || hours < 0 || hours > INT32_MAX)
-        return std::nullopt;
-    return int32_t(hours);
-}
-
-bool IsCredentialChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
-}
-
-TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent)
-{
-    setupUi(this);
+    ui->setupUi(this);
     setFont(FormFont());
     // The two warnings are dark red.
-    SetTextColour(Label3, QColor(0x80, 0, 0));
-    SetTextColour(Label6, QColor(0x80, 0, 0));
+    SetTextColour(ui->Label3, QColor(0x80, 0, 0));
+    SetTextColour(ui->Label6, QColor(0x80, 0, 0));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(416, 247);
     // The password shows '*' whatever the style would draw.
-    EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    BtnApply->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-    BtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    for (QLineEdit *field : {EditLogin, EditPassword, EditAccountHour}) {
+    ui->EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    ui->BtnApply->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui->BtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    for (QLineEdit *field : {ui->EditLogin, ui->EditPassword, ui->EditAccountHour}) {
         field->installEventFilter(this);
         // Typed text comes only through the key filter.
         field->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
-    connect(BtnApply, &QPushButton::clicked, this, &TFormSettings::BtnApplyClick);
-    connect(BtnCancel, &QPushButton::clicked, this, &TFormSettings::BtnCancelClick);
-    connect(cbHidePassword, &QCheckBox::toggled, this, &TFormSettings::cbHidePasswordClick);
+    connect(ui->BtnApply, &QPushButton::clicked, this, &TFormSettings::BtnApplyClick);
+    connect(ui->BtnCancel, &QPushButton::clicked, this, &TFormSettings::BtnCancelClick);
+    connect(ui->cbHidePassword, &QCheckBox::toggled, this, &TFormSettings::cbHidePasswordClick);
 }
+
+TFormSettings::~TFormSettings() = default;
 
 void TFormSettings::showEvent(QShowEvent *e)
 {
@@ -65,8 +54,8 @@ void TFormSettings::FormShow()
 {
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    PageControl1->setCurrentIndex(0);
-    cbHidePassword->setChecked(true);
+    ui->PageControl1->setCurrentIndex(0);
+    ui->cbHidePassword->setChecked(true);
     cbHidePasswordClick();
     TSettings S;
     try {
@@ -77,35 +66,33 @@ void TFormSettings::FormShow()
     } catch (const std::exception &e) {
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, this);
     }
-    EditLogin->setText(QString::fromStdString(S.Login));
-    EditPassword->setText(QString::fromStdString(S.Password));
-    cbAutorun->setChecked(S.Autorun);
-    cbAutoDialUp->setChecked(S.Autodial);
-    cbHashPassword->setChecked(S.HashPassword);
-    EditAccountHour->setText(QString::number(S.AccountPeriodUpdate));
-    cbAllowUpdate->setChecked(S.Autoupdate);
-    EditLogin->setFocus();
+    ui->EditLogin->setText(QString::fromStdString(S.Login));
+    ui->EditPassword->setText(QString::fromStdString(S.Password));
+    ui->cbAutorun->setChecked(S.Autorun);
+    ui->cbAutoDialUp->setChecked(S.Autodial);
+    ui->cbHashPassword->setChecked(S.HashPassword);
+    ui->EditAccountHour->setText(QString::number(S.AccountPeriodUpdate));
+    ui->cbAllowUpdate->setChecked(S.Autoupdate);
+    ui->EditLogin->setFocus();
 }
 
 void TFormSettings::BtnApplyClick()
 {
     TSettings S;
-    S.Login = EditLogin->text().toStdString();
-    S.Password = EditPassword->text().toStdString();
-    S.Autorun = cbAutorun->isChecked();
-    S.HashPassword = cbHashPassword->isChecked();
-    const std::optional<int32_t> period = ParseRefreshPeriod(EditAccountHour->text());
+    S.Login = ui->EditLogin->text().toStdString();
+    S.Password = ui->EditPassword->text().toStdString();
+    S.Autorun = ui->cbAutorun->isChecked();
+    S.HashPassword = ui->cbHashPassword->isChecked();
+    const std::optional<int32_t> period = ParseRefreshPeriod(ui->EditAccountHour->text());
     if (!period) {
-        ShowMessageBox(QStringLiteral("Вы ввели неверные настройки."), TMsgKind::Error, TMsgButtons::Ok, this);
+        ShowMessageBox(BadPeriodText(), TMsgKind::Error, TMsgButtons::Ok, this);
         return;
     }
     S.AccountPeriodUpdate = *period;
-    S.Autodial = cbAutoDialUp->isChecked();
-    S.Autoupdate = cbAllowUpdate->isChecked();
+    S.Autodial = ui->cbAutoDialUp->isChecked();
+    S.Autoupdate = ui->cbAllowUpdate->isChecked();
     if (!ValidateSettings(S)) {
-        ShowMessageBox(QStringLiteral("Вы ввели неверные настройки. Убедитесь, что все необходимые поля "
-                                      "заполнены и в них отсутствуют пробелы."),
-                       TMsgKind::Error, TMsgButtons::Ok, this);
+        ShowMessageBox(BadSettingsText(), TMsgKind::Error, TMsgButtons::Ok, this);
         return;
     }
     try {
@@ -127,7 +114,7 @@ void TFormSettings::BtnApplyClick()
     // The settings are stored: the dial controls follow them even when the
     // autostart entry could not be changed.
     if (NotifyWindow)
-        NotifyWindow->PostMessage(WM_DIALCONTROLS, cbAutoDialUp->isChecked() ? 1 : 0);
+        NotifyWindow->PostMessage(WM_DIALCONTROLS, ui->cbAutoDialUp->isChecked() ? 1 : 0);
     if (!autostartError.isEmpty()) {
         ShowMessageBox(autostartError, TMsgKind::Error, TMsgButtons::Ok, this);
         return;
@@ -139,7 +126,7 @@ void TFormSettings::BtnCancelClick() { reject(); }
 
 void TFormSettings::cbHidePasswordClick()
 {
-    EditPassword->setEchoMode(cbHidePassword->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+    ui->EditPassword->setEchoMode(ui->cbHidePassword->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 bool TFormSettings::eventFilter(QObject *watched, QEvent *e)
@@ -152,7 +139,7 @@ bool TFormSettings::eventFilter(QObject *watched, QEvent *e)
 bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
 {
     if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
-        if (field == EditAccountHour)
+        if (field == ui->EditAccountHour)
             return false; // stays here; the dialog has no default button to press
         focusNextChild();
         return true;
@@ -174,20 +161,19 @@ bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
     if (shortcut && typed.front().category() != QChar::Other_Format)
         return false;
     for (const QChar c : typed) {
-        const bool passes = field == EditAccountHour ? (c >= u'0' && c <= u'9') : IsCredentialChar(c);
+        const bool passes = field == ui->EditAccountHour ? (c >= u'0' && c <= u'9') : IsCredentialChar(c);
         if (!passes)
             return true;
     }
     return false;
 }
 
-void ShowSettingsDialog(HWND window)
+void ShowSettingsDialog(HWND window, QWidget *owner)
 {
     NotifyWindow = window;
     if (!FormSettings)
         return;
-    // Over the main window when that one is on the screen.
-    if (auto *owner = dynamic_cast<QWidget *>(window); owner && owner->isVisible() && owner->windowHandle()) {
+    if (owner && owner->isVisible() && owner->windowHandle()) {
         FormSettings->winId();
         if (QWindow *handle = FormSettings->windowHandle())
             handle->setTransientParent(owner->windowHandle());

@@ -2,29 +2,26 @@
 // The settings dialog: user name and password, start with the system, dial at
 // start, refresh period, password digest and automatic update.
 #include <QDialog>
-#include <QString>
 
-#include <cstdint>
-#include <optional>
+#include <memory>
 
 #include "client/WindowMessages.h"
-#include "ui_Settings.h"
 
-// The refresh period typed into the dialog: a whole number of hours from 0 to
-// 2^31-1, blanks around it and a sign allowed; nullopt for anything else.
-std::optional<int32_t> ParseRefreshPeriod(const QString &text);
+namespace Ui {
+class FormSettings;
+}
 
-// The key filter of the user name and password fields: the characters that
-// may be typed there (the ASCII letters and digits).
-bool IsCredentialChar(QChar c);
-
-class TFormSettings : public QDialog, public Ui::FormSettings {
+class TFormSettings : public QDialog {
     Q_OBJECT
 public:
     explicit TFormSettings(QWidget *parent = nullptr);
+    ~TFormSettings() override;
 
+    // Button "Применить": checks and stores the settings, then closes.
     void BtnApplyClick();
+    // Button "Отмена": closes without storing.
     void BtnCancelClick();
+    // Check box "Скрывать символы": the password as "*" or as typed.
     void cbHidePasswordClick();
 
 protected:
@@ -32,14 +29,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    // Every showing: the first page, the password hidden, the stored settings.
     void FormShow();
     // True when the key is to be dropped.
     bool FilterKey(QObject *field, const class QKeyEvent &key);
+
+    std::unique_ptr<Ui::FormSettings> ui;
 };
 
 extern TFormSettings *FormSettings;
 // The window told about Apply through WM_DIALCONTROLS.
 extern HWND NotifyWindow;
 
-// Opens the dialog modally over window and returns when it is closed.
-void ShowSettingsDialog(HWND window);
+// Opens the dialog modally, over owner when that one is on the screen, and
+// returns when it is closed; Apply tells window through WM_DIALCONTROLS.
+void ShowSettingsDialog(HWND window, QWidget *owner);

@@ -14,13 +14,11 @@
 
 #include <functional>
 
+#include "client/Presentation.h"
+
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
-
-// The standard icons of a balloon, numbered as the notification area numbers them.
-enum class TBalloonKind { Info = 1, Warning = 2, Error = 3 };
-Q_DECLARE_METATYPE(TBalloonKind)
 
 class TrayIcon : public QObject {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "client/Main.h"
 #include "client/MessageBoxes.h"
 #include "client/Pondial.h"
+#include "client/Presentation.h"
 #include "client/Settings.h"
 #include "client/ShowNews.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char *argv[])
         // The program lives in the tray: closing a dialog while the main
         // window is hidden must not end it. Closing the main window does.
         QApplication::setQuitOnLastWindowClosed(false);
-        SetApplicationTitle(QStringLiteral("Balvix - просмотр баланса"));
+        SetApplicationTitle(kAppTitle);
         // The interface is Russian whatever the locale: so are Qt's own buttons.
         QTranslator qtTexts;
         if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

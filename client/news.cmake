@@ -10,7 +10,9 @@ add_library(bvx_news_ui STATIC
   newsview/NewsRules.cpp
 )
 set_target_properties(bvx_news_ui PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
-target_link_libraries(bvx_news_ui PUBLIC Qt6::Widgets bvx_client_logic)
+target_link_libraries(bvx_news_ui PUBLIC Qt6::Widgets bvx_client_logic PRIVATE bvx_version)
+bvx_public_headers(bvx_news_ui client HEADERS
+  ShowNews.h About.h newsview/NewsBrowser.h newsview/NewsBrowserLoader.h newsview/NewsRules.h)
 
 if(TARGET Qt6::WebEngineWidgets)
   add_library(balvix-newsview MODULE newsview/NewsBrowserModule.cpp newsview/NewsBrowser.h)

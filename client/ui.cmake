@@ -1,16 +1,21 @@
 # The main window, the settings dialog, the tray and the message boxes, and
 # the Balvix program itself.
 add_library(bvx_client_ui STATIC
-  Main.cpp Main.h Main.ui MainDialUp.cpp
+  Main.cpp Main.h Main.ui
+  DialUpController.cpp DialUpController.h
+  WindowEvents.cpp WindowEvents.h
   Settings.cpp Settings.h Settings.ui
   TrayIcon.cpp TrayIcon.h
   MessageBoxes.cpp MessageBoxes.h
+  FormStyle.cpp FormStyle.h
   balvix.qrc
 )
 set_target_properties(bvx_client_ui PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
-target_link_libraries(bvx_client_ui PUBLIC Qt6::Widgets bvx_client_logic bvx_news_ui)
-# The forms' headers (ui_Main.h, ui_Settings.h) are part of the windows' API.
-target_include_directories(bvx_client_ui PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/bvx_client_ui_autogen/include)
+target_link_libraries(bvx_client_ui PUBLIC Qt6::Widgets bvx_client_logic bvx_client_presentation bvx_news_ui
+  PRIVATE bvx_version)
+# The forms' generated headers (ui_Main.h, ui_Settings.h) stay inside.
+bvx_public_headers(bvx_client_ui client HEADERS
+  Main.h Settings.h TrayIcon.h MessageBoxes.h FormStyle.h DialUpController.h WindowEvents.h)
 
 add_executable(Balvix main.cpp)
 target_link_libraries(Balvix PRIVATE bvx_client_ui)

@@ -13,7 +13,7 @@
 
 #include "DialUpKit.h"
 #include "TestEnv.h"
-#include "tests/widgets/WidgetTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "client/Auxiliary.h"
 #include "client/ClientParams.h"
 #include "client/Main.h"
@@ -22,6 +22,7 @@
 
 using namespace dialuptest;
 using namespace std::chrono_literals;
+using widgettest::Controls;
 using widgettest::WaitFor;
 
 namespace {
@@ -279,13 +280,13 @@ TEST_F(DialUp, TheDialUpButtonRunsTheConnectSequence)
 {
     Sim({"entry", kEntry});
     Open(true);
-    form->BtnDialUp->click();
+    Controls(form).BtnDialUp->click();
     EXPECT_EQ(journal->entries,
               (std::vector<std::string>{kIsActive, kIsPresent, InfoBalloon(kDialing), kDial, InfoBalloon(kConnected)}));
     EXPECT_EQ(ShownBy(*form), After("подключено", false));
     // A disabled button does nothing.
     journal->entries.clear();
-    form->BtnDialUp->click();
+    Controls(form).BtnDialUp->click();
     EXPECT_EQ(journal->entries, std::vector<std::string>{});
 }
 
@@ -386,7 +387,7 @@ TEST_P(Repair, AsksAndActsInOrder)
     for (TMsgResult answer : c.answers)
         boxes.Answer(answer);
 
-    form->NCreateEntry->trigger();
+    Controls(form).NCreateEntry->trigger();
 
     EXPECT_EQ(journal->entries, c.journal);
     TSettings S;
@@ -498,7 +499,7 @@ TEST_F(DialUp, RepairingAWatchedLinkReportsItsDropOverTheOpenQuestion)
             EXPECT_TRUE(WaitFor([this] { return links.downs == 1; }));
         }
     };
-    form->NCreateEntry->trigger();
+    Controls(form).NCreateEntry->trigger();
 
     EXPECT_EQ(journal->entries, Joined({kHangUpAndCreate, {kActivateQuestion, ErrorBalloon(kDropped), ErrorBox(kDropped)},
                                         kConnects, {kAutodialQuestion}}));
@@ -522,7 +523,7 @@ TEST_P(LinkDrop, IsReportedAndTheButtonComesBackAfterTheBox)
     const bool visible = GetParam();
     Sim({"entry", kEntry});
     Open(visible, true);
-    form->BtnDialUp->click();
+    Controls(form).BtnDialUp->click();
     Deliver();
     ASSERT_EQ(links.ups, 1);
     // The monitor watches the entry of the settings.
@@ -581,12 +582,12 @@ TEST_F(DialUp, DialControlsSetBothControls)
     };
     const Row rows[] = {{true, true, 0}, {false, false, 1}, {false, true, 1}, {true, false, 0}, {false, true, 0}, {true, false, 1}};
     for (const Row &row : rows) {
-        form->BtnDialUp->setEnabled(row.button);
-        form->NCreateEntry->setEnabled(row.item);
+        Controls(form).BtnDialUp->setEnabled(row.button);
+        Controls(form).NCreateEntry->setEnabled(row.item);
         form->PostMessage(WM_DIALCONTROLS, row.wParam);
         Deliver();
-        EXPECT_EQ(form->BtnDialUp->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
-        EXPECT_EQ(form->NCreateEntry->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
+        EXPECT_EQ(Controls(form).BtnDialUp->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
+        EXPECT_EQ(Controls(form).NCreateEntry->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
     }
     EXPECT_EQ(journal->entries, std::vector<std::string>{});
 }

@@ -171,7 +171,8 @@ Shown ShownBy(const TFormMain &form)
     const std::string marker = "- интернет: ";
     const size_t at = hint.rfind(marker);
     return {at == std::string::npos ? kNoInternetLine : hint.substr(at + marker.size()),
-            form.StatusText(1).toStdString(), form.BtnDialUp->isEnabled(), form.NCreateEntry->isEnabled()};
+            form.StatusText(1).toStdString(), widgettest::Controls(form).BtnDialUp->isEnabled(),
+            widgettest::Controls(form).NCreateEntry->isEnabled()};
 }
 
 std::string Call(const std::string &operation, const std::string &arguments)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/widgets/WidgetTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "client/Main.h"
 
 namespace dialuptest {

@@ -12,6 +12,7 @@
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
+#include "bvx/Version.h"
 #include "client/SettingsProc.h"
 #include "platform/Hive.h"
 
@@ -76,7 +77,7 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
                                        "PONDIAL_SIM_DIR=" + (user.root() / "pondial").string()};
     testsupport::Subprocess first({balvix.string()}, e2e::LoggedTo(logs / "balvix-first.log", env));
     ASSERT_TRUE(testsupport::WaitUntil([] { return LoadUID() == "1004527"; }, 60s)) << Logs(logs);
-    EXPECT_EQ(Stored("Version"), std::optional<std::string>("1.0.2"));
+    EXPECT_EQ(Stored("Version"), std::optional<std::string>(bvx::kVersion));
     EXPECT_TRUE(first.Running());
     // In the tray, with no window on the screen.
     EXPECT_TRUE(testsupport::WaitUntil(

@@ -45,9 +45,9 @@ void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesLeaveAlone()
         QCOMPARE(modal, &f.news);
         // The card is on show and the refresh commands are back before the window opens.
         QVERIFY(f.CardShown());
-        QCOMPARE(f.main->LabelUID->text(), QStringLiteral("1004527"));
-        QVERIFY(f.main->NAccountUpdate->isEnabled());
-        QVERIFY(f.main->BtnUpdateAccount->isEnabled());
+        QCOMPARE(widgettest::Controls(f.main).LabelUID->text(), QStringLiteral("1004527"));
+        QVERIFY(widgettest::Controls(f.main).NAccountUpdate->isEnabled());
+        QVERIFY(widgettest::Controls(f.main).BtnUpdateAccount->isEnabled());
         INewsBrowser *browser = f.news.Browser();
         QVERIFY(browser);
         QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Новости провайдера"), kPageWait);

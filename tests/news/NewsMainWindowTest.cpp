@@ -35,7 +35,7 @@ void NewsMainWindowTest::noWebPageNoWindow()
     TFormMain &main = f.Start();
     // Had the window opened, the handler would still be inside it here.
     QVERIFY(widgettest::WaitFor([&] { return f.CardShown(); }));
-    QCOMPARE(main.LabelFIO->text(), QStringLiteral("Иванов Пётр Сергеевич"));
+    QCOMPARE(widgettest::Controls(main).LabelFIO->text(), QStringLiteral("Иванов Пётр Сергеевич"));
     QVERIFY(!f.news.isVisible());
     QCOMPARE(watch.shows, 0);
     QCOMPARE(f.news.NewsAddress(), handedOver ? news : earlier);

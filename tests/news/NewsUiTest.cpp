@@ -9,6 +9,7 @@
 
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
+#include "bvx/Version.h"
 #include "client/About.h"
 #include "client/ShowNews.h"
 
@@ -41,7 +42,7 @@ void NewsUiTest::aboutBoxTexts()
     QCOMPARE(product->text().toUtf8(), QByteArray("Balvix - клиент для сетей Ostrel "));
     QVERIFY(product->wordWrap());
     QCOMPARE(product->geometry(), QRect(48, 8, 225, 26));
-    QCOMPARE(version->text().toUtf8(), QByteArray("Версия: 1.0.2"));
+    QCOMPARE(version->text().toStdString(), "Версия: " + std::string(bvx::kVersion));
     QCOMPARE(version->pos(), QPoint(50, 28));
     QCOMPARE(ok->text(), QStringLiteral("OK"));
     QCOMPARE(ok->geometry(), QRect(213, 116, 75, 25));

@@ -13,6 +13,7 @@
 #include "AccountCard.h"
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
+#include "bvx/Version.h"
 #include "client/Account.h"
 #include "client/Auxiliary.h"
 #include "client/ClientParams.h"
@@ -108,13 +109,13 @@ class MainWindowTest : public QObject {
     bool Settle()
     {
         QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return form->NAccountUpdate->isEnabled(); });
+        return WaitFor([this] { return Controls(form).NAccountUpdate->isEnabled(); });
     }
     bool Refresh()
     {
         form->PostMessage(WM_ACCOUNTUPDATE);
         QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return form->NAccountUpdate->isEnabled(); });
+        return WaitFor([this] { return Controls(form).NAccountUpdate->isEnabled(); });
     }
 
 private slots:
@@ -152,7 +153,7 @@ private slots:
         std::optional<std::pair<bool, bool>> dialAtRefresh;
         watch.probe = [&](unsigned message) {
             if (message == WM_ACCOUNTUPDATE && !dialAtRefresh)
-                dialAtRefresh = std::make_pair(w.BtnDialUp->isEnabled(), w.NCreateEntry->isEnabled());
+                dialAtRefresh = std::make_pair(Controls(w).BtnDialUp->isEnabled(), Controls(w).NCreateEntry->isEnabled());
         };
         QVERIFY(!w.StartupEnded());
         QVERIFY(!w.ShowMainFormAtStart());
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(w.windowFlags().testFlag(Qt::Tool));
         QVERIFY(w.Timer1->isActive());
         QCOMPARE(w.RefreshPeriodHours(), 2);
-        QCOMPARE(StoredText("Version"), std::optional<std::string>("1.0.2"));
+        QCOMPARE(StoredText("Version"), std::optional<std::string>(bvx::kVersion));
         QVERIFY(f->boxes.Boxes().empty());
 
         QVERIFY(Settle());
@@ -190,7 +191,7 @@ private slots:
         QCOMPARE(S.Login, std::string("user"));
         QCOMPARE(S.AccountPeriodUpdate, 2);
         QVERIFY(S.Autorun && S.HashPassword && S.Autodial && S.Autoupdate);
-        QCOMPARE(StoredText("Version"), std::optional<std::string>("1.0.2"));
+        QCOMPARE(StoredText("Version"), std::optional<std::string>(bvx::kVersion));
         QVERIFY(w.ShowMainFormAtStart());
         QVERIFY(!w.FirstRunDone);
         QVERIFY(w.Timer1->isActive());
@@ -212,7 +213,7 @@ private slots:
         QWidget *modal = nullptr;
         WhenModal([&](QWidget *m) {
             modal = m;
-            FormSettings->BtnCancel->click();
+            Controls(FormSettings).BtnCancel->click();
         });
         w.show();
         QVERIFY(WaitFor([&] { return dialogShows == 1 && !FormSettings->isVisible(); }));
@@ -305,11 +306,11 @@ private slots:
         QVERIFY(Settle());
         const QTime after = QTime::currentTime();
 
-        QCOMPARE(w.LabelFIO->text(), QStringLiteral("Смирнова Анна Павловна"));
-        QCOMPARE(w.LabelRate->text(), QStringLiteral("Городской 50"));
-        QCOMPARE(w.LabelDeposit->text(), balance);
-        QCOMPARE(w.LabelDays->text(), days);
-        QCOMPARE(w.LabelUID->text(), QStringLiteral("900100"));
+        QCOMPARE(Controls(w).LabelFIO->text(), QStringLiteral("Смирнова Анна Павловна"));
+        QCOMPARE(Controls(w).LabelRate->text(), QStringLiteral("Городской 50"));
+        QCOMPARE(Controls(w).LabelDeposit->text(), balance);
+        QCOMPARE(Controls(w).LabelDays->text(), days);
+        QCOMPARE(Controls(w).LabelUID->text(), QStringLiteral("900100"));
         QCOMPARE(LoadUID(), std::string("900100"));
 
         const QString status = w.StatusText(0);
@@ -325,7 +326,7 @@ private slots:
                                               QStringLiteral("\n\r- интернет: "));
         QVERIFY(!w.CoolTrayIcon1->CycleIcons());
         QCOMPARE(w.CoolTrayIcon1->IconIndex(), 0);
-        QVERIFY(w.BtnUpdateAccount->isEnabled() && w.NMMenuAccount->isEnabled());
+        QVERIFY(Controls(w).BtnUpdateAccount->isEnabled() && Controls(w).NMMenuAccount->isEnabled());
 
         if (warns) {
             QCOMPARE(balloons.count(), 1);
@@ -351,7 +352,7 @@ private slots:
         QCOMPARE(w.CoolTrayIcon1->Hint(), QStringLiteral("идет получение данных..."));
         QVERIFY(w.CoolTrayIcon1->CycleIcons());
         QCOMPARE(w.CoolTrayIcon1->CycleInterval(), 700);
-        QVERIFY(!w.NMMenuAccount->isEnabled() && !w.NAccountUpdate->isEnabled() && !w.BtnUpdateAccount->isEnabled());
+        QVERIFY(!Controls(w).NMMenuAccount->isEnabled() && !Controls(w).NAccountUpdate->isEnabled() && !Controls(w).BtnUpdateAccount->isEnabled());
         ServeEverywhere(fake::RefusedBehaviour());
         for (int n = 1; n <= 3; ++n)
             f->service.DropConnections(n);
@@ -378,7 +379,7 @@ private slots:
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
-        QCOMPARE(w.LabelDays->text(), QStringLiteral("15"));
+        QCOMPARE(Controls(w).LabelDays->text(), QStringLiteral("15"));
 
         ServeEverywhere(*fake::AccountBehaviourNamed(behaviour.toStdString(), ""));
         if (windowShown)
@@ -392,10 +393,10 @@ private slots:
 
         const TAccountErrorText text = AccountErrorText(code);
         QVERIFY(!text.Message.isEmpty());
-        QCOMPARE(w.LabelFIO->text(), QStringLiteral("Смирнова Анна Павловна"));
-        QCOMPARE(w.LabelDeposit->text(), QStringLiteral("150.00"));
-        QCOMPARE(w.LabelDays->text(), QStringLiteral("15"));
-        QCOMPARE(w.LabelUID->text(), QStringLiteral("555"));
+        QCOMPARE(Controls(w).LabelFIO->text(), QStringLiteral("Смирнова Анна Павловна"));
+        QCOMPARE(Controls(w).LabelDeposit->text(), QStringLiteral("150.00"));
+        QCOMPARE(Controls(w).LabelDays->text(), QStringLiteral("15"));
+        QCOMPARE(Controls(w).LabelUID->text(), QStringLiteral("555"));
         QCOMPARE(w.StatusText(0), QStringLiteral("Сведения о балансе: ") + text.Short);
         QCOMPARE(w.CoolTrayIcon1->Hint(), kTitle + QStringLiteral("\n\r- на счету: неизвестно\n\r- осталось дней: "
                                                                   "неизвестно\n\r- интернет: "));
@@ -438,8 +439,8 @@ private slots:
         ServeEverywhere(fake::RefusedBehaviour());
         TFormMain &w = Start();
         QVERIFY(Settle());
-        QCOMPARE(w.LabelUID->text(), QStringLiteral("31337"));
-        QCOMPARE(w.LabelFIO->text(), QString());
+        QCOMPARE(Controls(w).LabelUID->text(), QStringLiteral("31337"));
+        QCOMPARE(Controls(w).LabelFIO->text(), QString());
         QCOMPARE(w.StatusText(0), QStringLiteral("Сведения о балансе: не удалось связаться с сервером"));
         QCOMPARE(LoadUID(), std::string("31337"));
     }
@@ -458,10 +459,10 @@ private slots:
                                w.StatusText(1),
                                w.CoolTrayIcon1->Hint(),
                                QString::number(w.CoolTrayIcon1->CycleIcons()),
-                               QString::number(w.NMMenuAccount->isEnabled()),
-                               QString::number(w.NAccountUpdate->isEnabled()),
-                               QString::number(w.BtnUpdateAccount->isEnabled()),
-                               w.LabelUID->text()};
+                               QString::number(Controls(w).NMMenuAccount->isEnabled()),
+                               QString::number(Controls(w).NAccountUpdate->isEnabled()),
+                               QString::number(Controls(w).BtnUpdateAccount->isEnabled()),
+                               Controls(w).LabelUID->text()};
         };
         const QStringList before = snapshot();
         w.PostMessage(WM_ACCOUNTUPDATE);
@@ -477,7 +478,7 @@ private slots:
         for (int n = 1; n <= 3; ++n)
             f->service.DropConnections(n);
         QVERIFY(Settle());
-        QCOMPARE(w.LabelUID->text(), QStringLiteral("777"));
+        QCOMPARE(Controls(w).LabelUID->text(), QStringLiteral("777"));
         QCOMPARE(f->service.Log().Count(), size_t(2));
         // Once it ended, the next request is taken.
         QVERIFY(Refresh());
@@ -521,15 +522,15 @@ private slots:
         QVERIFY(Settle());
         // Dialling at start fails here (no dial-up library is bound): its
         // report disables the dial-up button alone.
-        QVERIFY(!w.BtnDialUp->isEnabled() && w.NCreateEntry->isEnabled());
+        QVERIFY(!Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
         w.PostMessage(WM_DIALCONTROLS, 0);
         QCoreApplication::sendPostedEvents(&w);
-        QVERIFY(!w.BtnDialUp->isEnabled() && !w.NCreateEntry->isEnabled());
+        QVERIFY(!Controls(w).BtnDialUp->isEnabled() && !Controls(w).NCreateEntry->isEnabled());
         w.PostMessage(WM_DIALCONTROLS, 1);
         QCoreApplication::sendPostedEvents(&w);
-        QVERIFY(w.BtnDialUp->isEnabled() && w.NCreateEntry->isEnabled());
+        QVERIFY(Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
         w.SetDialUpButtonEnabled(false);
-        QVERIFY(!w.BtnDialUp->isEnabled() && w.NCreateEntry->isEnabled());
+        QVERIFY(!Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
     }
 
     void settingsDialogAppliesDialAtStart()
@@ -539,13 +540,13 @@ private slots:
         QVERIFY(Settle());
         for (const bool dial : {false, true}) {
             WhenModal([dial](QWidget *) {
-                FormSettings->cbAutoDialUp->setChecked(dial);
-                FormSettings->BtnApply->click();
+                Controls(FormSettings).cbAutoDialUp->setChecked(dial);
+                Controls(FormSettings).BtnApply->click();
             });
-            w.NSettings->trigger();
+            Controls(w).NSettings->trigger();
             QCoreApplication::sendPostedEvents(&w);
-            QCOMPARE(w.BtnDialUp->isEnabled(), dial);
-            QCOMPARE(w.NCreateEntry->isEnabled(), dial);
+            QCOMPARE(Controls(w).BtnDialUp->isEnabled(), dial);
+            QCOMPARE(Controls(w).NCreateEntry->isEnabled(), dial);
         }
     }
 
@@ -556,7 +557,7 @@ private slots:
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
-        w.NShowWindow->trigger();
+        Controls(w).NShowWindow->trigger();
         QVERIFY(w.isVisible());
         w.showMinimized();
         QVERIFY(WaitFor([&w] { return !w.isVisible(); }));
@@ -623,9 +624,9 @@ private slots:
         UrlRecorder recorder;
         for (const char *scheme : {"http", "https", "file"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
-        w.NGoToWeb->trigger();
-        w.NGoToPrivate->trigger();
-        w.NHelp->trigger();
+        Controls(w).NGoToWeb->trigger();
+        Controls(w).NGoToPrivate->trigger();
+        Controls(w).NHelp->trigger();
         for (const char *scheme : {"http", "https", "file"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         QCOMPARE(recorder.urls.size(), 3);
@@ -641,14 +642,14 @@ private slots:
         QVERIFY(Settle());
         auto *tray = w.CoolTrayIcon1->findChild<QSystemTrayIcon *>();
         QVERIFY(tray);
-        QCOMPARE(tray->contextMenu(), w.PopupMenu1);
+        QCOMPARE(tray->contextMenu(), Controls(w).PopupMenu1);
         emit tray->activated(QSystemTrayIcon::Trigger);
         QVERIFY(!w.isVisible());
         emit tray->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(w.isVisible());
         w.CoolTrayIcon1->HideMainForm();
         QVERIFY(!w.isVisible());
-        w.NShowWindow->trigger();
+        Controls(w).NShowWindow->trigger();
         QVERIFY(w.isVisible());
     }
 
@@ -658,12 +659,12 @@ private slots:
         TFormMain &w = Start();
         QVERIFY(Settle());
         MessageWatch watch(&w);
-        w.NAccountUpdate->setEnabled(false);
+        Controls(w).NAccountUpdate->setEnabled(false);
         w.BtnUpdateAccountClick();
         QCoreApplication::sendPostedEvents(&w);
         QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 0);
-        w.NAccountUpdate->setEnabled(true);
-        w.BtnUpdateAccount->click();
+        Controls(w).NAccountUpdate->setEnabled(true);
+        Controls(w).BtnUpdateAccount->click();
         QCoreApplication::sendPostedEvents(&w);
         QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 1);
         QVERIFY(Settle());
@@ -675,24 +676,24 @@ private slots:
         TFormMain &w = Start();
         QCOMPARE(w.windowTitle(), QStringLiteral("Balvix - информация о балансе"));
         QCOMPARE(w.width(), 489);
-        QCOMPARE(w.height() - w.MainMenu1->sizeHint().height(), 211);
+        QCOMPARE(w.height() - Controls(w).MainMenu1->sizeHint().height(), 211);
         QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-        QCOMPARE(w.GroupBox1->geometry(), QRect(3, 5, 481, 153));
-        QCOMPARE(w.BtnUpdateAccount->geometry(), QRect(176, 163, 142, 25));
-        QCOMPARE(w.BtnDialUp->geometry(), QRect(340, 163, 143, 25));
-        QVERIFY(w.LabelDeposit->font().bold() && w.LabelUID->font().bold());
-        QVERIFY(!w.LabelFIO->font().bold() && !w.Label1->font().bold());
+        QCOMPARE(Controls(w).GroupBox1->geometry(), QRect(3, 5, 481, 153));
+        QCOMPARE(Controls(w).BtnUpdateAccount->geometry(), QRect(176, 163, 142, 25));
+        QCOMPARE(Controls(w).BtnDialUp->geometry(), QRect(340, 163, 143, 25));
+        QVERIFY(Controls(w).LabelDeposit->font().bold() && Controls(w).LabelUID->font().bold());
+        QVERIFY(!Controls(w).LabelFIO->font().bold() && !Controls(w).Label1->font().bold());
         QCOMPARE(w.StatusText(0), QStringLiteral("Сведения о балансе:"));
         QCOMPARE(w.StatusText(1), QStringLiteral("Интернет:"));
         QStringList menu;
-        for (QAction *a : w.N1->actions())
+        for (QAction *a : Controls(w).N1->actions())
             menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(menu, (QStringList{QStringLiteral("Создать/исправить подключение к Интернету"),
                                     QStringLiteral("Обновить данные об учетной карточке"), QStringLiteral("-"),
                                     QStringLiteral("Настройки Balvix"), QStringLiteral("-"), QStringLiteral("Выход")}));
         QStringList popup;
-        for (QAction *a : w.PopupMenu1->actions())
+        for (QAction *a : Controls(w).PopupMenu1->actions())
             popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(popup, (QStringList{QStringLiteral("Перейти на сайт провайдера"),
                                      QStringLiteral("Перейти в личный кабинет"), QStringLiteral("-"),

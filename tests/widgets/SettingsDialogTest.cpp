@@ -51,7 +51,7 @@ void Type(QWidget *widget, const QString &text)
 QLineEdit *EmptyFocusedField(TFormSettings &d, const QString &field)
 {
     auto *edit = d.findChild<QLineEdit *>(field);
-    d.PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? d.TabSheet2 : d.TabSheet1);
+    Controls(d).PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? Controls(d).TabSheet2 : Controls(d).TabSheet1);
     edit->clear();
     edit->setFocus();
     return edit;
@@ -77,7 +77,7 @@ class SettingsDialogTest : public QObject {
     int Open(const std::function<void(TFormSettings &)> &act)
     {
         WhenModal([act](QWidget *) { act(*FormSettings); });
-        ShowSettingsDialog(&sink);
+        ShowSettingsDialog(&sink, nullptr);
         return FormSettings->result();
     }
 
@@ -109,30 +109,30 @@ private slots:
         TFormSettings &d = *FormSettings;
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки Balvix"));
         QCOMPARE(d.size(), QSize(416, 247));
-        QCOMPARE(d.PageControl1->geometry(), QRect(0, 0, 414, 209));
-        QCOMPARE(d.PageControl1->tabText(0), QStringLiteral("Основные настройки"));
-        QCOMPARE(d.PageControl1->tabText(1), QStringLiteral("Дополнительно"));
-        QCOMPARE(d.EditLogin->geometry(), QRect(112, 19, 121, 21));
-        QCOMPARE(d.BtnApply->geometry(), QRect(216, 216, 89, 25));
-        QCOMPARE(d.BtnCancel->geometry(), QRect(320, 216, 89, 25));
-        QCOMPARE(d.EditLogin->toolTip(), QStringLiteral("Имя пользователя - выдается провайдером (обычно есть в договоре)"));
-        QCOMPARE(d.cbAutorun->toolTip(), QStringLiteral("Программа будет загружаться вместе с системой."));
-        QVERIFY(!d.BtnApply->isDefault() && !d.BtnApply->autoDefault());
+        QCOMPARE(Controls(d).PageControl1->geometry(), QRect(0, 0, 414, 209));
+        QCOMPARE(Controls(d).PageControl1->tabText(0), QStringLiteral("Основные настройки"));
+        QCOMPARE(Controls(d).PageControl1->tabText(1), QStringLiteral("Дополнительно"));
+        QCOMPARE(Controls(d).EditLogin->geometry(), QRect(112, 19, 121, 21));
+        QCOMPARE(Controls(d).BtnApply->geometry(), QRect(216, 216, 89, 25));
+        QCOMPARE(Controls(d).BtnCancel->geometry(), QRect(320, 216, 89, 25));
+        QCOMPARE(Controls(d).EditLogin->toolTip(), QStringLiteral("Имя пользователя - выдается провайдером (обычно есть в договоре)"));
+        QCOMPARE(Controls(d).cbAutorun->toolTip(), QStringLiteral("Программа будет загружаться вместе с системой."));
+        QVERIFY(!Controls(d).BtnApply->isDefault() && !Controls(d).BtnApply->autoDefault());
     }
 
     void firstShowingWritesTheDefaults()
     {
         QVERIFY(!SettingsExist());
         const int result = Open([](TFormSettings &d) {
-            QCOMPARE(d.PageControl1->currentIndex(), 0);
-            QVERIFY(d.cbHidePassword->isChecked());
-            QCOMPARE(d.EditPassword->echoMode(), QLineEdit::Password);
-            QCOMPARE(d.EditLogin->text(), QStringLiteral("user"));
-            QCOMPARE(d.EditAccountHour->text(), QStringLiteral("2"));
-            QVERIFY(d.cbAutorun->isChecked() && d.cbAutoDialUp->isChecked() && d.cbHashPassword->isChecked() &&
-                    d.cbAllowUpdate->isChecked());
-            QVERIFY(!d.EditPassword->text().isEmpty());
-            d.BtnCancel->click();
+            QCOMPARE(Controls(d).PageControl1->currentIndex(), 0);
+            QVERIFY(Controls(d).cbHidePassword->isChecked());
+            QCOMPARE(Controls(d).EditPassword->echoMode(), QLineEdit::Password);
+            QCOMPARE(Controls(d).EditLogin->text(), QStringLiteral("user"));
+            QCOMPARE(Controls(d).EditAccountHour->text(), QStringLiteral("2"));
+            QVERIFY(Controls(d).cbAutorun->isChecked() && Controls(d).cbAutoDialUp->isChecked() && Controls(d).cbHashPassword->isChecked() &&
+                    Controls(d).cbAllowUpdate->isChecked());
+            QVERIFY(!Controls(d).EditPassword->text().isEmpty());
+            Controls(d).BtnCancel->click();
         });
         QCOMPARE(result, int(QDialog::Rejected));
         // Written when shown, although the user cancelled.
@@ -148,25 +148,25 @@ private slots:
         S.Autoupdate = true;
         StoreUser(S);
         Open([](TFormSettings &d) {
-            QCOMPARE(d.EditLogin->text(), QStringLiteral("subscriber1"));
-            QCOMPARE(d.EditPassword->text(), QStringLiteral("secret77"));
-            QVERIFY(d.cbAutorun->isChecked());
-            QVERIFY(!d.cbAutoDialUp->isChecked());
-            QVERIFY(d.cbHashPassword->isChecked());
-            QCOMPARE(d.EditAccountHour->text(), QStringLiteral("0"));
-            QVERIFY(d.cbAllowUpdate->isChecked());
+            QCOMPARE(Controls(d).EditLogin->text(), QStringLiteral("subscriber1"));
+            QCOMPARE(Controls(d).EditPassword->text(), QStringLiteral("secret77"));
+            QVERIFY(Controls(d).cbAutorun->isChecked());
+            QVERIFY(!Controls(d).cbAutoDialUp->isChecked());
+            QVERIFY(Controls(d).cbHashPassword->isChecked());
+            QCOMPARE(Controls(d).EditAccountHour->text(), QStringLiteral("0"));
+            QVERIFY(Controls(d).cbAllowUpdate->isChecked());
             // Shown in clear until the next opening.
-            d.cbHidePassword->click();
-            QCOMPARE(d.EditPassword->echoMode(), QLineEdit::Normal);
-            QCOMPARE(d.EditPassword->displayText(), QStringLiteral("secret77"));
-            d.cbHidePassword->click();
-            QCOMPARE(d.EditPassword->displayText(), QStringLiteral("********"));
-            d.cbHidePassword->click();
-            d.BtnCancel->click();
+            Controls(d).cbHidePassword->click();
+            QCOMPARE(Controls(d).EditPassword->echoMode(), QLineEdit::Normal);
+            QCOMPARE(Controls(d).EditPassword->displayText(), QStringLiteral("secret77"));
+            Controls(d).cbHidePassword->click();
+            QCOMPARE(Controls(d).EditPassword->displayText(), QStringLiteral("********"));
+            Controls(d).cbHidePassword->click();
+            Controls(d).BtnCancel->click();
         });
         Open([](TFormSettings &d) {
-            QVERIFY(d.cbHidePassword->isChecked());
-            QCOMPARE(d.EditPassword->echoMode(), QLineEdit::Password);
+            QVERIFY(Controls(d).cbHidePassword->isChecked());
+            QCOMPARE(Controls(d).EditPassword->echoMode(), QLineEdit::Password);
         });
     }
 
@@ -203,12 +203,12 @@ private slots:
         StoreUser(StoredUser(false, 2));
         bool openAfterError = false;
         const int result = Open([&](TFormSettings &d) {
-            d.EditLogin->setText(login); // as pasted: not filtered
-            d.EditPassword->setText(password);
-            d.EditAccountHour->setText(period);
-            d.cbAutoDialUp->setChecked(true);
-            d.cbAutorun->setChecked(true);
-            d.BtnApply->click();
+            Controls(d).EditLogin->setText(login); // as pasted: not filtered
+            Controls(d).EditPassword->setText(password);
+            Controls(d).EditAccountHour->setText(period);
+            Controls(d).cbAutoDialUp->setChecked(true);
+            Controls(d).cbAutorun->setChecked(true);
+            Controls(d).BtnApply->click();
             openAfterError = d.isVisible();
         });
         TSettings S;
@@ -252,9 +252,9 @@ private slots:
         if (!on)
             platform::WriteAutostartEntry(platform::ExecutableFileName(), "/opt/balvix/BvxLauncher");
         Open([on](TFormSettings &d) {
-            for (QCheckBox *box : {d.cbAutorun, d.cbAutoDialUp, d.cbHashPassword, d.cbAllowUpdate})
+            for (QCheckBox *box : {Controls(d).cbAutorun, Controls(d).cbAutoDialUp, Controls(d).cbHashPassword, Controls(d).cbAllowUpdate})
                 box->setChecked(on);
-            d.BtnApply->click();
+            Controls(d).BtnApply->click();
         });
         TSettings S;
         LoadSettings(S);
@@ -273,9 +273,9 @@ private slots:
         // The autostart folder cannot be made: the entry's write is refused.
         testsupport::WriteFile(user->configHome() / "autostart", "not a folder");
         const int result = Open([](TFormSettings &d) {
-            d.cbAutorun->setChecked(true);
-            d.cbAutoDialUp->setChecked(true);
-            d.BtnApply->click();
+            Controls(d).cbAutorun->setChecked(true);
+            Controls(d).cbAutoDialUp->setChecked(true);
+            Controls(d).BtnApply->click();
             QVERIFY(d.isVisible()); // stays open after the error
         });
         QCOMPARE(result, int(QDialog::Rejected));
@@ -292,10 +292,10 @@ private slots:
     {
         StoreUser(StoredUser(false, 2));
         const int result = Open([](TFormSettings &d) {
-            d.EditLogin->setText(QStringLiteral("other"));
-            d.EditAccountHour->setText(QStringLiteral("9"));
-            d.cbAutorun->setChecked(true);
-            d.BtnCancel->click();
+            Controls(d).EditLogin->setText(QStringLiteral("other"));
+            Controls(d).EditAccountHour->setText(QStringLiteral("9"));
+            Controls(d).cbAutorun->setChecked(true);
+            Controls(d).BtnCancel->click();
         });
         QCOMPARE(result, int(QDialog::Rejected));
         TSettings S;
@@ -388,7 +388,7 @@ private slots:
         QString focused;
         Open([&](TFormSettings &d) {
             auto *edit = d.findChild<QLineEdit *>(field);
-            d.PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? d.TabSheet2 : d.TabSheet1);
+            Controls(d).PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? Controls(d).TabSheet2 : Controls(d).TabSheet1);
             edit->setFocus();
             QTest::keyClick(edit, Qt::Key_Return);
             focused = d.focusWidget() ? d.focusWidget()->objectName() : QString();
@@ -404,10 +404,10 @@ private slots:
         StoreUser(StoredUser());
         Open([](TFormSettings &d) {
             QApplication::clipboard()->setText(QStringLiteral(" Иван 1 "));
-            d.EditLogin->clear();
-            d.EditLogin->setFocus();
-            QTest::keyClick(d.EditLogin, Qt::Key_V, Qt::ControlModifier);
-            QCOMPARE(d.EditLogin->text(), QStringLiteral(" Иван 1 "));
+            Controls(d).EditLogin->clear();
+            Controls(d).EditLogin->setFocus();
+            QTest::keyClick(Controls(d).EditLogin, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(Controls(d).EditLogin->text(), QStringLiteral(" Иван 1 "));
         });
     }
 };

@@ -107,6 +107,34 @@ void WhenModal(const std::function<void(QWidget *)> &act)
     timer->start();
 }
 
+MainWindowControls::MainWindowControls(const QObject &form)
+    : GroupBox1(Find<QGroupBox>(form, "GroupBox1")), Label1(Find<QLabel>(form, "Label1")),
+      LabelFIO(Find<QLabel>(form, "LabelFIO")), LabelRate(Find<QLabel>(form, "LabelRate")),
+      LabelDeposit(Find<QLabel>(form, "LabelDeposit")), LabelDays(Find<QLabel>(form, "LabelDays")),
+      LabelUID(Find<QLabel>(form, "LabelUID")), BtnUpdateAccount(Find<QPushButton>(form, "BtnUpdateAccount")),
+      BtnDialUp(Find<QPushButton>(form, "BtnDialUp")), MainMenu1(Find<QMenuBar>(form, "MainMenu1")),
+      N1(Find<QMenu>(form, "N1")), PopupMenu1(Find<QMenu>(form, "PopupMenu1")),
+      NCreateEntry(Find<QAction>(form, "NCreateEntry")), NMMenuAccount(Find<QAction>(form, "NMMenuAccount")),
+      NSettings(Find<QAction>(form, "NSettings")), NHelp(Find<QAction>(form, "NHelp")),
+      NGoToWeb(Find<QAction>(form, "NGoToWeb")), NGoToPrivate(Find<QAction>(form, "NGoToPrivate")),
+      NShowWindow(Find<QAction>(form, "NShowWindow")), NAccountUpdate(Find<QAction>(form, "NAccountUpdate")),
+      NExit(Find<QAction>(form, "NExit"))
+{
+}
+
+SettingsDialogControls::SettingsDialogControls(const QObject &dialog)
+    : PageControl1(Find<QTabWidget>(dialog, "PageControl1")), TabSheet1(Find<QWidget>(dialog, "TabSheet1")),
+      TabSheet2(Find<QWidget>(dialog, "TabSheet2")), EditLogin(Find<QLineEdit>(dialog, "EditLogin")),
+      EditPassword(Find<QLineEdit>(dialog, "EditPassword")),
+      EditAccountHour(Find<QLineEdit>(dialog, "EditAccountHour")),
+      cbHidePassword(Find<QCheckBox>(dialog, "cbHidePassword")), cbAutorun(Find<QCheckBox>(dialog, "cbAutorun")),
+      cbAutoDialUp(Find<QCheckBox>(dialog, "cbAutoDialUp")),
+      cbHashPassword(Find<QCheckBox>(dialog, "cbHashPassword")),
+      cbAllowUpdate(Find<QCheckBox>(dialog, "cbAllowUpdate")), BtnApply(Find<QPushButton>(dialog, "BtnApply")),
+      BtnCancel(Find<QPushButton>(dialog, "BtnCancel"))
+{
+}
+
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     return testsupport::WaitUntil(condition, std::chrono::milliseconds(timeoutMs), [] {

@@ -1,16 +1,29 @@
 #pragma once
 // Helpers of the window tests: an install folder of the test's own, a stored
 // user, recorded message boxes, and modal windows answered from a timer.
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QString>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/ClientParams.h"
+#include "client/Main.h"
 #include "client/MessageBoxes.h"
+#include "client/Settings.h"
 #include "client/SettingsProc.h"
 
 namespace widgettest {
@@ -56,5 +69,44 @@ void WhenModal(const std::function<void(QWidget *)> &act);
 
 // Processes events until condition holds or timeoutMs passes; returns condition().
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
+
+// The control of a form with this object name; throws when there is none.
+template <typename Control>
+Control *Find(const QObject &form, const char *name)
+{
+    auto *control = form.findChild<Control *>(QString::fromLatin1(name));
+    if (!control)
+        throw std::runtime_error(std::string("the form has no control ") + name);
+    return control;
+}
+
+// The controls of the main window that tests look at, by their names.
+struct MainWindowControls {
+    explicit MainWindowControls(const QObject &form);
+    QGroupBox *GroupBox1;
+    QLabel *Label1, *LabelFIO, *LabelRate, *LabelDeposit, *LabelDays, *LabelUID;
+    QPushButton *BtnUpdateAccount, *BtnDialUp;
+    QMenuBar *MainMenu1;
+    QMenu *N1, *PopupMenu1;
+    QAction *NCreateEntry, *NMMenuAccount, *NSettings, *NHelp, *NGoToWeb, *NGoToPrivate, *NShowWindow,
+        *NAccountUpdate, *NExit;
+};
+
+// The controls of the settings dialog that tests look at, by their names.
+struct SettingsDialogControls {
+    explicit SettingsDialogControls(const QObject &dialog);
+    QTabWidget *PageControl1;
+    QWidget *TabSheet1, *TabSheet2;
+    QLineEdit *EditLogin, *EditPassword, *EditAccountHour;
+    QCheckBox *cbHidePassword, *cbAutorun, *cbAutoDialUp, *cbHashPassword, *cbAllowUpdate;
+    QPushButton *BtnApply, *BtnCancel;
+};
+
+inline MainWindowControls Controls(const TFormMain &form) { return MainWindowControls(form); }
+inline SettingsDialogControls Controls(const TFormSettings &dialog) { return SettingsDialogControls(dialog); }
+template <typename Form>
+auto Controls(const Form *form) { return Controls(*form); }
+template <typename Form>
+auto Controls(const std::unique_ptr<Form> &form) { return Controls(*form); }
 
 } // namespace widgettest

@@ -1,0 +1,18 @@
+#include "client/Startup.h"
+
+#include "platform/InstanceLock.h"
+
+TStartup BeginStartup()
+{
+    TStartup startup;
+    if (platform::AcquireInstanceLock("BalvixClient", &startup.LockError) == platform::LockResult::AlreadyHeld)
+        return startup;
+    if (SettingsExist()) {
+        LoadSettings(startup.Settings);
+        startup.Path = TStartupPath::Configured;
+    } else {
+        ResetSettings(startup.Settings);
+        startup.Path = TStartupPath::FirstRun;
+    }
+    return startup;
+}
