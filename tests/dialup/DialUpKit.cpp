@@ -136,22 +136,14 @@ std::string InstallSimulatedLibrary(const std::string &simFolder)
     return {};
 }
 
-namespace {
-
-testsupport::RunResult RunSim(const std::vector<std::string> &args, const std::string &input)
+int SimStatus(const std::vector<std::string> &args, const std::string &input)
 {
-    std::vector<std::string> command{(testsupport::BinDir() / "pondial-sim-ctl").string()};
-    command.insert(command.end(), args.begin(), args.end());
-    return testsupport::Run(command, input);
+    return testsupport::RunSimCtl(args, input).status;
 }
-
-} // namespace
-
-int SimStatus(const std::vector<std::string> &args, const std::string &input) { return RunSim(args, input).status; }
 
 std::string Sim(const std::vector<std::string> &args)
 {
-    const testsupport::RunResult result = RunSim(args, {});
+    const testsupport::RunResult result = testsupport::RunSimCtl(args);
     if (result.status != 0)
         ADD_FAILURE() << "pondial-sim-ctl " << testing::PrintToString(args) << " ended with " << result.status;
     return result.output;

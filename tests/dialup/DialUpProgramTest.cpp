@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "ClientInstall.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
@@ -24,13 +25,9 @@ const std::string kPassword = "pw-7Zq1";
 // An install folder holding the program, and the dial-up library when given.
 fs::path Install(const fs::path &dir, const fs::path &library = {})
 {
-    fs::create_directories(dir);
-    fs::copy_file(testsupport::BinDir() / "Balvix", dir / "Balvix");
-    if (!library.empty())
-        fs::copy_file(library, dir / "libpondial.so");
-    testsupport::WriteFile(dir / "unchanged.ini", "[servers]\nserver1=127.0.0.1:9\nserver2=127.0.0.1:9\n"
-                                                  "server3=127.0.0.1:9\n[ras]\nentryname=Test Inet\n");
-    return dir / "Balvix";
+    return testsupport::InstallClient(dir, {library,
+                                            "[servers]\nserver1=127.0.0.1:9\nserver2=127.0.0.1:9\n"
+                                            "server3=127.0.0.1:9\n[ras]\nentryname=Test Inet\n"});
 }
 
 std::string ReadIfThere(const fs::path &file) { return fs::exists(file) ? testsupport::ReadFile(file) : std::string(); }
@@ -111,8 +108,7 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
     const fs::path sim = user.root() / "sim";
     user.env().set("PONDIAL_SIM_DIR", sim.string());
     const fs::path balvix = Install(user.root() / "install", testsupport::BinDir() / "libpondial-sim.so");
-    const std::string ctl = (testsupport::BinDir() / "pondial-sim-ctl").string();
-    ASSERT_EQ(testsupport::Run({ctl, "dial", "0", "100"}).status, 0);
+    ASSERT_EQ(testsupport::RunSimCtl({"dial", "0", "100"}).status, 0);
     TSettings S;
     S.Login = "subscriber9";
     S.Password = kPassword;
@@ -133,7 +129,7 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
     EXPECT_EQ(log.substr(0, log.find("GetActiveEntryHandle")),
               "EntryIsActive\tTest Inet\t-> 0\nEntryIsPresent\tTest Inet\t-> 0\n"
               "CreatePPPoEEntry\tTest Inet\tsubscriber9\t-> 0\nDialUpRas\tTest Inet\t-> 0 handle 1\n");
-    EXPECT_EQ(testsupport::Run({ctl, "password-is", "Test Inet"}, kPassword).status, 0);
+    EXPECT_EQ(testsupport::RunSimCtl({"password-is", "Test Inet"}, kPassword).status, 0);
     EXPECT_EQ(log.find(kPassword), std::string::npos);
     EXPECT_EQ(ReadIfThere(errors).find(kPassword), std::string::npos);
 }

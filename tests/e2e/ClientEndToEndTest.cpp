@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "ClientInstall.h"
 #include "Desktop.h"
 #include "FakeProviderProgram.h"
 #include "Subprocess.h"
@@ -25,15 +26,12 @@ namespace {
 // simulated dial-up library and an unchanged.ini naming the fake provider.
 fs::path MakeInstallDir(const fs::path &dir, const testsupport::FakeProvider &provider)
 {
-    const fs::path bin = testsupport::BinDir();
-    fs::create_directories(dir / "help");
-    fs::copy_file(bin / "Balvix", dir / "Balvix");
-    fs::copy_file(bin / "help" / "help.html", dir / "help" / "help.html");
-    fs::copy_file(bin / "libpondial-sim.so", dir / "libpondial.so");
-    testsupport::WriteFile(dir / "unchanged.ini", "[servers]\nserver1=" + provider.Server(1) +
-                                                      "\nserver2=" + provider.Server(2) + "\nserver3=" +
-                                                      provider.Server(3) + "\n[ras]\nentryname=Demo Inet\n");
-    return dir / "Balvix";
+    testsupport::ClientInstall what;
+    what.library = testsupport::BinDir() / "libpondial-sim.so";
+    what.unchangedIni = "[servers]\nserver1=" + provider.Server(1) + "\nserver2=" + provider.Server(2) +
+                        "\nserver3=" + provider.Server(3) + "\n[ras]\nentryname=Demo Inet\n";
+    what.helpPage = true;
+    return testsupport::InstallClient(dir, what);
 }
 
 std::optional<std::string> Stored(const char *name)

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "ClientInstall.h"
 #include "FakeProviderProgram.h"
 #include "NewsTestSupport.h"
 #include "Subprocess.h"
@@ -24,13 +25,12 @@ constexpr int kWait = 60000;
 // simulated dial-up library and an unchanged.ini naming server three times.
 void MakeInstall(const fs::path &dir, const QString &server)
 {
-    fs::create_directories(dir);
-    fs::copy_file(BinDir() / "Balvix", dir / "Balvix");
-    fs::copy_file(BinDir() / "libbalvix-newsview.so", dir / "libbalvix-newsview.so");
-    fs::copy_file(BinDir() / "libpondial-sim.so", dir / "libpondial.so");
     const std::string address = server.toStdString();
-    testsupport::WriteFile(dir / "unchanged.ini", "[servers]\nserver1=" + address + "\nserver2=" + address +
-                                                      "\nserver3=" + address + "\n");
+    testsupport::ClientInstall what;
+    what.library = BinDir() / "libpondial-sim.so";
+    what.unchangedIni = "[servers]\nserver1=" + address + "\nserver2=" + address + "\nserver3=" + address + "\n";
+    what.newsModule = true;
+    testsupport::InstallClient(dir, what);
 }
 
 void StoreSubscriber()

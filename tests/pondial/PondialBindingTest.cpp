@@ -131,8 +131,7 @@ TEST(PondialMonitor, DetachedMonitorsEachReportTheDropOfTheSimulatedLink)
     const fs::path folder = user.root() / "sim";
     user.env().set("PONDIAL_SIM_DIR", folder.string());
     ASSERT_EQ(BindPondialFile((testsupport::BinDir() / "libpondial-sim.so").string()), "");
-    const std::string ctl = (testsupport::BinDir() / "pondial-sim-ctl").string();
-    ASSERT_EQ(testsupport::Run({ctl, "up", "Norvane Inet"}).status, 0);
+    ASSERT_EQ(testsupport::RunSimCtl({"up", "Norvane Inet"}).status, 0);
 
     Window window;
     {
@@ -155,7 +154,7 @@ TEST(PondialMonitor, DetachedMonitorsEachReportTheDropOfTheSimulatedLink)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return pollsSoFar() >= 2; }));
     EXPECT_TRUE(window.messages().empty());
 
-    ASSERT_EQ(testsupport::Run({ctl, "drop"}).status, 0);
+    ASSERT_EQ(testsupport::RunSimCtl({"drop"}).status, 0);
 
     ASSERT_TRUE(window.WaitFor(2));
     EXPECT_EQ(window.messages(), (std::vector<Window::Message>{kLinkDown, kLinkDown}));

@@ -33,18 +33,14 @@ protected:
     // Runs pondial-sim-ctl on our folder and expects it to succeed.
     std::string Ctl(const std::vector<std::string> &args, const std::string &input = {})
     {
-        std::vector<std::string> command = {(testsupport::BinDir() / "pondial-sim-ctl").string()};
-        command.insert(command.end(), args.begin(), args.end());
-        auto result = testsupport::Run(command, input);
+        auto result = testsupport::RunSimCtl(args, input);
         EXPECT_EQ(result.status, 0) << args.at(0);
         return result.output;
     }
 
     int CtlStatus(const std::vector<std::string> &args, const std::string &input = {})
     {
-        std::vector<std::string> command = {(testsupport::BinDir() / "pondial-sim-ctl").string()};
-        command.insert(command.end(), args.begin(), args.end());
-        return testsupport::Run(command, input).status;
+        return testsupport::RunSimCtl(args, input).status;
     }
 
     std::vector<std::string> Log() { return testsupport::SplitLines(testsupport::ReadFile(folder() / "calls.log")); }

@@ -320,4 +320,11 @@ RunResult Run(const std::vector<std::string> &argv, const std::string &input, Su
     return result;
 }
 
+RunResult RunSimCtl(const std::vector<std::string> &args, const std::string &input)
+{
+    std::vector<std::string> command{(BinDir() / "pondial-sim-ctl").string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return Run(command, input);
+}
+
 } // namespace testsupport

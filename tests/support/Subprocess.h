@@ -114,4 +114,8 @@ struct RunResult {
 RunResult Run(const std::vector<std::string> &argv, const std::string &input = {},
               SubprocessOptions options = {});
 
+// The build's pondial-sim-ctl, the control tool of the simulated dial-up
+// library, run to its end with these arguments.
+RunResult RunSimCtl(const std::vector<std::string> &args, const std::string &input = {});
+
 } // namespace testsupport

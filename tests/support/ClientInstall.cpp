@@ -1,0 +1,26 @@
+#include "ClientInstall.h"
+
+#include "TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+fs::path InstallClient(const fs::path &dir, const ClientInstall &what)
+{
+    const fs::path bin = BinDir();
+    fs::create_directories(dir);
+    fs::copy_file(bin / "Balvix", dir / "Balvix");
+    if (!what.library.empty())
+        fs::copy_file(what.library, dir / "libpondial.so");
+    if (what.helpPage) {
+        fs::create_directories(dir / "help");
+        fs::copy_file(bin / "help" / "help.html", dir / "help" / "help.html");
+    }
+    if (what.newsModule)
+        fs::copy_file(bin / "libbalvix-newsview.so", dir / "libbalvix-newsview.so");
+    WriteFile(dir / "unchanged.ini", what.unchangedIni);
+    return dir / "Balvix";
+}
+
+} // namespace testsupport
