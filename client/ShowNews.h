@@ -46,10 +46,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
+    // The "x" label in the title strip: closes the window.
     void LabelCloseClick();
+    // The close button: closes the window.
     void ButtonCloseClick();
 
 private:
+    // Every showing: placed above the panel, opened out, the page loaded.
     void FormShow();
     void PlaceOnScreen();
     void StartAppearance();
