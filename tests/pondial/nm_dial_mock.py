@@ -12,6 +12,9 @@ Control, on the org.freedesktop.DBus.Mock interface of any mock object:
     "refused:<D-Bus error name>" (ActivateConnection raises that error).
   AddActiveConnectionInState(profile o, state u) -> o
     an active connection of the profile, with a PPP device, in that state.
+  AddWiredDevice(name s, interface s, type u, carrier b, state u) -> o
+    an Ethernet-class device (type 1 Ethernet, 20 veth) with that carrier
+    and state.
 '''
 
 import dbus
@@ -53,6 +56,35 @@ def AddActiveConnectionInState(_self, profile, state):
     manager = dbusmock.get_object(stock.MANAGER_OBJ)
     path = add_active_connection(manager, profile, add_ppp_device(manager))
     dbusmock.get_object(path).Set(stock.ACTIVE_CONNECTION_IFACE, 'State', dbus.UInt32(state))
+    return dbus.ObjectPath(path)
+
+
+@dbus.service.method(stock.MOCK_IFACE, in_signature='ssubu', out_signature='o')
+def AddWiredDevice(_self, name, interface, device_type, carrier, state):
+    manager = dbusmock.get_object(stock.MANAGER_OBJ)
+    path = '/org/freedesktop/NetworkManager/Devices/' + name
+    manager.AddObject(path, stock.DEVICE_IFACE, {
+        'DeviceType': dbus.UInt32(device_type),
+        'State': dbus.UInt32(state),
+        'StateReason': (dbus.UInt32(state), dbus.UInt32(0)),
+        'Interface': interface,
+        'ActiveConnection': dbus.ObjectPath('/'),
+        'AvailableConnections': dbus.Array([], signature='o'),
+        'Managed': True,
+        'Driver': 'dbusmock',
+        'IpInterface': '',
+    }, [])
+    dbusmock.get_object(path).AddProperties('org.freedesktop.NetworkManager.Device.Wired', {
+        'Carrier': dbus.Boolean(carrier),
+        'HwAddress': '00:11:22:33:44:55',
+        'PermHwAddress': '00:11:22:33:44:55',
+        'Speed': dbus.UInt32(1000),
+    })
+    manager.object_manager_emit_added(path)
+    devices = manager.Get(stock.MANAGER_IFACE, 'Devices')
+    devices.append(dbus.ObjectPath(path))
+    manager.Set(stock.MANAGER_IFACE, 'Devices', devices)
+    manager.EmitSignal(stock.MANAGER_IFACE, 'DeviceAdded', 'o', [path])
     return dbus.ObjectPath(path)
 
 
