@@ -85,7 +85,10 @@ GDBusMessage *BusMonitor::Filter(GDBusConnection *, GDBusMessage *message, gbool
     BusMessage seen;
     seen.type = g_dbus_message_get_message_type(message);
     seen.flags = g_dbus_message_get_flags(message);
+    seen.serial = g_dbus_message_get_serial(message);
+    seen.replySerial = g_dbus_message_get_reply_serial(message);
     seen.sender = Text(g_dbus_message_get_sender(message));
+    seen.destination = Text(g_dbus_message_get_destination(message));
     seen.path = Text(g_dbus_message_get_path(message));
     seen.iface = Text(g_dbus_message_get_interface(message));
     seen.member = Text(g_dbus_message_get_member(message));
@@ -151,6 +154,16 @@ std::vector<BusMessage> BusMonitor::Calls(const std::string &member)
             found.push_back(std::move(message));
     }
     return found;
+}
+
+BusMessage BusMonitor::ErrorFor(const BusMessage &call)
+{
+    for (auto &message : Messages()) {
+        if (message.type == G_DBUS_MESSAGE_TYPE_ERROR && message.destination == call.sender &&
+            message.replySerial == call.serial)
+            return message;
+    }
+    return {};
 }
 
 std::vector<BusMessage> BusMonitor::Signals(const std::string &iface, const std::string &member)

@@ -14,7 +14,10 @@ namespace pondialtest {
 struct BusMessage {
     GDBusMessageType type = G_DBUS_MESSAGE_TYPE_INVALID;
     uint32_t flags = 0; // GDBusMessageFlags
+    uint32_t serial = 0;
+    uint32_t replySerial = 0;
     std::string sender;
+    std::string destination;
     std::string path;
     std::string iface;
     std::string member;
@@ -35,6 +38,8 @@ public:
     std::vector<BusMessage> Messages();
     // The method calls of that member, in order.
     std::vector<BusMessage> Calls(const std::string &member);
+    // The error that answered the call, if one did (type INVALID otherwise).
+    BusMessage ErrorFor(const BusMessage &call);
     // The signals of that interface and member, in order.
     std::vector<BusMessage> Signals(const std::string &iface, const std::string &member);
 

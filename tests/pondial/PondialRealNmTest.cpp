@@ -109,13 +109,13 @@ protected:
         return found;
     }
 
-    // Settings of a profile, secrets shown, read in one go.
+    // Settings of a profile, read in one go.
     std::map<std::string, std::string> Settings(const std::string &uuid, const std::vector<std::string> &names)
     {
         std::string list;
         for (const auto &name : names)
             list += (list.empty() ? "" : ",") + name;
-        std::istringstream lines(nm_->Nmcli({"-s", "-g", list, "connection", "show", "uuid", uuid}));
+        std::istringstream lines(nm_->Nmcli({"-g", list, "connection", "show", "uuid", uuid}));
         std::map<std::string, std::string> settings;
         std::string line;
         for (const auto &name : names) {
@@ -169,12 +169,12 @@ TEST_F(PondialRealNm, CreatesAProfileThatNetworkManagerKeeps)
 
     ASSERT_EQ(CreatePPPoEEntry(kEntry, "subscriber", kPassword), 0);
 
-    auto settings = Settings(OnlyProfile(), {"connection.type", "pppoe.username", "pppoe.password",
-                                             "pppoe.parent", "connection.permissions",
+    const std::string uuid = OnlyProfile();
+    auto settings = Settings(uuid, {"connection.type", "pppoe.username", "pppoe.parent", "connection.permissions",
                                              "connection.autoconnect", "connection.interface-name"});
     EXPECT_EQ(settings["connection.type"], "pppoe");
     EXPECT_EQ(settings["pppoe.username"], "subscriber");
-    EXPECT_EQ(settings["pppoe.password"], kPassword);
+    EXPECT_EQ(nm_->Password(uuid), kPassword);
     EXPECT_EQ(settings["pppoe.parent"], "veth0");
     EXPECT_EQ(settings["connection.permissions"], "user:" + LoginName());
     EXPECT_EQ(settings["connection.autoconnect"], "no");
@@ -269,9 +269,8 @@ TEST_F(PondialRealNm, RecreationAddsTheNewProfileBeforeRemovingTheOldOnes)
     const std::string uuid = OnlyProfile();
     EXPECT_NE(uuid, old[0]);
     EXPECT_NE(uuid, old[1]);
-    auto settings = Settings(uuid, {"pppoe.username", "pppoe.password"});
-    EXPECT_EQ(settings["pppoe.username"], "new-user");
-    EXPECT_EQ(settings["pppoe.password"], "new-password");
+    EXPECT_EQ(Setting(uuid, "pppoe.username"), "new-user");
+    EXPECT_EQ(nm_->Password(uuid), "new-password");
     monitor.Sync();
     std::vector<std::string> changes;
     for (const auto &message : monitor.Messages()) {
@@ -293,19 +292,16 @@ TEST_F(PondialRealNm, RefusedRecreationKeepsTheEntryAsItWas)
     EXPECT_NE(CreatePPPoEEntry(kEntry, "", "another-password"), 0);
 
     EXPECT_EQ(ProfilesOf(kEntry), std::vector<std::string>{uuid});
-    auto settings = Settings(uuid, {"pppoe.username", "pppoe.password"});
-    EXPECT_EQ(settings["pppoe.username"], "subscriber");
-    EXPECT_EQ(settings["pppoe.password"], kPassword);
+    EXPECT_EQ(Setting(uuid, "pppoe.username"), "subscriber");
+    EXPECT_EQ(nm_->Password(uuid), kPassword);
     EXPECT_EQ(EntryIsPresent(kEntry), 1);
     monitor.Sync();
     EXPECT_TRUE(monitor.Calls("Delete").empty());
-    std::vector<std::string> errors;
-    for (const auto &message : monitor.Messages()) {
-        if (message.type == G_DBUS_MESSAGE_TYPE_ERROR)
-            errors.push_back(message.errorName + " " + message.body);
-    }
-    ASSERT_EQ(errors.size(), 1u);
-    std::cout << "NetworkManager refused the profile: " << errors[0] << "\n";
+    const auto adds = monitor.Calls("AddConnection");
+    ASSERT_EQ(adds.size(), 1u);
+    const BusMessage refusal = monitor.ErrorFor(adds[0]);
+    EXPECT_EQ(refusal.type, G_DBUS_MESSAGE_TYPE_ERROR);
+    std::cout << "NetworkManager refused the profile: " << refusal.errorName << " " << refusal.body << "\n";
 }
 
 TEST_F(PondialRealNm, AProfileOfAnotherTypeWithTheSameNameIsLeftAlone)

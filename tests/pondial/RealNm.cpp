@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +54,18 @@ std::string Must(const std::vector<std::string> &args)
     return result.output;
 }
 
+// True while the process runs (a zombie no longer does).
+bool Alive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos || end + 2 >= text.size())
+        return false;
+    const char state = text[end + 2];
+    return state != 'Z' && state != 'X';
+}
+
 // Namespaces that an earlier test process left behind when it died (its
 // NetworkManager died with it): named after a process that is gone.
 void RemoveAbandonedNamespaces()
@@ -63,7 +77,7 @@ void RemoveAbandonedNamespaces()
             continue;
         const std::string owner = name.substr(std::string(kNamespacePrefix).size());
         const pid_t pid = static_cast<pid_t>(std::atol(owner.substr(0, owner.find('-')).c_str()));
-        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+        if (pid > 0 && !Alive(pid))
             Run({kIp, "netns", "delete", name});
     }
 }
@@ -303,11 +317,39 @@ std::string RealNm::Nmcli(const std::vector<std::string> &args)
     return result.output;
 }
 
-int RealNm::NmcliStatus(const std::vector<std::string> &args)
+std::string RealNm::Password(const std::string &uuid)
 {
-    std::vector<std::string> command{"/usr/bin/nmcli"};
-    command.insert(command.end(), args.begin(), args.end());
-    return Run(command).status;
+    GError *error = nullptr;
+    GVariant *found = g_dbus_connection_call_sync(
+        bus_.connection(), kService, "/org/freedesktop/NetworkManager/Settings",
+        "org.freedesktop.NetworkManager.Settings", "GetConnectionByUuid", g_variant_new("(s)", uuid.c_str()),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+    GVariant *secrets = nullptr;
+    if (found) {
+        const gchar *path = nullptr;
+        g_variant_get(found, "(&o)", &path);
+        secrets = g_dbus_connection_call_sync(bus_.connection(), kService, path,
+                                              "org.freedesktop.NetworkManager.Settings.Connection", "GetSecrets",
+                                              g_variant_new("(s)", "pppoe"), G_VARIANT_TYPE("(a{sa{sv}})"),
+                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+        g_variant_unref(found);
+    }
+    if (!secrets) {
+        ADD_FAILURE() << "the secrets of " << uuid << ": " << error->message;
+        g_error_free(error);
+        return {};
+    }
+    std::string password;
+    GVariant *all = g_variant_get_child_value(secrets, 0);
+    if (GVariant *pppoe = g_variant_lookup_value(all, "pppoe", G_VARIANT_TYPE("a{sv}"))) {
+        const gchar *text = nullptr;
+        if (g_variant_lookup(pppoe, "password", "&s", &text))
+            password = text;
+        g_variant_unref(pppoe);
+    }
+    g_variant_unref(all);
+    g_variant_unref(secrets);
+    return password;
 }
 
 std::string RealNm::Log() const { return testsupport::ReadFile(dir_.path() / "NetworkManager.log"); }

@@ -60,8 +60,11 @@ public:
     // Runs nmcli against this daemon; its standard output, or a test failure
     // and an empty text when it fails.
     std::string Nmcli(const std::vector<std::string> &args);
-    // Runs nmcli and returns its exit status, for commands expected to fail.
-    int NmcliStatus(const std::vector<std::string> &args);
+    // The PPPoE password that NetworkManager keeps for the profile. Read with
+    // GetSecrets: `nmcli -s` races with the Updated signal that NetworkManager
+    // sends when secrets are read, and sometimes prints the profile without
+    // them.
+    std::string Password(const std::string &uuid);
 
     // What NetworkManager wrote to its standard error.
     std::string Log() const;
