@@ -437,24 +437,40 @@ TEST_F(PondialRealNm, WithoutAnEthernetClassDeviceCreationFailsAndKeepsTheEntry)
 
 TEST_F(PondialRealNm, DialOverACardThatIsGoneIs651)
 {
-    Start({});
+    RealNm &nm = Start({});
     // The entry's card was taken out since the entry was made.
     AddWithNmcli({"type", "pppoe", "con-name", kEntry, "ifname", "ppp-old", "pppoe.parent", "eth7",
                   "pppoe.username", "subscriber", "connection.autoconnect", "no"});
+    BusMonitor monitor(nm.busAddress());
     uint32_t handle = 1;
 
     EXPECT_EQ(DialUpRas(kEntry, handle), 651);
 
     EXPECT_EQ(handle, 0u);
+    monitor.Sync();
+    const auto activations = monitor.Calls("ActivateConnection");
+    ASSERT_EQ(activations.size(), 1u);
+    const BusMessage refusal = monitor.ErrorFor(activations[0]);
+    EXPECT_EQ(refusal.errorName, "org.freedesktop.NetworkManager.UnknownDevice");
+    std::cout << "NetworkManager refused the activation: " << refusal.errorName << " " << refusal.body << "\n";
 }
 
 TEST_F(PondialRealNm, HangingUpWhatIsNotThereIs6)
 {
-    Start();
+    RealNm &nm = Start();
     ASSERT_EQ(CreatePPPoEEntry(kEntry, "subscriber", kPassword), 0);
+    BusMonitor monitor(nm.busAddress());
+
     EXPECT_EQ(RasHangUpConnect(0), 6);
     EXPECT_EQ(RasHangUpConnect(GetActiveEntryHandle(kEntry)), 6);
     EXPECT_EQ(RasHangUpConnect(4000), 6);
+
+    monitor.Sync();
+    const auto hangUps = monitor.Calls("DeactivateConnection");
+    ASSERT_EQ(hangUps.size(), 1u); // handle 0 asks nothing
+    const BusMessage refusal = monitor.ErrorFor(hangUps[0]);
+    EXPECT_EQ(refusal.type, G_DBUS_MESSAGE_TYPE_ERROR);
+    std::cout << "NetworkManager refused the hang-up: " << refusal.errorName << " " << refusal.body << "\n";
 }
 
 // What every operation returns when NetworkManager cannot be reached.
