@@ -234,6 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
         DialFailure{"negotiation failed later", "failed", 100, kDevicePppFailed, 0, 734},
         DialFailure{"NetworkManager gave up waiting", "failed", 0, 0, kActiveConnectTimeout, 718},
         DialFailure{"unknown reason", "failed", 0, 0, kActiveUnknown, 619},
+        // A device that the connection never listed is not ours to ask.
+        DialFailure{"another device failed", "failed-elsewhere", 0, kDevicePppFailed, kActiveUnknown, 619},
+        DialFailure{"another device failed later", "failed-elsewhere", 100, kDevicePppFailed,
+                    kActiveLoginFailed, 691},
         DialFailure{"no reason at all", "failed", 100, 0, 0, 619},
         DialFailure{"permission denied", "refused:org.freedesktop.NetworkManager.PermissionDenied", 0, 0, 0,
                     619}),
