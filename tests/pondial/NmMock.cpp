@@ -1,5 +1,6 @@
 #include "NmMock.h"
 
+#include "NmTestSupport.h"
 #include "Process.h"
 
 #include <gtest/gtest.h>
@@ -16,87 +17,15 @@ namespace fs = std::filesystem;
 namespace pondialtest {
 namespace {
 
-constexpr const char *kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-)";
-
 constexpr const char *kMockIface = "org.freedesktop.DBus.Mock";
 constexpr const char *kManagerPath = "/org/freedesktop/NetworkManager";
 constexpr const char *kManagerIface = "org.freedesktop.NetworkManager";
 
-std::vector<std::string> Paths(GVariant *array)
-{
-    std::vector<std::string> paths;
-    GVariantIter iter;
-    const gchar *path = nullptr;
-    g_variant_iter_init(&iter, array);
-    while (g_variant_iter_next(&iter, "&o", &path))
-        paths.emplace_back(path);
-    return paths;
-}
-
 } // namespace
 
-NmMock::NmMock()
-{
-    const fs::path socket = dir_.path() / "system_bus_socket";
-    std::string config = kBusConfig;
-    config.replace(config.find("@SOCKET@"), 8, socket.string());
-    testsupport::WriteFile(dir_.path() / "bus.conf", config);
+NmMock::NmMock() = default;
 
-    // The daemon prints its address once it listens.
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    daemon_ = Start({"/usr/bin/dbus-daemon", "--config-file=" + (dir_.path() / "bus.conf").string(),
-                     "--nofork", "--print-address=1"},
-                    {-1, pipeFds[1], dir_.path() / "bus.log"});
-    close(pipeFds[1]);
-    std::string address;
-    char c;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        address += c;
-    close(pipeFds[0]);
-    if (address.empty())
-        throw std::runtime_error("dbus-daemon did not start");
-    env_.set("DBUS_SYSTEM_BUS_ADDRESS", address);
-
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!bus_)
-        throw std::runtime_error("cannot connect to the test bus");
-}
-
-NmMock::~NmMock()
-{
-    if (bus_) {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
-    Stop(mock_);
-    Stop(daemon_);
-}
+NmMock::~NmMock() { Stop(mock_); }
 
 void NmMock::StartNetworkManager()
 {
@@ -108,7 +37,7 @@ void NmMock::StartNetworkManager()
     // Ready when our own control method answers.
     for (;;) {
         GVariant *reply = g_dbus_connection_call_sync(
-            bus_, kManagerIface, kManagerPath, kMockIface, "SetActivation",
+            bus_.connection(), kManagerIface, kManagerPath, kMockIface, "SetActivation",
             g_variant_new("(suuu)", "activated", 0u, 0u, 0u), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
             nullptr, nullptr);
         if (reply) {
@@ -129,12 +58,7 @@ void NmMock::StopNetworkManager() { Stop(mock_); }
 void NmMock::StopBus()
 {
     StopNetworkManager();
-    if (bus_) {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-        bus_ = nullptr;
-    }
-    Stop(daemon_);
+    bus_.Stop();
 }
 
 Variant NmMock::Call(const std::string &path, const std::string &iface, const std::string &method,
@@ -142,7 +66,7 @@ Variant NmMock::Call(const std::string &path, const std::string &iface, const st
 {
     GError *error = nullptr;
     GVariant *reply = g_dbus_connection_call_sync(
-        bus_, kManagerIface, path.c_str(), iface.c_str(), method.c_str(), params,
+        bus_.connection(), kManagerIface, path.c_str(), iface.c_str(), method.c_str(), params,
         replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
         &error);
     if (!reply) {
@@ -172,6 +96,24 @@ std::string NmMock::AddEthernetDevice(const std::string &name, const std::string
 std::string NmMock::AddWifiDevice(const std::string &name, const std::string &interfaceName)
 {
     return AddDevice("AddWiFiDevice", name, interfaceName);
+}
+
+std::string NmMock::AddWiredDevice(const std::string &name, const std::string &interfaceName, uint32_t type,
+                                   bool carrier, uint32_t state)
+{
+    auto reply = Call(kManagerPath, kMockIface, "AddWiredDevice",
+                      g_variant_new("(ssubu)", name.c_str(), interfaceName.c_str(), type, carrier, state), "(o)");
+    const gchar *path = nullptr;
+    g_variant_get(reply.get(), "(&o)", &path);
+    return path;
+}
+
+void NmMock::RefuseDelete(const std::string &profile, const std::string &error)
+{
+    const std::string code = "raise dbus.exceptions.DBusException('refused', name='" + error + "')";
+    Call(profile, kMockIface, "AddMethod",
+         g_variant_new("(sssss)", "org.freedesktop.NetworkManager.Settings.Connection", "Delete", "", "",
+                       code.c_str()));
 }
 
 std::string NmMock::AddProfile(const std::string &id, const std::string &type)
@@ -211,7 +153,7 @@ std::vector<std::string> NmMock::Profiles()
     auto reply = Call("/org/freedesktop/NetworkManager/Settings", "org.freedesktop.NetworkManager.Settings",
                       "ListConnections", nullptr, "(ao)");
     Variant list(g_variant_get_child_value(reply.get(), 0));
-    return Paths(list.get());
+    return ObjectPaths(list.get());
 }
 
 Variant NmMock::ProfileSettings(const std::string &profile)
@@ -228,7 +170,7 @@ std::vector<std::string> NmMock::ActiveConnections()
     GVariant *inner = nullptr;
     g_variant_get(reply.get(), "(v)", &inner);
     Variant list(inner);
-    return Paths(list.get());
+    return ObjectPaths(list.get());
 }
 
 uint32_t NmMock::ActiveState(const std::string &active)
@@ -241,9 +183,9 @@ uint32_t NmMock::ActiveState(const std::string &active)
     return g_variant_get_uint32(state.get());
 }
 
-size_t NmMock::CallsOf(const std::string &method)
+size_t NmMock::CallsOf(const std::string &method, const std::string &path)
 {
-    auto reply = Call(kManagerPath, kMockIface, "GetMethodCalls", g_variant_new("(s)", method.c_str()),
+    auto reply = Call(path, kMockIface, "GetMethodCalls", g_variant_new("(s)", method.c_str()),
                       "(a(tav))");
     Variant calls(g_variant_get_child_value(reply.get(), 0));
     return g_variant_n_children(calls.get());
