@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tools/HostileReplies.h"
+
 namespace fake {
 
 AccountBehaviour Answering(Reply reply) { return AccountBehaviour{false, std::move(reply)}; }
@@ -61,7 +63,9 @@ const std::vector<std::string> &AccountBehaviourNames()
 {
     static const std::vector<std::string> names = {"card",    "refusal",  "html404", "html500",
                                                    "empty",   "chunked",  "continue", "close",
-                                                   "short",   "stall",    "silent",  "refused"};
+                                                   "short",   "stall",    "silent",  "refused",
+                                                   "endless", "trickle",  "badchunk", "longheader",
+                                                   "reset",   "redirect"};
     return names;
 }
 
@@ -91,6 +95,19 @@ std::optional<AccountBehaviour> AccountBehaviourNamed(std::string_view name, con
         return SilentBehaviour();
     if (name == "refused")
         return RefusedBehaviour();
+    // Hostile servers: each must end the client's attempt within its bounds.
+    if (name == "endless")
+        return Answering(EndlessChunkedReply());
+    if (name == "trickle")
+        return Answering(TrickleReply(std::chrono::seconds(1)));
+    if (name == "badchunk")
+        return Answering(BadChunkSizeReply("zz"));
+    if (name == "longheader")
+        return Answering(LongHeaderLineReply(1024 * 1024));
+    if (name == "reset")
+        return Answering(ResetMidBodyReply());
+    if (name == "redirect")
+        return Answering(RedirectReply(302, "http://127.0.0.1/stat.php"));
     return std::nullopt;
 }
 
