@@ -18,10 +18,7 @@ AccountBehaviour CardBehaviour(std::string card)
 
 AccountBehaviour BodyBehaviour(std::string body, Framing framing)
 {
-    Reply reply;
-    reply.body = std::move(body);
-    reply.framing = framing;
-    return Answering(std::move(reply));
+    return Answering(FramedReply(std::move(body), framing));
 }
 
 AccountBehaviour ErrorPageBehaviour(int status)

@@ -71,6 +71,16 @@ std::string Chunk(const std::string &data)
 
 } // namespace
 
+Reply FramedReply(std::string body, Framing framing, int status, bool continueFirst)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.framing = framing;
+    reply.continueFirst = continueFirst;
+    return reply;
+}
+
 std::vector<std::string> ReplyPieces(const Reply &reply)
 {
     if (reply.framing == Framing::Silent)

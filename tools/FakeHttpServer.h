@@ -121,6 +121,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A reply with the given body, travelling as framing says.
+Reply FramedReply(std::string body, Framing framing = Framing::Length, int status = 200, bool continueFirst = false);
+
 // The bytes a reply puts on the wire before the server holds or closes the
 // connection, as the pieces written one after another.
 std::vector<std::string> ReplyPieces(const Reply &reply);

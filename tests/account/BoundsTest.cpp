@@ -110,14 +110,6 @@ std::string ManyLinesAnswer(std::size_t lines)
     return answer;
 }
 
-Reply FramedBody(std::string body, Framing framing)
-{
-    Reply reply;
-    reply.body = std::move(body);
-    reply.framing = framing;
-    return reply;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, Hostile,
     ::testing::Values(
@@ -140,15 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "moved\n\r", {1}},
         // The answer's cap: 1 MiB arrives whole, one byte more is no answer,
         // however the body is framed.
-        HostileCase{"AnswerOfExactlyOneMiB", FramedBody(OneLongLine(kMaxAccountAnswer), Framing::Length),
+        HostileCase{"AnswerOfExactlyOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer), Framing::Length),
                     std::string(kMaxAccountAnswer - 2, 'a') + "\n\r", {1}},
-        HostileCase{"AnswerOfOneMiBInChunks", FramedBody(OneLongLine(kMaxAccountAnswer), Framing::Chunked),
+        HostileCase{"AnswerOfOneMiBInChunks", FramedReply(OneLongLine(kMaxAccountAnswer), Framing::Chunked),
                     std::string(kMaxAccountAnswer - 2, 'a') + "\n\r", {1}},
-        HostileCase{"LengthOverOneMiB", FramedBody(OneLongLine(kMaxAccountAnswer + 1), Framing::Length), kSecond,
+        HostileCase{"LengthOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Length), kSecond,
                     {1, 2}},
-        HostileCase{"ChunksOverOneMiB", FramedBody(OneLongLine(kMaxAccountAnswer + 1), Framing::Chunked), kSecond,
+        HostileCase{"ChunksOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Chunked), kSecond,
                     {1, 2}},
-        HostileCase{"ClosingBodyOverOneMiB", FramedBody(OneLongLine(kMaxAccountAnswer + 1), Framing::Close), kSecond,
+        HostileCase{"ClosingBodyOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Close), kSecond,
                     {1, 2}}),
     [](const auto &info) { return info.param.name; });
 

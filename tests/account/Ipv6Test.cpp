@@ -57,6 +57,7 @@ bool LoopbackUp()
 TEST(Ipv6, BareAddressGoesToPort80WithTheAddressInBrackets)
 {
     std::string skipped;
+    std::string failed;
     std::string answer;
     std::vector<RecordedRequest> requests;
     std::thread inside([&] {
@@ -68,14 +69,20 @@ TEST(Ipv6, BareAddressGoesToPort80WithTheAddressInBrackets)
             skipped = "cannot bring up the loopback device";
             return;
         }
-        auto log = std::make_shared<RequestLog>();
-        FakeHttpServer server([](const RecordedRequest &) { return CardReply(); }, log, 1, ServerEndpoint{"::1", 80});
-        answer = QueryAccountServer("::1", "stat.php", "u", "p", false);
-        requests = log->All();
+        try {
+            auto log = std::make_shared<RequestLog>();
+            FakeHttpServer server([](const RecordedRequest &) { return CardReply(); }, log, 1,
+                                  ServerEndpoint{"::1", 80});
+            answer = QueryAccountServer("::1", "stat.php", "u", "p", false);
+            requests = log->All();
+        } catch (const std::exception &e) {
+            failed = e.what();
+        }
     });
     inside.join();
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+    ASSERT_EQ(failed, "");
     EXPECT_EQ(answer, "<card/>\n\r");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw.rfind("POST /stat.php HTTP/1.0\r\nHost: [::1]\r\nKeep-Alive: 300\r\n", 0), 0u)

@@ -31,16 +31,6 @@ platform::PlainHttpResult Exchange(const FakeHttpServer &server, const std::stri
     return platform::PerformPlainHttp(request);
 }
 
-Reply Framed(std::string body, Framing framing, int status = 200, bool continueFirst = false)
-{
-    Reply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.framing = framing;
-    reply.continueFirst = continueFirst;
-    return reply;
-}
-
 struct ExchangeCase {
     std::string name;
     Reply reply;
@@ -71,21 +61,21 @@ const std::string kBody = "first line\r\nsecond line\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, Exchanges,
     ::testing::Values(
-        ExchangeCase{"Length", Framed(kBody, Framing::Length), PlainHttpFailure::None, 200},
-        ExchangeCase{"LengthZero", Framed("", Framing::Length), PlainHttpFailure::None, 200},
-        ExchangeCase{"ErrorStatusIsStillAnExchange", Framed(kBody, Framing::Length, 500), PlainHttpFailure::None, 500},
-        ExchangeCase{"Chunked", Framed(kBody, Framing::Chunked), PlainHttpFailure::None, 200},
-        ExchangeCase{"ContinueFirst", Framed(kBody, Framing::Length, 200, true), PlainHttpFailure::None, 200},
-        ExchangeCase{"Close", Framed(kBody, Framing::Close), PlainHttpFailure::None, 200},
-        ExchangeCase{"BodyOfExactlyTheCap", Framed(std::string(kCap, 'b'), Framing::Chunked), PlainHttpFailure::None,
+        ExchangeCase{"Length", FramedReply(kBody, Framing::Length), PlainHttpFailure::None, 200},
+        ExchangeCase{"LengthZero", FramedReply("", Framing::Length), PlainHttpFailure::None, 200},
+        ExchangeCase{"ErrorStatusIsStillAnExchange", FramedReply(kBody, Framing::Length, 500), PlainHttpFailure::None, 500},
+        ExchangeCase{"Chunked", FramedReply(kBody, Framing::Chunked), PlainHttpFailure::None, 200},
+        ExchangeCase{"ContinueFirst", FramedReply(kBody, Framing::Length, 200, true), PlainHttpFailure::None, 200},
+        ExchangeCase{"Close", FramedReply(kBody, Framing::Close), PlainHttpFailure::None, 200},
+        ExchangeCase{"BodyOfExactlyTheCap", FramedReply(std::string(kCap, 'b'), Framing::Chunked), PlainHttpFailure::None,
                      200},
-        ExchangeCase{"Short", Framed(kBody, Framing::Short), PlainHttpFailure::Ended, 0},
-        ExchangeCase{"Stall", Framed(kBody, Framing::Stall), PlainHttpFailure::Silence, 0},
-        ExchangeCase{"Silent", Framed("", Framing::Silent), PlainHttpFailure::Silence, 0},
+        ExchangeCase{"Short", FramedReply(kBody, Framing::Short), PlainHttpFailure::Ended, 0},
+        ExchangeCase{"Stall", FramedReply(kBody, Framing::Stall), PlainHttpFailure::Silence, 0},
+        ExchangeCase{"Silent", FramedReply("", Framing::Silent), PlainHttpFailure::Silence, 0},
         ExchangeCase{"Trickle", TrickleReply(milliseconds(300)), PlainHttpFailure::Deadline, 0},
         ExchangeCase{"EndlessChunked", EndlessChunkedReply(), PlainHttpFailure::TooLarge, 0},
         ExchangeCase{"EndlessClosing", EndlessClosingReply(), PlainHttpFailure::TooLarge, 0},
-        ExchangeCase{"LengthOverTheCap", Framed(std::string(kCap + 1, 'b'), Framing::Length),
+        ExchangeCase{"LengthOverTheCap", FramedReply(std::string(kCap + 1, 'b'), Framing::Length),
                      PlainHttpFailure::TooLarge, 0},
         ExchangeCase{"BadChunkSize", BadChunkSizeReply("zz"), PlainHttpFailure::Malformed, 0},
         ExchangeCase{"HeaderLineOfOneMiB", LongHeaderLineReply(1024 * 1024), PlainHttpFailure::Malformed, 0},
@@ -95,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlainHttp, RequestBytesGoOutAsGiven)
 {
     auto log = std::make_shared<RequestLog>();
-    FakeHttpServer server([](const RecordedRequest &) { return Framed("ok", Framing::Length); }, log);
+    FakeHttpServer server([](const RecordedRequest &) { return FramedReply("ok", Framing::Length); }, log);
     const std::string bytes = "POST /x HTTP/1.0\r\nHost: h\r\nContent-Length: 3\r\n\r\na=b";
     EXPECT_TRUE(Exchange(server, bytes).complete);
     const auto requests = log->All();
