@@ -101,7 +101,7 @@ std::string QueryAccountServer(const std::string &server, const std::string &pag
         if (!PostAccountRequest(server, page, login, password, hashPassword, lines, bounds))
             return {};
     } catch (const std::exception &) {
-        return {}; // no digest or no memory: this attempt failed like a broken exchange
+        return {}; // no memory or no socket: this attempt failed like a broken exchange
     }
     return JoinLines(lines);
 }

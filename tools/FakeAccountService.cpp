@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 namespace fake {
 
@@ -61,8 +61,9 @@ const std::vector<std::string> &AccountBehaviourNames()
     static const std::vector<std::string> names = {"card",    "refusal",  "html404", "html500",
                                                    "empty",   "chunked",  "continue", "close",
                                                    "short",   "stall",    "silent",  "refused",
-                                                   "endless", "trickle",  "badchunk", "longheader",
-                                                   "reset",   "redirect"};
+                                                   "trickle", "endless",  "endless-chunked", "bad-chunk",
+                                                   "overflow-chunk", "many-lines", "long-header", "reset",
+                                                   "redirect"};
     return names;
 }
 
@@ -93,13 +94,19 @@ std::optional<AccountBehaviour> AccountBehaviourNamed(std::string_view name, con
     if (name == "refused")
         return RefusedBehaviour();
     // Hostile servers: each must end the client's attempt within its bounds.
-    if (name == "endless")
-        return Answering(EndlessChunkedReply());
     if (name == "trickle")
         return Answering(TrickleReply(std::chrono::seconds(1)));
-    if (name == "badchunk")
+    if (name == "endless")
+        return Answering(EndlessClosingReply());
+    if (name == "endless-chunked")
+        return Answering(EndlessChunkedReply());
+    if (name == "bad-chunk")
         return Answering(BadChunkSizeReply("zz"));
-    if (name == "longheader")
+    if (name == "overflow-chunk")
+        return Answering(BadChunkSizeReply("1ffffffffffffffff"));
+    if (name == "many-lines")
+        return Answering(ManyLinesReply(100000));
+    if (name == "long-header")
         return Answering(LongHeaderLineReply(1024 * 1024));
     if (name == "reset")
         return Answering(ResetMidBodyReply());

@@ -28,7 +28,7 @@ enum class Framing {
 };
 
 // A reply played piece by piece, each after a pause, possibly without end:
-// what tools/HostileReplies.h builds its replies from.
+// what tools/ScriptedReplies.h builds its replies from.
 struct WirePiece {
     std::string bytes;
     std::chrono::milliseconds pauseBefore{0};

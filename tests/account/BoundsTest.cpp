@@ -7,7 +7,7 @@
 
 #include "AccountTestSupport.h"
 #include "client/HttpInet.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 using namespace accounttest;
 using namespace fake;

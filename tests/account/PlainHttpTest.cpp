@@ -9,7 +9,7 @@
 
 #include "TestEnv.h"
 #include "platform/PlainHttp.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 using namespace fake;
 using platform::PlainHttpFailure;

@@ -1,4 +1,4 @@
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 #include <cstdio>
 #include <stdexcept>

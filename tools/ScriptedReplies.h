@@ -1,5 +1,6 @@
 #pragma once
-// Replies that no well-behaved server gives, for the bounds of the clients:
+// Replies played as scripts (WireScript in tools/FakeHttpServer.h), most of
+// them such as no well-behaved server gives, for the bounds of the clients:
 // bytes that trickle in just inside a client's data wait, bodies without end,
 // broken chunk sizes, a head with a huge line, a reset in mid-body, a
 // redirect. Each is a Reply (tools/FakeHttpServer.h) that any fake server can
