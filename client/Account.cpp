@@ -16,6 +16,7 @@ namespace {
 // Everything a worker touches besides the two above is trivially destructible
 // for the same reason.
 std::atomic<int64_t> dataWaitMs{platform::kDefaultDataWait.count()};
+std::atomic<int64_t> attemptDeadlineMs{kDefaultAttemptDeadline.count()};
 // True from a successful StartAccountQuery until the worker is about to post.
 std::atomic<bool> queryRunning{false};
 TAccountThreadStarter threadStarter = nullptr;
@@ -34,6 +35,8 @@ std::string Ask(const TAccessInetParam &param, int server)
 } // namespace
 
 void SetAccountDataWait(std::chrono::milliseconds wait) { dataWaitMs.store(wait.count()); }
+
+void SetAccountAttemptDeadline(std::chrono::milliseconds deadline) { attemptDeadlineMs.store(deadline.count()); }
 
 void SetAccountThreadStarter(TAccountThreadStarter starter) { threadStarter = starter; }
 
@@ -91,12 +94,14 @@ std::string QueryAccountServer(const std::string &server, const std::string &pag
                                const std::string &password, bool hashPassword)
 {
     std::vector<std::string> lines;
+    TAttemptBounds bounds;
+    bounds.dataWait = std::chrono::milliseconds(dataWaitMs.load());
+    bounds.deadline = std::chrono::milliseconds(attemptDeadlineMs.load());
     try {
-        if (!PostAccountRequest(server, page, login, password, hashPassword, lines,
-                                std::chrono::milliseconds(dataWaitMs.load())))
+        if (!PostAccountRequest(server, page, login, password, hashPassword, lines, bounds))
             return {};
     } catch (const std::exception &) {
-        return {}; // no digest or no memory: this attempt failed like a broken exchange
+        return {}; // no memory or no socket: this attempt failed like a broken exchange
     }
     return JoinLines(lines);
 }

@@ -30,6 +30,9 @@ extern int LastGoodServer;
 
 // Longest wait for data from one server (90000 ms); tests set it shorter.
 void SetAccountDataWait(std::chrono::milliseconds wait);
+// Longest time one server may take for its whole answer (5 minutes); tests
+// set it shorter.
+void SetAccountAttemptDeadline(std::chrono::milliseconds deadline);
 
 // Starts a worker on a copy of param and returns at once. Returns false and
 // starts nothing while an earlier query's worker still runs (it counts as
@@ -47,7 +50,8 @@ void SetAccountThreadStarter(TAccountThreadStarter starter);
 // param.Window. The worker's body; returns 0.
 uint32_t AccountQueryThread(TAccessInetParam param);
 // One attempt on one server: the reply body's lines, each followed by LF CR,
-// or an empty text when the exchange failed or the body held no line.
+// or an empty text when the exchange failed, outgrew its bounds (an answer
+// over 1 MiB, an attempt over its deadline) or the body held no line.
 std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
                                const std::string &password, bool hashPassword);
 

@@ -1,6 +1,7 @@
 #include "tools/FakeHttpServer.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 
 #include <array>
@@ -70,6 +71,16 @@ std::string Chunk(const std::string &data)
 
 } // namespace
 
+Reply FramedReply(std::string body, Framing framing, int status, bool continueFirst)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.framing = framing;
+    reply.continueFirst = continueFirst;
+    return reply;
+}
+
 std::vector<std::string> ReplyPieces(const Reply &reply)
 {
     if (reply.framing == Framing::Silent)
@@ -118,7 +129,10 @@ std::vector<std::string> ReplyPieces(const Reply &reply)
 class ServerConnection;
 
 struct FakeHttpServer::Impl {
-    Impl(Handler h, std::shared_ptr<RequestLog> l, int t) : handler(std::move(h)), log(std::move(l)), tag(t) {}
+    Impl(Handler h, std::shared_ptr<RequestLog> l, int t, ServerEndpoint e)
+        : handler(std::move(h)), log(std::move(l)), tag(t), address(asio::ip::make_address(e.address)), port(e.port)
+    {
+    }
 
     Reply Answer(const RecordedRequest &request)
     {
@@ -146,9 +160,10 @@ struct FakeHttpServer::Impl {
 
     void Bind()
     {
-        acceptor.open(tcp::v4());
+        const tcp::endpoint endpoint(address, port);
+        acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+        acceptor.bind(endpoint);
         port = acceptor.local_endpoint().port();
     }
 
@@ -179,6 +194,7 @@ struct FakeHttpServer::Impl {
     Handler handler;
     std::shared_ptr<RequestLog> log;
     int tag = 0;
+    asio::ip::address address;
     uint16_t port = 0;
     bool refusing = false; // I/O thread only, once serving
     std::vector<std::weak_ptr<ServerConnection>> connections; // I/O thread only
@@ -250,6 +266,11 @@ private:
         request.complete = true;
         const Reply reply = server_.Answer(request);
         server_.Record(std::move(request));
+        if (reply.script) {
+            script_ = reply.script;
+            PlayNext();
+            return;
+        }
         framing_ = reply.framing;
         pieces_ = ReplyPieces(reply);
         WriteNext();
@@ -280,6 +301,55 @@ private:
         DrainUntilClosed();
     }
 
+    // ---- A scripted reply: pieces after pauses, then the script's end.
+
+    void PlayNext()
+    {
+        std::optional<WirePiece> piece = script_->piece(next_);
+        if (!piece) {
+            EndScript();
+            return;
+        }
+        ++next_;
+        current_ = std::move(piece->bytes);
+        if (piece->pauseBefore <= std::chrono::milliseconds::zero()) {
+            WritePiece();
+            return;
+        }
+        pause_.expires_after(piece->pauseBefore);
+        pause_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec)
+                self->WritePiece();
+        });
+    }
+
+    void WritePiece()
+    {
+        // The write completes only as the client reads, so an endless script
+        // goes no faster than its client and stops when the client leaves.
+        asio::async_write(socket_, asio::buffer(current_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (!ec)
+                self->PlayNext();
+        });
+    }
+
+    void EndScript()
+    {
+        error_code ignored;
+        switch (script_->end) {
+        case WireEnd::Close:
+            socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            break;
+        case WireEnd::Reset:
+            socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket_.close(ignored);
+            return;
+        case WireEnd::Hold:
+            break;
+        }
+        DrainUntilClosed();
+    }
+
     void DrainUntilClosed()
     {
         socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t) {
@@ -297,6 +367,9 @@ private:
     Framing framing_ = Framing::Length;
     std::vector<std::string> pieces_;
     std::size_t next_ = 0;
+    std::shared_ptr<const WireScript> script_;
+    std::string current_;
+    asio::steady_timer pause_{socket_.get_executor()};
 };
 
 void FakeHttpServer::Impl::Accept()
@@ -322,8 +395,8 @@ void FakeHttpServer::Impl::DropConnections()
     connections.clear();
 }
 
-FakeHttpServer::FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log, int tag)
-    : impl_(std::make_unique<Impl>(std::move(handler), std::move(log), tag))
+FakeHttpServer::FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log, int tag, ServerEndpoint endpoint)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(log), tag, std::move(endpoint)))
 {
     impl_->Bind();
     impl_->Listen();
@@ -340,7 +413,11 @@ FakeHttpServer::~FakeHttpServer()
 
 uint16_t FakeHttpServer::Port() const { return impl_->port; }
 
-std::string FakeHttpServer::Address() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeHttpServer::Address() const
+{
+    const std::string host = impl_->address.to_string();
+    return (impl_->address.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port);
+}
 
 void FakeHttpServer::SetHandler(Handler handler)
 {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,24 @@ enum class Framing {
     Silent,  // nothing at all while the connection stays open
 };
 
+// A reply played piece by piece, each after a pause, possibly without end:
+// what tools/ScriptedReplies.h builds its replies from.
+struct WirePiece {
+    std::string bytes;
+    std::chrono::milliseconds pauseBefore{0};
+};
+enum class WireEnd {
+    Close, // our side of the connection closes after the last piece
+    Reset, // the connection is reset (RST) after the last piece
+    Hold,  // the connection stays open after the last piece
+};
+struct WireScript {
+    // The piece numbered index (from 0), or nullopt after the last one. Each
+    // connection asks for its pieces in order, on the server's thread.
+    std::function<std::optional<WirePiece>(std::size_t index)> piece;
+    WireEnd end = WireEnd::Close;
+};
+
 struct Reply {
     int status = 200;
     std::string contentType = "text/plain";                // no header when empty
@@ -33,6 +52,7 @@ struct Reply {
     std::string body;
     Framing framing = Framing::Length;
     bool continueFirst = false; // an interim "100 Continue" before the reply
+    std::shared_ptr<const WireScript> script; // when set, played instead of all of the above
 };
 
 struct RecordedRequest {
@@ -65,19 +85,27 @@ private:
     Observer observer_;
 };
 
+// Where a server listens: 127.0.0.1 on an ephemeral port unless told
+// otherwise (such as "::1", or a fixed port).
+struct ServerEndpoint {
+    std::string address = "127.0.0.1";
+    uint16_t port = 0;
+};
+
 class FakeHttpServer {
 public:
     using Handler = std::function<Reply(const RecordedRequest &)>;
 
-    // Binds 127.0.0.1 on an ephemeral port and serves at once. Requests go to
-    // log (when given) tagged with tag.
-    explicit FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log = {}, int tag = 0);
+    // Binds the endpoint and serves at once. Requests go to log (when given)
+    // tagged with tag.
+    explicit FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log = {}, int tag = 0,
+                            ServerEndpoint endpoint = {});
     ~FakeHttpServer(); // closes the listener and every open connection
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
 
     uint16_t Port() const;
-    std::string Address() const; // "127.0.0.1:<port>"
+    std::string Address() const; // "127.0.0.1:<port>" (an IPv6 address in brackets)
 
     void SetHandler(Handler handler);
     // Refusing: the port stays bound (nobody else can take it) but nothing
@@ -92,6 +120,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// A reply with the given body, travelling as framing says.
+Reply FramedReply(std::string body, Framing framing = Framing::Length, int status = 200, bool continueFirst = false);
 
 // The bytes a reply puts on the wire before the server holds or closes the
 // connection, as the pieces written one after another.
