@@ -1,6 +1,7 @@
 # Runs at install time (cmake --install): the menu entry, whose Exec names the
 # installed client, and the commands Balvix and BvxLauncher on the PATH, links
-# to the programs in lib/balvix.
+# to the programs in lib/balvix. The manifest records them without DESTDIR,
+# as it records every other file.
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 
 # One argument of an Exec line: in double quotes, '"', '`', '$' and '\' take
@@ -19,16 +20,16 @@ endfunction()
 bvx_exec_argument("${CMAKE_INSTALL_PREFIX}/lib/balvix/Balvix" BVX_EXEC)
 file(READ "${BVX_DESKTOP_TEMPLATE}" entry)
 string(CONFIGURE "${entry}" entry @ONLY)
-set(desktop "${root}/share/applications/${BVX_APP_ID}.desktop")
-message(STATUS "Installing: ${desktop}")
-file(WRITE "${desktop}" "${entry}")
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${desktop}")
+set(desktop "share/applications/${BVX_APP_ID}.desktop")
+message(STATUS "Installing: ${root}/${desktop}")
+file(WRITE "${root}/${desktop}" "${entry}")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/${desktop}")
 
 file(MAKE_DIRECTORY "${root}/bin")
 foreach(program Balvix BvxLauncher)
-  set(link "${root}/bin/${program}")
-  message(STATUS "Installing: ${link} -> ../lib/balvix/${program}")
-  file(REMOVE "${link}")
-  file(CREATE_LINK "../lib/balvix/${program}" "${link}" SYMBOLIC)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+  set(link "bin/${program}")
+  message(STATUS "Installing: ${root}/${link} -> ../lib/balvix/${program}")
+  file(REMOVE "${root}/${link}")
+  file(CREATE_LINK "../lib/balvix/${program}" "${root}/${link}" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/${link}")
 endforeach()
