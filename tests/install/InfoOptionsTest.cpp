@@ -18,8 +18,8 @@ using testsupport::ReadFile;
 struct InfoCase {
     const char *program;
     std::vector<std::string> arguments;
-    std::string output;  // standard output and error together
-    bool exact;          // the whole output, else its beginning
+    std::string output; // standard output and error together
+    bool exact;         // the whole output, else its beginning
 };
 
 void PrintTo(const InfoCase &c, std::ostream *os)

@@ -36,9 +36,9 @@ bool WritableAs(uid_t uid, gid_t gid, const fs::path &dir)
 
 struct FolderCase {
     const char *name;
-    mode_t mode;   // the folder's permissions, owned by the test's user
-    bool asOwner;  // what the owner gets (root: always true)
-    bool asOther;  // what another, ordinary user gets
+    mode_t mode;  // the folder's permissions, owned by the test's user
+    bool asOwner; // what the owner gets (root: always true)
+    bool asOther; // what another, ordinary user gets
 };
 
 void PrintTo(const FolderCase &c, std::ostream *os)
