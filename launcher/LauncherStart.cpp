@@ -70,6 +70,18 @@ TLauncherEnd CheckAndDownload(const TLauncherParams &params)
     return TLauncherEnd::Done;
 }
 
+// Updates are the launcher's business only where the user may replace the
+// installed files; a system-wide installation is left to the package manager,
+// and a box about it would be one the user can do nothing about.
+bool SelfUpdating(const TLauncherParams &params)
+{
+    if (params.CanUpdateDir(params.ExeDir))
+        return true;
+    Note(params.ExeDir +
+         " is not writable (a system-wide installation): updates come through the package manager");
+    return false;
+}
+
 } // namespace
 
 TLauncherEnd RunLauncher(const TLauncherParams &params)
@@ -86,7 +98,7 @@ TLauncherEnd RunLauncher(const TLauncherParams &params)
         break;
     }
 
-    const bool autoupdate = ReadAutoupdate();
+    const bool autoupdate = ReadAutoupdate() && SelfUpdating(params);
     if (autoupdate)
         InstallWhenReady(params);
 

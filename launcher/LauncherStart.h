@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/Http.h"
 #include "platform/Paths.h"
 
@@ -24,6 +25,12 @@ struct TLauncherParams {
     // Shows the system's error text to the user (a message box). The text
     // always goes to standard error as well, with what failed.
     std::function<void(const std::string &systemText)> ShowError;
+    // Whether the user may replace the files of ExeDir. A folder the user
+    // cannot write is a system-wide installation, which the package manager
+    // updates: the launcher then installs and fetches nothing.
+    std::function<bool(const std::string &dir)> CanUpdateDir = [](const std::string &dir) {
+        return platform::IsWritableDirectory(dir);
+    };
 };
 
 enum class TLauncherEnd {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -90,7 +91,9 @@ std::vector<CommandOption> Options(Settings &s)
          [&s](const std::string &v) { s.pages.push_back(SplitAssignment(v, "--page")); }},
         {"--port-file", "FILE", "write SERVERn=127.0.0.1:PORT and SERVERn_PORT=PORT lines once serving",
          [&s](const std::string &v) { s.portFile = v; }},
-        {"--record-dir", "DIR", "store the raw bytes of every request as DIR/NNNN-serverN.http",
+        {"--record-dir", "DIR",
+         "store the raw bytes of every request as DIR/NNNN-serverN.http (the repository's as "
+         "NNNN-repository.http)",
          [&s](const std::string &v) { s.recordDir = v; }},
         {"--repo-dir", "DIR", "serve DIR's files as the update repository under /Balvix/update/ (REPOSITORY= in the port file)",
          [&s](const std::string &v) { s.repoDir = v; }},
@@ -136,13 +139,17 @@ std::string DemoCardNamingNews()
     return card;
 }
 
-void RecordRequestsIn(FakeAccountService &service, const std::string &dir)
+// Stores every request of log as DIR/NNNN-<source>.http, numbered in the
+// order the log received them.
+void RecordRequestsIn(RequestLog &log, const std::string &dir,
+                      std::function<std::string(const RecordedRequest &)> sourceOf)
 {
     fs::create_directories(dir);
-    service.Log().SetObserver([dir](const RecordedRequest &request, std::size_t index) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%04zu-server%d.http", index + 1, request.server);
-        std::ofstream out(fs::path(dir) / name, std::ios::binary | std::ios::trunc);
+    log.SetObserver([dir, sourceOf](const RecordedRequest &request, std::size_t index) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%04zu-", index + 1);
+        std::ofstream out(fs::path(dir) / (number + sourceOf(request) + ".http"),
+                          std::ios::binary | std::ios::trunc);
         out << request.raw;
     });
 }
@@ -203,7 +210,9 @@ int main(int argc, char **argv)
             service.SetPage(path, std::move(page));
         }
         if (!settings.recordDir.empty())
-            RecordRequestsIn(service, settings.recordDir);
+            RecordRequestsIn(service.Log(), settings.recordDir, [](const RecordedRequest &request) {
+                return "server" + std::to_string(request.server);
+            });
 
         std::unique_ptr<FakeRepository> repository;
         std::string ports;
@@ -211,6 +220,9 @@ int main(int argc, char **argv)
             repository = std::make_unique<FakeRepository>(settings.repoDir);
             for (const auto &[name, fault] : settings.repoFaults)
                 repository->SetFault(name, fault);
+            if (!settings.recordDir.empty())
+                RecordRequestsIn(repository->Log(), settings.recordDir,
+                                 [](const RecordedRequest &) { return std::string("repository"); });
             ports += "REPOSITORY=" + repository->BaseAddress() + "\n";
         }
         for (int n = 1; n <= kAccountServers; ++n) {

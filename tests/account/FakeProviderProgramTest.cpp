@@ -137,6 +137,23 @@ TEST(FakeProviderProgram, ServesEachServersBehaviourAndRecordsRequests)
     EXPECT_EQ(program.Stdout(), ReadFile(dir.path() / "ports"));
 }
 
+TEST(FakeProviderProgram, ServesAndRecordsTheRepository)
+{
+    testsupport::TempDir dir;
+    WriteFile(dir.path() / "repo" / "bvx.vers", "1.0.9\r\n");
+    Program program(dir.path(), {"--repo-dir", (dir.path() / "repo").string(), "--port-file",
+                                 (dir.path() / "ports").string(), "--record-dir", (dir.path() / "requests").string()});
+    auto ports = program.WaitForPorts(dir.path() / "ports");
+    ASSERT_EQ(ports.count("REPOSITORY"), 1u);
+
+    EXPECT_EQ(Fetch(ports["REPOSITORY"], "/Balvix/update/bvx.vers").body, "1.0.9\r\n");
+    EXPECT_EQ(Fetch(ports["SERVER1"]).body, fake::DemoCard());
+    EXPECT_EQ(program.Stop(), 0);
+    const std::string recorded = ReadFile(dir.path() / "requests" / "0001-repository.http");
+    EXPECT_EQ(recorded.rfind("POST /Balvix/update/bvx.vers HTTP/1.0\r\n", 0), 0u) << recorded;
+    EXPECT_TRUE(fs::exists(dir.path() / "requests" / "0001-server1.http")) << "each service counts its own";
+}
+
 TEST(FakeProviderProgram, DemoCardByDefault)
 {
     testsupport::TempDir dir;

@@ -59,6 +59,8 @@ protected:
         params.CheckDelay = 1ms;
         params.DataWait = 300ms;
         params.ShowError = [this](const std::string &text) { shown.push_back(text); };
+        if (systemInstall)
+            params.CanUpdateDir = [](const std::string &) { return false; };
         return RunLauncher(params);
     }
 
@@ -87,6 +89,7 @@ protected:
     fake::FakeRepository repo{repoDir};
     SigningKey maker{user.root() / "maker"};
     Names shown;
+    bool systemInstall = false; // the install directory is one the user cannot write
 };
 
 struct PassCase {
@@ -99,6 +102,7 @@ struct PassCase {
     uint32_t flagAfter;
     Names stagedAfter;
     Names requests;
+    bool systemInstall = false;
 };
 
 const Names kStagedClient = {"Balvix.minisig.update", "Balvix.update"};
@@ -116,6 +120,11 @@ const PassCase kPasses[] = {
     {"flag 1 installs before the start", 1, 1, true, false, "new", 0, {}, {"bvx.vers"}},
     {"flag 1, newer release", 1, 1, true, true, "new", 1, kStagedRelease, kFullCheck},
     {"any non-zero flag counts", 1, 7, true, false, "new", 0, {}, {"bvx.vers"}},
+    // The package manager updates a system-wide installation: nothing is
+    // installed or fetched there, and nobody is bothered with a box.
+    {"system install, ready flag 1, newer release", 1, 1, true, true, "installed", 0, kStagedClient, {}, true},
+    {"system install, first start, newer release", 1, std::nullopt, false, true, "installed", 0, {}, {}, true},
+    {"system install, updates off", 0, 1, true, true, "installed", 0, kStagedClient, {}, true},
 };
 
 TEST_F(StartupTest, PassTable)
@@ -138,6 +147,7 @@ TEST_F(StartupTest, PassTable)
         else
             Publish("bvx.vers", "1.0.2\r\n");
         repo.Log().Clear();
+        systemInstall = c.systemInstall;
 
         EXPECT_EQ(Run(), TLauncherEnd::Done);
         EXPECT_EQ(StartedClient(), c.client);
@@ -145,6 +155,9 @@ TEST_F(StartupTest, PassTable)
         EXPECT_EQ(install.StagedNames(), c.stagedAfter);
         EXPECT_EQ(repo.RequestedNames(), c.requests);
         EXPECT_THAT(shown, IsEmpty());
+        if (c.systemInstall && !c.staged) {
+            EXPECT_FALSE(fs::exists(install.Staging())) << "nothing is created in a system-wide installation";
+        }
     }
 }
 
@@ -279,6 +292,7 @@ TEST_F(StartupTest, StagedFilesOfAnUnfinishedCheckAreInstalledWithTheNextSet)
     PublishRelease("1.0.4", {{"Balvix", install.ClientScript("1.0.4")}});
     EXPECT_EQ(Run(), TLauncherEnd::Done);
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
+    EXPECT_EQ(StartedClient(), "installed"); // its record is written before the next pass begins
 
     fs::remove(install.StartRecord());
     Publish("bvx.vers", "1.0.2\r\n");
