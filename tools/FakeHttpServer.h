@@ -24,6 +24,11 @@ enum class Framing {
     Short,   // a Content-Length larger than the body, then the connection closes
     Stall,   // the head without a length and the body, then nothing while the connection stays open
     Silent,  // nothing at all while the connection stays open
+    // Replies that never end or end badly, for hostile-server cases:
+    Trickle,        // the head without a length, then one byte of the body every trickleInterval, for ever
+    Endless,        // the head without a length, then the body over and over, for ever
+    EndlessChunked, // Transfer-Encoding: chunked, then the body as one chunk over and over, never the last chunk
+    Reset,          // a Content-Length for the whole body, half of it, then a reset (RST) of the connection
 };
 
 struct Reply {
@@ -33,6 +38,9 @@ struct Reply {
     std::string body;
     Framing framing = Framing::Length;
     bool continueFirst = false; // an interim "100 Continue" before the reply
+    // Trickle: the pause before each byte. The bytes cycle through the body
+    // ("x" when it is empty).
+    std::chrono::milliseconds trickleInterval{1000};
 };
 
 struct RecordedRequest {
@@ -94,7 +102,13 @@ private:
 };
 
 // The bytes a reply puts on the wire before the server holds or closes the
-// connection, as the pieces written one after another.
+// connection, as the pieces written one after another. For the framings that
+// go on for ever, what comes before the endless part.
 std::vector<std::string> ReplyPieces(const Reply &reply);
+
+// What an Endless or EndlessChunked reply writes over and over after its
+// pieces: at least 64 KiB of the body (of "x" when the body is empty), as one
+// chunk when chunked.
+std::string EndlessPiece(const Reply &reply);
 
 } // namespace fake
