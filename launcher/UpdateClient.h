@@ -2,10 +2,10 @@
 // The launcher's link to the provider's update repository: whether it holds a
 // newer client than the installed one, and fetching every listed file of it
 // into the staging directory "update" beside the launcher. Every request is a
-// bodiless HTTP/1.0 POST that succeeds only on status 200 with the whole body.
-// Every request is bounded: by the wait for data, by a longest body, and by
-// the deadline of the whole pass, so that no server can hold the launcher
-// (and its instance lock) or fill its memory.
+// bodiless HTTP/1.0 POST that succeeds only on status 200 with the whole body,
+// and is bounded by the wait for data, by a longest body and by the deadline
+// of the whole pass, so that no server can hold the launcher (and its
+// instance lock) for ever or fill its memory.
 #include <chrono>
 #include <cstdint>
 #include <string>
