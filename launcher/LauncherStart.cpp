@@ -53,7 +53,8 @@ void InstallWhenReady(const TLauncherParams &params)
 
 TLauncherEnd CheckAndDownload(const TLauncherParams &params)
 {
-    const TUpdateParams update{params.ExeDir, params.DataWait};
+    const TUpdateParams update{params.ExeDir, params.DataWait, params.MaxFileSize,
+                               std::chrono::steady_clock::now() + params.PassTime};
     if (!CheckNewVersion(update))
         return TLauncherEnd::Done;
     try {

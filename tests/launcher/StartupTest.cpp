@@ -11,6 +11,7 @@
 #include "launcher/LauncherStart.h"
 #include "launcher/LauncherValues.h"
 #include "tools/FakeRepository.h"
+#include "tools/HostileReplies.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
         Publish("bvx.vers", version + "\r\n");
     }
 
-    TLauncherEnd Run()
+    TLauncherEnd Run(const std::function<void(TLauncherParams &)> &adjust = {})
     {
         TLauncherParams params;
         params.ExeDir = install.ExeDir();
@@ -61,6 +62,8 @@ protected:
         params.ShowError = [this](const std::string &text) { shown.push_back(text); };
         if (systemInstall)
             params.CanUpdateDir = [](const std::string &) { return false; };
+        if (adjust)
+            adjust(params);
         return RunLauncher(params);
     }
 
@@ -301,6 +304,43 @@ TEST_F(StartupTest, StagedFilesOfAnUnfinishedCheckAreInstalledWithTheNextSet)
     EXPECT_EQ(ReadFile(install.File("libpondial.so")), "library 1.0.3");
     EXPECT_EQ(ReadFile(install.File("help.html")), "help 1.0.3");
     EXPECT_THAT(install.StagedNames(), IsEmpty());
+}
+
+TEST_F(StartupTest, PassDeadlineEndsATricklingReleaseWithTheFlagZero)
+{
+    WriteDword("Autoupdate", 1);
+    PublishRelease("1.0.4", {{"libpondial.so", "library"}});
+    fake::HostileOptions trickle;
+    trickle.trickleInterval = 100ms;
+    repo.SetHostile("libpondial.so", fake::Hostile::Trickle, trickle);
+    EXPECT_EQ(Run([](TLauncherParams &params) {
+                  params.DataWait = 30s; // never reached by a byte every 100 ms
+                  params.PassTime = 4s;
+              }),
+              TLauncherEnd::Done);
+    EXPECT_EQ(StartedClient(), "installed");
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "libpondial.so"));
+    EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no partial file is left";
+    EXPECT_THAT(shown, IsEmpty());
+}
+
+TEST_F(StartupTest, ListedFileBeyondTheCapLeavesTheFlagZero)
+{
+    WriteDword("Autoupdate", 1);
+    PublishRelease("1.0.4", {{"libpondial.so", std::string(5000, 'l')}, {"help.html", "help"}});
+    EXPECT_EQ(Run([](TLauncherParams &params) { params.MaxFileSize = 4096; }), TLauncherEnd::Done);
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+    EXPECT_THAT(install.StagedNames(), UnorderedElementsAre("libpondial.so.minisig.update", "help.html.update",
+                                                            "help.html.minisig.update"));
+    EXPECT_THAT(shown, IsEmpty());
+}
+
+TEST(LauncherParams, DownloadBoundsDefaultTo256MiBAnd30Minutes)
+{
+    const TLauncherParams params;
+    EXPECT_EQ(params.MaxFileSize, 256u * 1024 * 1024);
+    EXPECT_EQ(params.PassTime, std::chrono::minutes(30));
 }
 
 } // namespace
