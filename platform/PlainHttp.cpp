@@ -95,6 +95,10 @@ private:
                 return;
         }
         if (ec == asio::error::eof) {
+            // Before a whole head has arrived the parser has taken nothing
+            // and must not be told of the end: no reply came.
+            if (!parser_->got_some())
+                return Fail(PlainHttpFailure::Ended, "the connection ended before the whole reply");
             error_code end;
             parser_->put_eof(end);
             if (end || !parser_->is_done())

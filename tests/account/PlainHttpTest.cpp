@@ -107,6 +107,26 @@ TEST(PlainHttp, GarbageInsteadOfAReplyIsMalformed)
     EXPECT_EQ(static_cast<int>(Exchange(server).failure), static_cast<int>(PlainHttpFailure::Malformed));
 }
 
+// A server that closes the connection before a whole head, or without a
+// byte, sent no reply.
+TEST(PlainHttp, CloseBeforeAWholeHeadEndsTheExchange)
+{
+    for (const std::string bytes : {"", "HTTP/1.0 200 OK\r\nContent-"}) {
+        auto script = std::make_shared<WireScript>();
+        script->piece = [bytes](std::size_t index) -> std::optional<WirePiece> {
+            if (index > 0 || bytes.empty())
+                return std::nullopt;
+            return WirePiece{bytes};
+        };
+        Reply reply;
+        reply.script = script;
+        FakeHttpServer server([&](const RecordedRequest &) { return reply; });
+        const auto result = Exchange(server);
+        EXPECT_EQ(static_cast<int>(result.failure), static_cast<int>(PlainHttpFailure::Ended)) << bytes;
+        EXPECT_FALSE(result.complete);
+    }
+}
+
 TEST(PlainHttp, RefusedConnectionAndUnknownHost)
 {
     FakeHttpServer server([](const RecordedRequest &) { return Reply{}; });
