@@ -87,12 +87,15 @@ std::string QueryAccountServer(const std::string &server, const std::string &pag
                                const std::string &password, bool hashPassword)
 {
     std::vector<std::string> lines;
+    const TClientParams params = ClientParams();
+    TAttemptBounds bounds;
+    bounds.dataWait = params.AccountDataWait;
+    bounds.deadline = params.AccountAttemptDeadline;
     try {
-        if (!PostAccountRequest(server, page, login, password, hashPassword, lines,
-                                ClientParams().AccountDataWait))
+        if (!PostAccountRequest(server, page, login, password, hashPassword, lines, bounds))
             return {};
     } catch (const std::exception &) {
-        return {}; // no digest or no memory: this attempt failed like a broken exchange
+        return {}; // no memory or no socket: this attempt failed like a broken exchange
     }
     return JoinLines(lines);
 }

@@ -42,7 +42,8 @@ bool StartAccountQuery(const TAccessInetParam &param);
 // param.Window. The worker's body; returns 0.
 uint32_t AccountQueryThread(TAccessInetParam param);
 // One attempt on one server: the reply body's lines, each followed by LF CR,
-// or an empty text when the exchange failed or the body held no line.
+// or an empty text when the exchange failed, outgrew its bounds (an answer
+// over 1 MiB, an attempt over its deadline) or the body held no line.
 std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
                                const std::string &password, bool hashPassword);
 

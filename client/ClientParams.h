@@ -17,6 +17,7 @@ using TMessageBoxHandler = std::function<TMsgResult(const TMessageBoxRequest &)>
 constexpr std::chrono::milliseconds kRefreshHour{3600000};
 constexpr std::chrono::milliseconds kDialErrorPause{3000};
 constexpr std::chrono::milliseconds kAccountDataWait{90000};
+constexpr std::chrono::milliseconds kAccountAttemptDeadline{std::chrono::minutes(5)};
 constexpr std::chrono::milliseconds kLinkPollInterval{10000};
 
 struct TClientParams {
@@ -26,6 +27,9 @@ struct TClientParams {
     std::chrono::milliseconds DialErrorPause = kDialErrorPause;
     // Longest wait for data from one account server.
     std::chrono::milliseconds AccountDataWait = kAccountDataWait;
+    // Longest time one account server may take for its whole answer, so that
+    // a server trickling bytes cannot keep the refresh busy for ever.
+    std::chrono::milliseconds AccountAttemptDeadline = kAccountAttemptDeadline;
     // How often a link monitor started from now on asks whether the
     // connection is still there.
     std::chrono::milliseconds LinkPollInterval = kLinkPollInterval;

@@ -1,21 +1,44 @@
 #include "client/HttpInet.h"
 
+#include <algorithm>
+
 #include "client/Umd5.h"
+#include "platform/PlainHttp.h"
 
 namespace {
 
 constexpr std::string_view kDefaultPort = "80";
+
+// "::1" or "2001:db8::1": more than one colon and no brackets. Such an entry
+// cannot name a port (its last group would be read as one).
+bool IsBareIpv6(std::string_view authority)
+{
+    return authority.find('[') == std::string_view::npos && std::count(authority.begin(), authority.end(), ':') > 1;
+}
+
+std::string Unbracketed(const std::string &host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
 
 } // namespace
 
 TServerAddress SplitServerEntry(const std::string &server)
 {
     // The entry is host[:port]; anything from a '/' on is no part of either.
-    const std::string authority = server.substr(0, server.find('/'));
+    const std::size_t slash = server.find('/');
+    const std::string authority = server.substr(0, slash);
+    TServerAddress address;
+    address.Path = slash == std::string::npos ? "" : server.substr(slash);
+    if (IsBareIpv6(authority)) {
+        address.Host = "[" + authority + "]";
+        return address;
+    }
     // A bracketed IPv6 address carries colons of its own.
     const std::size_t hostEnd = authority.rfind(']') == std::string::npos ? 0 : authority.rfind(']');
     const std::size_t colon = authority.find(':', hostEnd);
-    TServerAddress address;
     address.Host = authority.substr(0, colon);
     if (colon != std::string::npos)
         address.Port = authority.substr(colon + 1);
@@ -31,30 +54,34 @@ std::string AccountRequestBody(const std::string &login, const std::string &pass
     return body;
 }
 
-platform::HttpRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,
-                                          const std::string &password, bool hashPassword,
-                                          std::chrono::milliseconds dataWait)
+std::string TAccountRequest::Bytes() const
+{
+    std::string bytes = "POST " + path + " HTTP/1.0\r\n";
+    for (const auto &header : headers)
+        bytes += header + "\r\n";
+    return bytes + "\r\n" + body;
+}
+
+TAccountRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,
+                                    const std::string &password, bool hashPassword)
 {
     const TServerAddress address = SplitServerEntry(server);
     const bool portNamed = !address.Port.empty();
     const std::string hostAndPort = address.Host + (portNamed ? ":" + address.Port : "");
-    const std::string rest = server.find('/') == std::string::npos ? "" : server.substr(server.find('/'));
 
-    platform::HttpRequest request;
-    request.url = "http://" + hostAndPort + rest + "/" + page;
-    request.method = "POST";
+    TAccountRequest request;
+    request.path = address.Path + "/" + page;
+    request.url = "http://" + hostAndPort + request.path;
+    request.connectHost = Unbracketed(address.Host);
+    request.connectPort = portNamed ? address.Port : std::string(kDefaultPort);
     request.body = AccountRequestBody(login, password, hashPassword);
-    request.dataWait = dataWait;
     request.headers = {
         "Host: " + (portNamed && address.Port != kDefaultPort ? hostAndPort : address.Host),
         "Keep-Alive: 300",
         "Connection: keep-alive",
         "User-Agent: Mozilla/4.0 (compatible; Synapse)",
         "Content-Type: application/x-www-form-urlencoded",
-        "Content-Length: " + std::to_string(request.body->size()),
-        // Empty values keep curl from adding headers of its own.
-        "Accept:",
-        "Expect:",
+        "Content-Length: " + std::to_string(request.body.size()),
     };
     return request;
 }
@@ -80,22 +107,20 @@ std::vector<std::string> SplitBodyLines(std::string_view body)
 
 bool PostAccountRequest(const std::string &server, const std::string &page, const std::string &login,
                         const std::string &password, bool hashPassword, std::vector<std::string> &lines,
-                        std::chrono::milliseconds dataWait)
+                        const TAttemptBounds &bounds)
 {
-    std::string text;
-    bool textEnded = false; // a NUL ends the text; the rest is read but not kept
-    const auto result = platform::PerformHttp(
-        BuildAccountRequest(server, page, login, password, hashPassword, dataWait), [&](std::string_view bytes) {
-            if (!textEnded) {
-                const std::size_t nul = bytes.find('\0');
-                textEnded = nul != std::string_view::npos;
-                text.append(bytes.substr(0, nul));
-            }
-            return true;
-        });
+    const TAccountRequest request = BuildAccountRequest(server, page, login, password, hashPassword);
+    platform::PlainHttpRequest exchange;
+    exchange.host = request.connectHost;
+    exchange.port = request.connectPort;
+    exchange.bytes = request.Bytes();
+    exchange.dataWait = bounds.dataWait;
+    exchange.deadline = bounds.deadline;
+    exchange.maxBody = bounds.maxAnswer;
+    const platform::PlainHttpResult result = platform::PerformPlainHttp(exchange);
     if (!result.complete)
         return false;
-    const auto bodyLines = SplitBodyLines(text);
+    const auto bodyLines = SplitBodyLines(result.body);
     lines.insert(lines.end(), bodyLines.begin(), bodyLines.end());
     return true;
 }

@@ -3,18 +3,20 @@
 // connection of its own, with exactly the head the service has always
 // received, and the reply's body handed back as lines.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Http.h"
 
-// A server entry split into its host and the port as written ("" when it
-// names none). "host", "host:port", "[v6 address]:port"; an empty host is
-// "localhost", because curl would read "http:///page" as a host named page.
+// A server entry split as the address writes it. "host", "host:port",
+// "[v6 address]:port" or a bare IPv6 address such as "::1" (which names no
+// port); an empty host is "localhost".
 struct TServerAddress {
-    std::string Host;
-    std::string Port;
+    std::string Host; // as the address and the Host header write it: an IPv6 address in brackets
+    std::string Port; // as written; "" when the entry names none
+    std::string Path; // anything from a '/' on; "" as a rule
 };
 TServerAddress SplitServerEntry(const std::string &server);
 
@@ -25,16 +27,37 @@ std::string AccountRequestBody(const std::string &login, const std::string &pass
 // The request of one attempt on server: "http://" server "/" page with the
 // head Host, Keep-Alive, Connection, User-Agent, Content-Type, Content-Length
 // and no other header.
-platform::HttpRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,
-                                          const std::string &password, bool hashPassword,
-                                          std::chrono::milliseconds dataWait = platform::kDefaultDataWait);
+struct TAccountRequest {
+    std::string url;                  // "http://host[:port]/page"
+    std::string connectHost;          // the host to connect to (an IPv6 address without brackets)
+    std::string connectPort;          // "80" unless the entry names a port
+    std::string path;                 // of the request line
+    std::vector<std::string> headers; // in the order they are sent
+    std::string body;
+    // The request line, the headers, an empty line and the body, each line
+    // of the head ended by CR LF.
+    std::string Bytes() const;
+};
+TAccountRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,
+                                    const std::string &password, bool hashPassword);
+
+// The bounds of one attempt. A card is under 2 KiB: a longer answer than
+// maxAnswer is no account service's, and neither is one still unfinished
+// after the deadline (a server sending one byte just inside every data wait).
+constexpr std::uint64_t kMaxAccountAnswer = 1024 * 1024;
+constexpr std::chrono::milliseconds kDefaultAttemptDeadline = std::chrono::minutes(5);
+struct TAttemptBounds {
+    std::chrono::milliseconds dataWait = platform::kDefaultDataWait;
+    std::chrono::milliseconds deadline = kDefaultAttemptDeadline;
+    std::uint64_t maxAnswer = kMaxAccountAnswer;
+};
 
 // The lines of a reply body: a line ends at CR LF, at a lone LF or at a lone
 // CR; a NUL byte ends the text; a line end at the very end opens no empty line.
 std::vector<std::string> SplitBodyLines(std::string_view body);
 
 // Sends the form request. When the exchange succeeded (any status; the whole
-// body read), appends the body's lines to lines and returns true.
+// body read within the bounds), appends the body's lines to lines and returns true.
 bool PostAccountRequest(const std::string &server, const std::string &page, const std::string &login,
                         const std::string &password, bool hashPassword, std::vector<std::string> &lines,
-                        std::chrono::milliseconds dataWait = platform::kDefaultDataWait);
+                        const TAttemptBounds &bounds = {});

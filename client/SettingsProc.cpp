@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/Auxiliary.h"
+#include "client/PasswordText.h"
 #include "client/ProviderDefaults.h"
 #include "platform/Autostart.h"
 #include "platform/DataProtection.h"
@@ -82,45 +83,6 @@ uint32_t ReadDword(Hive &key, std::string_view name)
 }
 
 // ---- The password ----------------------------------------------------------
-
-// The text form: a length character, then groups of four characters that
-// carry three bytes each, as in XXencoding.
-constexpr std::string_view kXXAlphabet = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-int XXValue(char c)
-{
-    size_t at = kXXAlphabet.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-// nullopt when the text does not follow the form: a character outside the
-// alphabet where one is read, or fewer characters than announced.
-std::optional<std::string> DecodeTextPassword(std::string_view text)
-{
-    if (text.empty())
-        return std::string();
-    const int length = XXValue(text[0]);
-    if (length < 0)
-        return std::nullopt;
-    const size_t groups = (static_cast<size_t>(length) + 2) / 3;
-    if (text.size() - 1 < 4 * groups)
-        return std::nullopt;
-    std::string bytes;
-    for (size_t g = 0; g < groups; ++g) {
-        uint32_t bits = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            int sextet = XXValue(text[1 + 4 * g + k]);
-            if (sextet < 0)
-                return std::nullopt;
-            bits = (bits << 6) | static_cast<uint32_t>(sextet);
-        }
-        bytes += static_cast<char>((bits >> 16) & 0xFF);
-        bytes += static_cast<char>((bits >> 8) & 0xFF);
-        bytes += static_cast<char>(bits & 0xFF);
-    }
-    bytes.resize(static_cast<size_t>(length));
-    return bytes;
-}
 
 std::string ReadPassword(Hive &key)
 {

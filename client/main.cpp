@@ -14,9 +14,31 @@
 #include "client/Presentation.h"
 #include "client/Settings.h"
 #include "client/ShowNews.h"
+#include "platform/InfoOptions.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: Balvix [--help | --version]\n"
+    "\n"
+    "Balvix sits in the notification area and shows the subscriber's account card\n"
+    "(name, tariff, balance, days left, account number); it also brings up the\n"
+    "provider's PPPoE connection. Its settings are made in its settings dialog;\n"
+    "the provider's addresses are read from unchanged.ini beside the program.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Qt's own options, such as -platform, are accepted as well.\n";
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Answered before anything starts: no display, lock or settings are touched.
+    if (platform::AnswerInfoOptions(argc, argv, "Balvix", kUsage))
+        return 0;
+
     int status = 0;
     {
         QApplication app(argc, argv);

@@ -21,6 +21,4 @@ if(TARGET Qt6::WebEngineWidgets)
   # Whatever uses the news window gets the module built beside it.
   add_dependencies(bvx_news_ui balvix-newsview)
   install(TARGETS balvix-newsview LIBRARY DESTINATION lib/balvix)
-else()
-  message(WARNING "Qt WebEngine not found: news pages will open in the desktop's browser")
 endif()

@@ -29,10 +29,7 @@ add_custom_command(OUTPUT ${BVX_HELP_PAGE}
 add_custom_target(balvix_help ALL DEPENDS ${BVX_HELP_PAGE})
 add_dependencies(Balvix balvix_help)
 
-# Installed: the program and its help page in the install directory, its
-# icon in the desktop's icon theme.
+# Installed: the program and its help page in the install directory (its
+# icon comes with the menu entry, from dist/).
 install(TARGETS Balvix RUNTIME DESTINATION lib/balvix)
 install(FILES help/help.html DESTINATION lib/balvix/help)
-foreach(size 16 24 32 48 64)
-  install(FILES icons/balvix-0-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME balvix.png)
-endforeach()

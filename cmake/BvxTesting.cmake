@@ -4,6 +4,10 @@
 # QT tests run on the offscreen platform.
 find_package(GTest REQUIRED)
 
+# Sanitizer builds run several times slower: their test time-outs are the
+# normal ones times this factor.
+set(BVX_TEST_TIMEOUT_FACTOR 1 CACHE STRING "Factor applied to every test's time-out")
+
 function(bvx_add_test)
   cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -19,20 +23,28 @@ function(bvx_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${BVX_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
                        LABELS "${T_LABELS}")
   if("tsan" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY BVX_TSAN_TESTS ${T_NAME})
   endif()
+  if(NOT "nosan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY BVX_SAN_TESTS ${T_NAME})
+  endif()
 endfunction()
 
 # Label "tsan": the test also runs in the ThreadSanitizer build, whose
 # target bvx_tsan_tests builds just those binaries.
-# Label "nosan": the test is left out of the sanitizer builds' runs.
+# Label "nosan": the test is left out of the sanitizer builds' runs; the
+# target bvx_san_tests builds every other test (and what they run).
 function(bvx_finish_tests)
-  get_property(tsan GLOBAL PROPERTY BVX_TSAN_TESTS)
-  add_custom_target(bvx_tsan_tests)
-  if(tsan)
-    add_dependencies(bvx_tsan_tests ${tsan})
-  endif()
+  foreach(kind tsan san)
+    string(TOUPPER ${kind} upper)
+    get_property(tests GLOBAL PROPERTY BVX_${upper}_TESTS)
+    add_custom_target(bvx_${kind}_tests)
+    if(tests)
+      add_dependencies(bvx_${kind}_tests ${tests})
+    endif()
+  endforeach()
 endfunction()

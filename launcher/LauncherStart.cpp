@@ -53,7 +53,8 @@ void InstallWhenReady(const TLauncherParams &params)
 
 TLauncherEnd CheckAndDownload(const TLauncherParams &params)
 {
-    const TUpdateParams update{params.ExeDir, params.DataWait};
+    const TUpdateParams update{params.ExeDir, params.DataWait, params.MaxFileSize,
+                               std::chrono::steady_clock::now() + params.PassTime};
     if (!CheckNewVersion(update))
         return TLauncherEnd::Done;
     try {
@@ -68,6 +69,18 @@ TLauncherEnd CheckAndDownload(const TLauncherParams &params)
         return TLauncherEnd::Failed;
     }
     return TLauncherEnd::Done;
+}
+
+// Updates are the launcher's business only where the user may replace the
+// installed files; a system-wide installation is left to the package manager,
+// and a box about it would be one the user can do nothing about.
+bool SelfUpdating(const TLauncherParams &params)
+{
+    if (params.CanUpdateDir(params.ExeDir))
+        return true;
+    Note(params.ExeDir +
+         " is not writable (a system-wide installation): updates come through the package manager");
+    return false;
 }
 
 } // namespace
@@ -86,7 +99,7 @@ TLauncherEnd RunLauncher(const TLauncherParams &params)
         break;
     }
 
-    const bool autoupdate = ReadAutoupdate();
+    const bool autoupdate = ReadAutoupdate() && SelfUpdating(params);
     if (autoupdate)
         InstallWhenReady(params);
 

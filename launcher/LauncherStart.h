@@ -4,9 +4,12 @@
 // wait, ask the repository for a newer version and stage its files for the
 // next pass.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/FileSystem.h"
+#include "launcher/UpdateClient.h"
 #include "platform/Http.h"
 #include "platform/Paths.h"
 
@@ -21,9 +24,19 @@ struct TLauncherParams {
     std::string ExeDir = platform::ExecutableDir(); // the launcher's directory, ending in '/'
     std::chrono::milliseconds CheckDelay = kUpdateCheckDelay;
     std::chrono::milliseconds DataWait = platform::kDefaultDataWait;
+    // Bounds of the update check's downloads: the longest listed file, and
+    // the time the whole check may take from its start (after CheckDelay).
+    std::uint64_t MaxFileSize = kDefaultMaxFileSize;
+    std::chrono::milliseconds PassTime = kDefaultPassTime;
     // Shows the system's error text to the user (a message box). The text
     // always goes to standard error as well, with what failed.
     std::function<void(const std::string &systemText)> ShowError;
+    // Whether the user may replace the files of ExeDir. A folder the user
+    // cannot write is a system-wide installation, which the package manager
+    // updates: the launcher then installs and fetches nothing.
+    std::function<bool(const std::string &dir)> CanUpdateDir = [](const std::string &dir) {
+        return platform::IsWritableDirectory(dir);
+    };
 };
 
 enum class TLauncherEnd {

@@ -1,5 +1,5 @@
-// BvxLauncher: what the desktop's autostart entry runs at logon. It takes no
-// arguments; its whole run is RunLauncher.
+// BvxLauncher: what the desktop's autostart entry runs at logon. Its whole
+// run is RunLauncher; the only arguments it knows are --help and --version.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +7,35 @@
 
 #include "launcher/ErrorBox.h"
 #include "launcher/LauncherStart.h"
+#include "platform/InfoOptions.h"
 
-int main()
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: BvxLauncher [--help | --version]\n"
+    "\n"
+    "BvxLauncher is what the desktop runs at logon when Balvix is set to start\n"
+    "with the system. It installs the signed update that its last run fetched,\n"
+    "starts Balvix from its own folder and, when updates are allowed, fetches\n"
+    "the next update from the provider's repository. In a folder the user cannot\n"
+    "write (a system-wide installation) it installs and fetches nothing: updates\n"
+    "come through the package manager there.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n";
+
+} // namespace
+
+int main(int argc, char *argv[])
 {
+    // Answered before anything starts: no lock, settings or client are touched.
+    if (platform::AnswerInfoOptions(argc, argv, "BvxLauncher", kUsage))
+        return 0;
+    if (argc > 1) {
+        std::fprintf(stderr, "BvxLauncher: unknown argument '%s' (see BvxLauncher --help)\n", argv[1]);
+        return 2;
+    }
+
     std::setlocale(LC_ALL, ""); // system error texts in the user's language
     try {
         TLauncherParams params;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "launcher/LauncherValues.h"
@@ -28,16 +29,18 @@ struct TTrust {
     std::string InstalledVersion;
 };
 
-bool IsTrusted(std::string_view bytes, const std::string &signatureFile, std::string_view target, const TTrust &trust)
+// The trusted comment when the signature vouches for bytes as a newer target.
+std::optional<TTrustedComment> TrustedRelease(std::string_view bytes, const std::string &signatureFile,
+                                              std::string_view target, const TTrust &trust)
 {
     const auto signature = platform::ReadSmallFile(signatureFile, kSmallFileLimit);
     if (!signature)
-        return false;
-    const auto comment = platform::VerifyMinisign(bytes, *signature, trust.Keys);
-    const std::string expected = "file:" + std::string(target) + " version:";
-    if (!comment || !comment->starts_with(expected))
-        return false;
-    return IsNewerThanInstalled(std::string_view(*comment).substr(expected.size()), trust.InstalledVersion);
+        return std::nullopt;
+    const auto text = platform::VerifyMinisign(bytes, *signature, trust.Keys);
+    const auto comment = text ? ParseTrustedComment(*text) : std::nullopt;
+    if (!comment || comment->File != target || !IsNewerThanInstalled(comment->Version, trust.InstalledVersion))
+        return std::nullopt;
+    return comment;
 }
 
 void InstallIfTrusted(const std::string &staged, const std::string &signatureFile, const std::string &target,
@@ -45,8 +48,10 @@ void InstallIfTrusted(const std::string &staged, const std::string &signatureFil
 {
     try {
         const platform::MappedFile file(staged);
-        if (IsTrusted(file.Bytes(), signatureFile, target, trust))
-            platform::InstallFile(file.Bytes(), exeDir + target);
+        if (const auto release = TrustedRelease(file.Bytes(), signatureFile, target, trust)) {
+            const auto mode = release->Mode ? std::optional<mode_t>(*release->Mode) : std::nullopt;
+            platform::InstallFile(file.Bytes(), exeDir + target, mode);
+        }
     } catch (const std::system_error &) {
         // Unreadable or not installable: deleted below all the same.
     }

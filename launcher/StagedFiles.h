@@ -2,9 +2,11 @@
 // Installation of the files that an earlier pass staged in "update/". A
 // staged F.update is installed over F in the launcher's directory only when
 // F.minisig.update beside it is a minisign signature by a key of "update.pub"
-// whose trusted comment is "file:F version:V" with V newer than the installed
-// "Version". Both staged files are deleted either way; signatures are never
-// installed.
+// whose trusted comment is exactly "file:F version:V", optionally followed by
+// " mode:0755", with V newer than the installed "Version". The installed file
+// gets the named mode; without one it keeps the bits of the file it replaces
+// (0644 when new). Both staged files are deleted either way; signatures are
+// never installed.
 #include <string>
 #include <vector>
 

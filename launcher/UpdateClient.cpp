@@ -1,6 +1,5 @@
 #include "launcher/UpdateClient.h"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -16,15 +15,17 @@ constexpr std::string_view kFileList = "dwn.list";
 constexpr std::string_view kStagedSuffix = ".update";
 // The version file and the list are a few lines; an answer far beyond that
 // is no version file or list, and is not held in memory.
-constexpr size_t kTextResourceLimit = 16 * 1024 * 1024;
+constexpr std::uint64_t kTextResourceLimit = 1024 * 1024;
 
-platform::HttpRequest MakeRequest(const TUpdateParams &params, std::string_view name)
+platform::HttpRequest MakeRequest(const TUpdateParams &params, std::string_view name, std::uint64_t maxBody)
 {
     platform::HttpRequest request;
     request.url = ResourceAddress(ReadRepository(params.ExeDir), name);
     request.method = "POST";
     request.body = std::nullopt; // no body, so neither Content-Type nor Content-Length
     request.dataWait = params.DataWait;
+    request.maxBody = maxBody;
+    request.deadline = params.Deadline;
     return request;
 }
 
@@ -37,9 +38,7 @@ bool Succeeded(const platform::HttpResult &result)
 std::optional<std::string> FetchText(const TUpdateParams &params, std::string_view name)
 {
     std::string body;
-    const auto result = platform::PerformHttp(MakeRequest(params, name), [&](std::string_view bytes) {
-        if (body.size() + bytes.size() > kTextResourceLimit)
-            return false;
+    const auto result = platform::PerformHttp(MakeRequest(params, name, kTextResourceLimit), [&](std::string_view bytes) {
         body.append(bytes);
         return true;
     });
@@ -70,8 +69,9 @@ bool CheckNewVersion(const TUpdateParams &params)
     const auto body = FetchText(params, kVersionFile);
     if (!body)
         return false;
-    const auto lines = SplitLines(*body);
-    return !lines.empty() && IsNewerVersion(lines.front());
+    std::string_view rest = *body;
+    const auto firstLine = TakeLine(rest);
+    return firstLine && IsNewerVersion(std::string(*firstLine));
 }
 
 bool FetchFileList(std::vector<std::string> &List, const TUpdateParams &params)
@@ -90,7 +90,7 @@ bool DownloadFile(const std::string &N, const TUpdateParams &params)
         return false;
     platform::AtomicFileWriter staged(StagingDir(params.ExeDir) + N + std::string(kStagedSuffix));
     std::optional<std::system_error> storeError;
-    const auto result = platform::PerformHttp(MakeRequest(params, N), [&](std::string_view bytes) {
+    const auto result = platform::PerformHttp(MakeRequest(params, N, params.MaxFileSize), [&](std::string_view bytes) {
         try {
             staged.Write(bytes);
             return true;
@@ -109,14 +109,26 @@ bool DownloadFile(const std::string &N, const TUpdateParams &params)
 
 bool DownloadAll(const TUpdateParams &params)
 {
-    std::vector<std::string> list;
-    if (!FetchFileList(list, params))
+    const auto list = FetchText(params, kFileList);
+    if (!list)
         return false;
-    if (!std::all_of(list.begin(), list.end(), [](const std::string &name) { return IsPlainFileName(name); }))
-        return false;
+    // Read line by line, so that a list of many blank lines costs no more
+    // than its text.
+    std::vector<std::string> names;
+    std::string_view rest = *list;
+    while (const auto line = TakeLine(rest)) {
+        if (IsBlankLine(*line))
+            continue;
+        if (!IsPlainFileName(*line))
+            return false;
+        names.emplace_back(*line);
+    }
     platform::RemoveLeftoverTemporaries(StagingDir(params.ExeDir));
     bool all = true;
-    for (const auto &name : list)
+    for (const auto &name : names) {
+        if (std::chrono::steady_clock::now() >= params.Deadline)
+            return false;
         all = DownloadFile(name, params) && all;
+    }
     return all;
 }

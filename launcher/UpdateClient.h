@@ -2,18 +2,31 @@
 // The launcher's link to the provider's update repository: whether it holds a
 // newer client than the installed one, and fetching every listed file of it
 // into the staging directory "update" beside the launcher. Every request is a
-// bodiless HTTP/1.0 POST that succeeds only on status 200 with the whole body.
+// bodiless HTTP/1.0 POST that succeeds only on status 200 with the whole body,
+// and is bounded by the wait for data, by a longest body and by the deadline
+// of the whole pass, so that no server can hold the launcher (and its
+// instance lock) for ever or fill its memory.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/Http.h"
 #include "platform/Paths.h"
 
-// Where the update client works and how long a silent server is given.
+// A listed file longer than this is no file of a release.
+constexpr std::uint64_t kDefaultMaxFileSize = 256ull * 1024 * 1024;
+// How long a whole pass of the update client (the version check, the list
+// and every file) may take.
+constexpr std::chrono::minutes kDefaultPassTime{30};
+
+// Where the update client works and how its requests are bounded. One value
+// is one pass: its deadline counts from when it is made.
 struct TUpdateParams {
     std::string ExeDir = platform::ExecutableDir(); // the launcher's directory, ending in '/'
     std::chrono::milliseconds DataWait = platform::kDefaultDataWait;
+    std::uint64_t MaxFileSize = kDefaultMaxFileSize;
+    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::now() + kDefaultPassTime;
 };
 
 // ExeDir + "update/".
@@ -36,13 +49,17 @@ bool FetchFileList(std::vector<std::string> &List, const TUpdateParams &params =
 
 // Fetches the listed file N into the staging directory as N + ".update",
 // replacing an earlier one only when the whole body arrived. A name that is
-// not a plain file name is neither requested nor stored (false). Throws
-// std::system_error when the file cannot be stored; a failed request (false)
-// leaves an earlier staged file as it was.
+// not a plain file name is neither requested nor stored (false). A body
+// longer than MaxFileSize, or one still arriving at the deadline, fails the
+// request; the bytes go straight to disk, and what arrived of a failed
+// request is removed. Throws std::system_error when the file cannot be
+// stored; a failed request (false) leaves an earlier staged file as it was.
 bool DownloadFile(const std::string &N, const TUpdateParams &params = {});
 
-// Fetches the download list and every file on it. True only when the list
-// request and every file succeeded (an empty list gives true). A list naming
-// anything but plain file names is no release: nothing of it is requested and
-// the result is false. Throws std::system_error as DownloadFile does.
+// Fetches the download list and every file on it. Blank lines name no file
+// and are skipped. True only when the list request and every file succeeded
+// (a list without names gives true). A list naming anything but plain file
+// names is no release: nothing of it is requested and the result is false.
+// Once the deadline has passed, nothing more is requested and the result is
+// false. Throws std::system_error as DownloadFile does.
 bool DownloadAll(const TUpdateParams &params = {});

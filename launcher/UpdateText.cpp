@@ -2,20 +2,30 @@
 
 #include <algorithm>
 
+std::optional<std::string_view> TakeLine(std::string_view &rest)
+{
+    if (rest.empty())
+        return std::nullopt;
+    const size_t end = rest.find_first_of("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    if (end == std::string_view::npos)
+        rest = {};
+    else
+        rest.remove_prefix(end + (rest.compare(end, 2, "\r\n") == 0 ? 2 : 1));
+    return line;
+}
+
 std::vector<std::string> SplitLines(std::string_view text)
 {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
+    while (const auto line = TakeLine(text))
+        lines.emplace_back(*line);
     return lines;
+}
+
+bool IsBlankLine(std::string_view line)
+{
+    return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 bool IsOrdinalGreater(std::string_view a, std::string_view b)
@@ -51,4 +61,53 @@ bool IsPlainFileName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+namespace {
+
+bool IsVisible(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7F;
+}
+
+// "0755": four octal digits whose value has no bits above 0777.
+std::optional<unsigned> ParseMode(std::string_view text)
+{
+    if (text.size() != 4 || text.front() != '0')
+        return std::nullopt;
+    unsigned mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7')
+            return std::nullopt;
+        mode = mode * 8 + static_cast<unsigned>(c - '0');
+    }
+    return mode;
+}
+
+} // namespace
+
+std::optional<TTrustedComment> ParseTrustedComment(std::string_view comment)
+{
+    constexpr std::string_view kFile = "file:", kVersion = " version:", kMode = " mode:";
+    if (!comment.starts_with(kFile))
+        return std::nullopt;
+    comment.remove_prefix(kFile.size());
+    const size_t versionAt = comment.find(kVersion);
+    if (versionAt == std::string_view::npos)
+        return std::nullopt;
+    TTrustedComment parsed;
+    parsed.File = comment.substr(0, versionAt);
+    comment.remove_prefix(versionAt + kVersion.size());
+
+    const auto versionEnd = static_cast<size_t>(std::find_if_not(comment.begin(), comment.end(), IsVisible) - comment.begin());
+    parsed.Version = comment.substr(0, versionEnd);
+    comment.remove_prefix(versionEnd);
+    if (parsed.File.empty() || parsed.Version.empty())
+        return std::nullopt;
+    if (comment.empty())
+        return parsed;
+    if (!comment.starts_with(kMode) || !(parsed.Mode = ParseMode(comment.substr(kMode.size()))))
+        return std::nullopt;
+    return parsed;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The text rules of the update repository: line splitting, version order,
-// addresses, and which names a download list may hold.
+// addresses, which names a download list may hold, and the trusted comment of
+// a release signature.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,14 @@
 // final break adds no empty line, and an empty text has no lines. Lines are
 // kept exactly as they stand, blanks included.
 std::vector<std::string> SplitLines(std::string_view text);
+
+// The first line of rest by the same rules, taken off rest; nullopt when rest
+// is empty. Reads a long text line by line without copying it.
+std::optional<std::string_view> TakeLine(std::string_view &rest);
+
+// A line of the download list that names no file: empty, or only spaces and
+// tabs.
+bool IsBlankLine(std::string_view line);
 
 // Ordinal comparison of byte strings: true when a is greater than b, byte by
 // byte as unsigned values, a longer text being greater than its own prefix.
@@ -26,3 +36,17 @@ std::string ResourceAddress(std::string_view base, std::string_view name);
 // A name the download list may hold: not empty, not "." or "..", and without
 // "/" or NUL, so that it names one file inside the staging directory.
 bool IsPlainFileName(std::string_view name);
+
+// What a release signature's trusted comment says of the signed file:
+// exactly "file:NAME version:V", optionally followed by " mode:MMMM", four
+// octal digits of permission bits that the installed file gets (never
+// setuid, setgid or sticky). V is one or more visible characters, without
+// blanks or control characters.
+struct TTrustedComment {
+    std::string File;
+    std::string Version;
+    std::optional<unsigned> Mode;
+};
+
+// nullopt for anything that is not exactly of that form.
+std::optional<TTrustedComment> ParseTrustedComment(std::string_view comment);

@@ -1,16 +1,15 @@
 #include "platform/DataProtection.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <nettle/gcm.h>
+#include <nettle/memops.h>
+#include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <memory>
 #include <system_error>
 
 #include "platform/Paths.h"
@@ -28,6 +27,41 @@ constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr size_t kHeaderSize = 4 + 1 + kNonceSize;
 
+// Overwrites secrets in a way the compiler keeps.
+void Wipe(void *bytes, size_t size) { explicit_bzero(bytes, size); }
+
+// Fills bytes from the kernel's random source; false when it has none.
+bool RandomBytes(unsigned char *bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::getrandom(bytes, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// An AES-256-GCM context, wiped when dropped (it holds the expanded key).
+class Gcm {
+public:
+    Gcm(const unsigned char *key, const unsigned char *nonce)
+    {
+        gcm_aes256_set_key(&ctx_, key);
+        gcm_aes256_set_iv(&ctx_, kNonceSize, nonce);
+    }
+    ~Gcm() { Wipe(&ctx_, sizeof ctx_); }
+    Gcm(const Gcm &) = delete;
+    Gcm &operator=(const Gcm &) = delete;
+    gcm_aes256_ctx *get() { return &ctx_; }
+
+private:
+    gcm_aes256_ctx ctx_;
+};
+
 // The key bytes, wiped from memory when dropped.
 class Key {
 public:
@@ -36,27 +70,17 @@ public:
     Key(Key &&other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
     Key &operator=(Key &&other) noexcept
     {
-        OPENSSL_cleanse(bytes_.data(), bytes_.size());
+        Wipe(bytes_.data(), bytes_.size());
         bytes_ = std::move(other.bytes_);
         other.bytes_.clear();
         return *this;
     }
-    ~Key() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    ~Key() { Wipe(bytes_.data(), bytes_.size()); }
     const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(bytes_.data()); }
 
 private:
     std::string bytes_;
 };
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-CipherContext NewContext()
-{
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx)
-        throw ProtectionError("data protection: out of memory");
-    return ctx;
-}
 
 [[noreturn]] void FailOn(const fs::path &file, const std::string &what, int err)
 {
@@ -89,7 +113,7 @@ std::optional<Key> ReadKeyFile(const fs::path &file)
     }
     ::close(fd);
     if (got != kKeySize) {
-        OPENSSL_cleanse(bytes.data(), bytes.size());
+        Wipe(bytes.data(), bytes.size());
         throw ProtectionError("key file " + file.string() + ": holds " + (got > kKeySize ? "more" : "fewer") +
                               " than 32 bytes");
     }
@@ -133,10 +157,10 @@ Key CreateKeyFile(const fs::path &file)
                               ec.message());
 
     std::string fresh(kKeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(fresh.data()), static_cast<int>(kKeySize)) != 1)
+    if (!RandomBytes(reinterpret_cast<unsigned char *>(fresh.data()), kKeySize))
         throw ProtectionError("key file " + file.string() + ": no random bytes for a new key");
     Key freshKey(fresh);
-    OPENSSL_cleanse(fresh.data(), fresh.size());
+    Wipe(fresh.data(), fresh.size());
 
     std::string temp = (folder / ".protect.key.XXXXXX").string();
     int fd = ::mkstemp(temp.data()); // mode 0600
@@ -188,36 +212,25 @@ fs::path DefaultProtectionKeyPath() { return DataHome() / "BalvixClient" / "prot
 
 std::string ProtectData(std::string_view plain)
 {
-    if (plain.size() > static_cast<size_t>(INT_MAX) - kHeaderSize - kTagSize)
-        throw ProtectionError("data protection: data too large");
     const Key key = LoadOrCreateKey();
 
     std::string blob(kHeaderSize + plain.size() + kTagSize, '\0');
     blob.replace(0, kMagic.size(), kMagic);
     blob[4] = static_cast<char>(kVersion);
     unsigned char *nonce = Bytes(blob) + 5;
-    if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1)
+    if (!RandomBytes(nonce, kNonceSize))
         throw ProtectionError("data protection: no random bytes for a nonce");
 
-    CipherContext ctx = NewContext();
-    // A valid pointer even for empty input: OpenSSL rejects a null one.
-    static const unsigned char kNothing = 0;
-    const unsigned char *in = plain.empty() ? &kNothing : Bytes(plain);
-    int outLen = 0;
-    int finalLen = 0;
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), Bytes(blob) + kHeaderSize, &outLen, in, static_cast<int>(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), Bytes(blob) + kHeaderSize + outLen, &finalLen) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                            Bytes(blob) + kHeaderSize + plain.size()) != 1)
-        throw ProtectionError("data protection: encryption failed");
+    Gcm gcm(key.data(), nonce);
+    gcm_aes256_encrypt(gcm.get(), plain.size(), Bytes(blob) + kHeaderSize, Bytes(plain));
+    gcm_aes256_digest(gcm.get(), kTagSize, Bytes(blob) + kHeaderSize + plain.size());
     return blob;
 }
 
 std::optional<std::string> UnprotectData(std::string_view blob)
 {
     if (blob.size() < kHeaderSize + kTagSize || blob.substr(0, kMagic.size()) != kMagic ||
-        static_cast<unsigned char>(blob[4]) != kVersion || blob.size() > static_cast<size_t>(INT_MAX))
+        static_cast<unsigned char>(blob[4]) != kVersion)
         return std::nullopt;
     std::optional<Key> key;
     try {
@@ -230,22 +243,16 @@ std::optional<std::string> UnprotectData(std::string_view blob)
 
     const std::string_view nonce = blob.substr(5, kNonceSize);
     const std::string_view cipher = blob.substr(kHeaderSize, blob.size() - kHeaderSize - kTagSize);
-    std::string tag(blob.substr(blob.size() - kTagSize));
+    const std::string_view tag = blob.substr(blob.size() - kTagSize);
     std::string plain(cipher.size(), '\0');
 
-    CipherContext ctx = NewContext();
-    static const unsigned char kNothing = 0;
-    const unsigned char *in = cipher.empty() ? &kNothing : Bytes(cipher);
-    unsigned char scratch[16];
-    unsigned char *out = plain.empty() ? scratch : Bytes(plain);
-    int outLen = 0;
-    int finalLen = 0;
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), Bytes(nonce)) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), out, &outLen, in, static_cast<int>(cipher.size())) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), Bytes(tag)) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), out + outLen, &finalLen) == 1;
-    if (!ok) {
-        OPENSSL_cleanse(plain.data(), plain.size());
+    Gcm gcm(key->data(), Bytes(nonce));
+    gcm_aes256_decrypt(gcm.get(), cipher.size(), Bytes(plain), Bytes(cipher));
+    unsigned char computed[kTagSize];
+    gcm_aes256_digest(gcm.get(), kTagSize, computed);
+    // Compared in constant time; nothing decrypted leaves unless it authenticates.
+    if (!memeql_sec(computed, Bytes(tag), kTagSize)) {
+        Wipe(plain.data(), plain.size());
         return std::nullopt;
     }
     return plain;

@@ -101,11 +101,13 @@ void AtomicFileWriter::Commit()
     SyncFolder(FolderOf(target_));
 }
 
-void InstallFile(std::string_view bytes, const fs::path &target)
+void InstallFile(std::string_view bytes, const fs::path &target, std::optional<mode_t> mode)
 {
-    struct stat existing {};
-    const mode_t mode = stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 0777) : 0644;
-    AtomicFileWriter writer(target, mode);
+    if (!mode) {
+        struct stat existing {};
+        mode = stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 0777) : 0644;
+    }
+    AtomicFileWriter writer(target, *mode & 0777);
     writer.Write(bytes);
     writer.Commit();
 }

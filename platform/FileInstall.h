@@ -3,6 +3,7 @@
 // its real name: the bytes go into a temporary file beside the target, which
 // is flushed and renamed over the target only when complete.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -37,10 +38,12 @@ private:
     int fd_ = -1;
 };
 
-// Replaces target atomically with bytes. The new file keeps the permission
-// bits of the file it replaces; a new file gets 0644. Throws
-// std::system_error; the target is then untouched.
-void InstallFile(std::string_view bytes, const std::filesystem::path &target);
+// Replaces target atomically with bytes. The file gets mode when one is
+// given (its permission bits alone: setuid, setgid and sticky never pass);
+// otherwise it keeps the permission bits of the file it replaces, and a new
+// file gets 0644. Throws std::system_error; the target is then untouched.
+void InstallFile(std::string_view bytes, const std::filesystem::path &target,
+                 std::optional<mode_t> mode = std::nullopt);
 
 // Removes temporary files that an interrupted writer left in dir. Only one
 // writer may work in dir meanwhile.

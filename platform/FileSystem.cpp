@@ -75,4 +75,13 @@ std::optional<std::string> ReadSmallFile(const fs::path &file, std::size_t limit
     return content;
 }
 
+bool IsWritableDirectory(const fs::path &dir) noexcept
+{
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    // Creating an entry needs write and search permission on the folder.
+    return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 } // namespace platform

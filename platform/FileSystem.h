@@ -1,6 +1,7 @@
 #pragma once
 // Small file-system helpers: listing a folder by pattern, creating a folder,
-// removing a file, reading a small file whole.
+// removing a file, reading a small file whole, asking whether a folder takes
+// new files.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -24,5 +25,10 @@ bool RemoveFile(const std::filesystem::path &file) noexcept;
 // The whole content of a regular file, or nullopt when it is missing,
 // unreadable, not a regular file, or longer than limit bytes.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path &file, std::size_t limit);
+
+// True when the running process may create and replace files in dir (its
+// effective user and groups, the folder's permissions and a read-only mount
+// all count); false when it may not or dir is not a folder.
+bool IsWritableDirectory(const std::filesystem::path &dir) noexcept;
 
 } // namespace platform

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <mutex>
 
 namespace platform {
@@ -11,6 +13,11 @@ namespace {
 struct Transfer {
     const HttpSink *sink = nullptr;
     bool sinkRefused = false;
+    std::optional<std::uint64_t> maxBody;
+    std::uint64_t received = 0;
+    bool tooLarge = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool deadlinePassed = false;
     bool connected = false;
     std::chrono::milliseconds dataWait{};
     std::chrono::steady_clock::time_point lastProgress;
@@ -22,6 +29,13 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
+    // curl checks an announced length itself; a body without one is
+    // counted here, before the sink sees a byte beyond the limit.
+    if (t->maxBody && bytes > *t->maxBody - t->received) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->received += bytes;
     if (!(*t->sink)(std::string_view(data, bytes))) {
         t->sinkRefused = true;
         return 0;
@@ -40,11 +54,17 @@ int OnConnected(void *user, char *, char *, int, int)
 
 // curl's own low-speed limit averages over seconds; this aborts as soon as the
 // byte counts have not moved for the whole data wait. Name resolution and the
-// connection attempt are left to the system's own time-outs.
+// connection attempt are left to the system's own time-outs, but not beyond
+// the deadline, which counts in every phase (curl calls this at least once a
+// second).
 int OnProgress(void *user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
 {
     auto *t = static_cast<Transfer *>(user);
     const auto now = std::chrono::steady_clock::now();
+    if (t->deadline && now >= *t->deadline) {
+        t->deadlinePassed = true;
+        return 1;
+    }
     if (!t->connected || down != t->lastDown || up != t->lastUp) {
         t->lastDown = down;
         t->lastUp = up;
@@ -81,6 +101,14 @@ HttpResult PerformHttp(const HttpRequest &request, const HttpSink &sink)
     t.sink = &sink;
     t.dataWait = request.dataWait;
     t.lastProgress = std::chrono::steady_clock::now();
+    t.maxBody = request.maxBody;
+    t.deadline = request.deadline;
+    if (t.deadline && t.lastProgress >= *t.deadline) {
+        result.curlCode = CURLE_OPERATION_TIMEDOUT;
+        result.deadlinePassed = true;
+        result.error = "the deadline passed before the exchange began";
+        return result;
+    }
 
     CURL *h = curl.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -94,6 +122,8 @@ HttpResult PerformHttp(const HttpRequest &request, const HttpSink &sink)
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (request.maxBody)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.maxBody));
     if (request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
@@ -112,8 +142,14 @@ HttpResult PerformHttp(const HttpRequest &request, const HttpSink &sink)
     const CURLcode code = curl_easy_perform(h);
     result.curlCode = code;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    result.bodyTooLarge = t.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    result.deadlinePassed = t.deadlinePassed;
     result.complete = code == CURLE_OK && !t.sinkRefused;
-    if (!result.complete)
+    if (result.bodyTooLarge)
+        result.error = "the body is longer than " + std::to_string(*request.maxBody) + " bytes";
+    else if (result.deadlinePassed)
+        result.error = "the exchange did not end in time";
+    else if (!result.complete)
         result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return result;
 }

@@ -146,7 +146,13 @@ std::string ReadIniString(const std::filesystem::path &file, std::string_view se
     const std::optional<std::string> text = ReadWholeFile(file);
     if (!text)
         return std::string(fallback);
-    std::optional<std::string_view> value = FindValue(*text, section, key);
+    return ReadIniText(*text, section, key, fallback);
+}
+
+std::string ReadIniText(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view fallback)
+{
+    std::optional<std::string_view> value = FindValue(text, section, key);
     if (!value)
         return std::string(fallback);
     return std::string(Limit(value->substr(0, value->find('\0'))));

@@ -17,4 +17,8 @@ constexpr size_t kIniValueMax = 2047;
 std::string ReadIniString(const std::filesystem::path &file, std::string_view section, std::string_view key,
                           std::string_view fallback);
 
+// The same lookup in text already read.
+std::string ReadIniText(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view fallback);
+
 } // namespace platform

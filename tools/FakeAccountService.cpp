@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tools/ScriptedReplies.h"
+
 namespace fake {
 
 AccountBehaviour Answering(Reply reply) { return AccountBehaviour{false, std::move(reply)}; }
@@ -16,10 +18,7 @@ AccountBehaviour CardBehaviour(std::string card)
 
 AccountBehaviour BodyBehaviour(std::string body, Framing framing)
 {
-    Reply reply;
-    reply.body = std::move(body);
-    reply.framing = framing;
-    return Answering(std::move(reply));
+    return Answering(FramedReply(std::move(body), framing));
 }
 
 AccountBehaviour ErrorPageBehaviour(int status)
@@ -61,7 +60,10 @@ const std::vector<std::string> &AccountBehaviourNames()
 {
     static const std::vector<std::string> names = {"card",    "refusal",  "html404", "html500",
                                                    "empty",   "chunked",  "continue", "close",
-                                                   "short",   "stall",    "silent",  "refused"};
+                                                   "short",   "stall",    "silent",  "refused",
+                                                   "trickle", "endless",  "endless-chunked", "bad-chunk",
+                                                   "overflow-chunk", "many-lines", "long-header", "reset",
+                                                   "redirect"};
     return names;
 }
 
@@ -91,6 +93,25 @@ std::optional<AccountBehaviour> AccountBehaviourNamed(std::string_view name, con
         return SilentBehaviour();
     if (name == "refused")
         return RefusedBehaviour();
+    // Hostile servers: each must end the client's attempt within its bounds.
+    if (name == "trickle")
+        return Answering(TrickleReply(std::chrono::seconds(1)));
+    if (name == "endless")
+        return Answering(EndlessClosingReply());
+    if (name == "endless-chunked")
+        return Answering(EndlessChunkedReply());
+    if (name == "bad-chunk")
+        return Answering(BadChunkSizeReply("zz"));
+    if (name == "overflow-chunk")
+        return Answering(BadChunkSizeReply("1ffffffffffffffff"));
+    if (name == "many-lines")
+        return Answering(ManyLinesReply(100000));
+    if (name == "long-header")
+        return Answering(LongHeaderLineReply(1024 * 1024));
+    if (name == "reset")
+        return Answering(ResetMidBodyReply());
+    if (name == "redirect")
+        return Answering(RedirectReply(302, "http://127.0.0.1/stat.php"));
     return std::nullopt;
 }
 

@@ -36,6 +36,15 @@ struct AccountBehaviour {
 //   stall     the head without a length, then nothing while the connection stays open
 //   silent    accepts and reads the request, never answers
 //   refused   no listener
+// and hostile ones (tools/ScriptedReplies.h):
+//   trickle         the head, then one byte of body a second, for ever
+//   endless         a body without length that never ends
+//   endless-chunked chunks that never end
+//   bad-chunk       a chunk size "zz"; overflow-chunk: one beyond 64 bits
+//   many-lines      100 000 lines "x"
+//   long-header     a head with a header line of 1 MiB
+//   reset           half of a body, then a TCP reset
+//   redirect        302 to http://127.0.0.1/stat.php, empty body
 std::optional<AccountBehaviour> AccountBehaviourNamed(std::string_view name, const std::string &card);
 const std::vector<std::string> &AccountBehaviourNames();
 

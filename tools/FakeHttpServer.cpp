@@ -1,6 +1,7 @@
 #include "tools/FakeHttpServer.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 
 #include <array>
@@ -70,6 +71,16 @@ std::string Chunk(const std::string &data)
 
 } // namespace
 
+Reply FramedReply(std::string body, Framing framing, int status, bool continueFirst)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.framing = framing;
+    reply.continueFirst = continueFirst;
+    return reply;
+}
+
 std::vector<std::string> ReplyPieces(const Reply &reply)
 {
     if (reply.framing == Framing::Silent)
@@ -105,6 +116,17 @@ std::vector<std::string> ReplyPieces(const Reply &reply)
     case Framing::Stall:
         message = head + "\r\n" + reply.body;
         break;
+    case Framing::Trickle:
+    case Framing::Endless:
+        message = head + "\r\n";
+        break;
+    case Framing::EndlessChunked:
+        message = head + "Transfer-Encoding: chunked\r\n\r\n";
+        break;
+    case Framing::Reset:
+        message = head + "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
+                  reply.body.substr(0, reply.body.size() / 2);
+        break;
     case Framing::Silent:
         break;
     }
@@ -113,12 +135,24 @@ std::vector<std::string> ReplyPieces(const Reply &reply)
     return {message};
 }
 
+std::string EndlessPiece(const Reply &reply)
+{
+    const std::string unit = reply.body.empty() ? std::string("x") : reply.body;
+    std::string piece;
+    while (piece.size() < 64 * 1024)
+        piece += unit;
+    return reply.framing == Framing::EndlessChunked ? Chunk(piece) : piece;
+}
+
 // ---- The server --------------------------------------------------------------
 
 class ServerConnection;
 
 struct FakeHttpServer::Impl {
-    Impl(Handler h, std::shared_ptr<RequestLog> l, int t) : handler(std::move(h)), log(std::move(l)), tag(t) {}
+    Impl(Handler h, std::shared_ptr<RequestLog> l, int t, ServerEndpoint e)
+        : handler(std::move(h)), log(std::move(l)), tag(t), address(asio::ip::make_address(e.address)), port(e.port)
+    {
+    }
 
     Reply Answer(const RecordedRequest &request)
     {
@@ -146,9 +180,10 @@ struct FakeHttpServer::Impl {
 
     void Bind()
     {
-        acceptor.open(tcp::v4());
+        const tcp::endpoint endpoint(address, port);
+        acceptor.open(endpoint.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+        acceptor.bind(endpoint);
         port = acceptor.local_endpoint().port();
     }
 
@@ -179,6 +214,7 @@ struct FakeHttpServer::Impl {
     Handler handler;
     std::shared_ptr<RequestLog> log;
     int tag = 0;
+    asio::ip::address address;
     uint16_t port = 0;
     bool refusing = false; // I/O thread only, once serving
     std::vector<std::weak_ptr<ServerConnection>> connections; // I/O thread only
@@ -196,6 +232,7 @@ public:
     void Close()
     {
         error_code ignored;
+        timer_.cancel();
         socket_.close(ignored);
     }
 
@@ -250,7 +287,12 @@ private:
         request.complete = true;
         const Reply reply = server_.Answer(request);
         server_.Record(std::move(request));
-        framing_ = reply.framing;
+        if (reply.script) {
+            script_ = reply.script;
+            PlayNext();
+            return;
+        }
+        reply_ = reply;
         pieces_ = ReplyPieces(reply);
         WriteNext();
     }
@@ -271,20 +313,123 @@ private:
 
     void AfterReply()
     {
-        // A finished reply ends with our side of the connection; a stalled or
-        // silent one keeps it open. Either way we wait for the client to go.
-        if (framing_ != Framing::Stall && framing_ != Framing::Silent) {
+        switch (reply_.framing) {
+        case Framing::Endless:
+        case Framing::EndlessChunked:
+            endless_ = EndlessPiece(reply_);
+            WriteForever();
+            DrainUntilClosed();
+            return;
+        case Framing::Trickle:
+            TrickleNext(0);
+            DrainUntilClosed();
+            return;
+        case Framing::Reset: {
+            // Closing with a zero linger time sends a reset instead of the end.
+            error_code ignored;
+            socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket_.close(ignored);
+            return;
+        }
+        case Framing::Stall:
+        case Framing::Silent:
+            break;
+        default: {
+            // A finished reply ends with our side of the connection.
             error_code ignored;
             socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            break;
+        }
+        }
+        // Stalled, silent or finished: we wait for the client to go.
+        DrainUntilClosed();
+    }
+
+    // ---- A scripted reply: pieces after pauses, then the script's end.
+
+    void PlayNext()
+    {
+        std::optional<WirePiece> piece = script_->piece(next_);
+        if (!piece) {
+            EndScript();
+            return;
+        }
+        ++next_;
+        current_ = std::move(piece->bytes);
+        if (piece->pauseBefore <= std::chrono::milliseconds::zero()) {
+            WritePiece();
+            return;
+        }
+        pause_.expires_after(piece->pauseBefore);
+        pause_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec)
+                self->WritePiece();
+        });
+    }
+
+    void WritePiece()
+    {
+        // The write completes only as the client reads, so an endless script
+        // goes no faster than its client and stops when the client leaves.
+        asio::async_write(socket_, asio::buffer(current_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (!ec)
+                self->PlayNext();
+        });
+    }
+
+    void EndScript()
+    {
+        error_code ignored;
+        switch (script_->end) {
+        case WireEnd::Close:
+            socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            break;
+        case WireEnd::Reset:
+            socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket_.close(ignored);
+            return;
+        case WireEnd::Hold:
+            break;
         }
         DrainUntilClosed();
+    }
+
+    // Until the client goes: writing fails then, and so the loop ends.
+    void WriteForever()
+    {
+        asio::async_write(socket_, asio::buffer(endless_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (!ec)
+                self->WriteForever();
+        });
+    }
+
+    void TrickleNext(std::size_t index)
+    {
+        timer_.expires_after(reply_.trickleInterval);
+        timer_.async_wait([self = shared_from_this(), index](error_code ec) {
+            if (ec || !self->socket_.is_open())
+                return;
+            const std::string &body = self->reply_.body;
+            self->trickleByte_ = body.empty() ? 'x' : body[index % body.size()];
+            asio::async_write(self->socket_, asio::buffer(&self->trickleByte_, 1),
+                              [self, index](error_code writeError, std::size_t) {
+                                  if (!writeError)
+                                      self->TrickleNext(index + 1);
+                              });
+        });
     }
 
     void DrainUntilClosed()
     {
         socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t) {
-            if (!ec)
+            if (!ec) {
                 self->DrainUntilClosed();
+                return;
+            }
+            // The client went: nothing more is written to it.
+            error_code ignored;
+            self->timer_.cancel();
+            self->socket_.close(ignored);
         });
     }
 
@@ -294,9 +439,15 @@ private:
     std::string raw_;
     std::string pending_;
     http::request_parser<http::string_body> parser_;
-    Framing framing_ = Framing::Length;
+    Reply reply_;
     std::vector<std::string> pieces_;
     std::size_t next_ = 0;
+    std::shared_ptr<const WireScript> script_;
+    std::string current_;
+    asio::steady_timer pause_{socket_.get_executor()};
+    std::string endless_;
+    asio::steady_timer timer_{socket_.get_executor()};
+    char trickleByte_ = 0;
 };
 
 void FakeHttpServer::Impl::Accept()
@@ -322,8 +473,8 @@ void FakeHttpServer::Impl::DropConnections()
     connections.clear();
 }
 
-FakeHttpServer::FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log, int tag)
-    : impl_(std::make_unique<Impl>(std::move(handler), std::move(log), tag))
+FakeHttpServer::FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log, int tag, ServerEndpoint endpoint)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(log), tag, std::move(endpoint)))
 {
     impl_->Bind();
     impl_->Listen();
@@ -340,7 +491,11 @@ FakeHttpServer::~FakeHttpServer()
 
 uint16_t FakeHttpServer::Port() const { return impl_->port; }
 
-std::string FakeHttpServer::Address() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeHttpServer::Address() const
+{
+    const std::string host = impl_->address.to_string();
+    return (impl_->address.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port);
+}
 
 void FakeHttpServer::SetHandler(Handler handler)
 {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,29 @@ enum class Framing {
     Short,   // a Content-Length larger than the body, then the connection closes
     Stall,   // the head without a length and the body, then nothing while the connection stays open
     Silent,  // nothing at all while the connection stays open
+    // Replies that never end or end badly, for hostile-server cases:
+    Trickle,        // the head without a length, then one byte of the body every trickleInterval, for ever
+    Endless,        // the head without a length, then the body over and over, for ever
+    EndlessChunked, // Transfer-Encoding: chunked, then the body as one chunk over and over, never the last chunk
+    Reset,          // a Content-Length for the whole body, half of it, then a reset (RST) of the connection
+};
+
+// A reply played piece by piece, each after a pause, possibly without end:
+// what tools/ScriptedReplies.h builds its replies from.
+struct WirePiece {
+    std::string bytes;
+    std::chrono::milliseconds pauseBefore{0};
+};
+enum class WireEnd {
+    Close, // our side of the connection closes after the last piece
+    Reset, // the connection is reset (RST) after the last piece
+    Hold,  // the connection stays open after the last piece
+};
+struct WireScript {
+    // The piece numbered index (from 0), or nullopt after the last one. Each
+    // connection asks for its pieces in order, on the server's thread.
+    std::function<std::optional<WirePiece>(std::size_t index)> piece;
+    WireEnd end = WireEnd::Close;
 };
 
 struct Reply {
@@ -33,6 +57,10 @@ struct Reply {
     std::string body;
     Framing framing = Framing::Length;
     bool continueFirst = false; // an interim "100 Continue" before the reply
+    std::shared_ptr<const WireScript> script; // when set, played instead of all of the above
+    // Trickle: the pause before each byte. The bytes cycle through the body
+    // ("x" when it is empty).
+    std::chrono::milliseconds trickleInterval{1000};
 };
 
 struct RecordedRequest {
@@ -65,19 +93,27 @@ private:
     Observer observer_;
 };
 
+// Where a server listens: 127.0.0.1 on an ephemeral port unless told
+// otherwise (such as "::1", or a fixed port).
+struct ServerEndpoint {
+    std::string address = "127.0.0.1";
+    uint16_t port = 0;
+};
+
 class FakeHttpServer {
 public:
     using Handler = std::function<Reply(const RecordedRequest &)>;
 
-    // Binds 127.0.0.1 on an ephemeral port and serves at once. Requests go to
-    // log (when given) tagged with tag.
-    explicit FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log = {}, int tag = 0);
+    // Binds the endpoint and serves at once. Requests go to log (when given)
+    // tagged with tag.
+    explicit FakeHttpServer(Handler handler, std::shared_ptr<RequestLog> log = {}, int tag = 0,
+                            ServerEndpoint endpoint = {});
     ~FakeHttpServer(); // closes the listener and every open connection
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
 
     uint16_t Port() const;
-    std::string Address() const; // "127.0.0.1:<port>"
+    std::string Address() const; // "127.0.0.1:<port>" (an IPv6 address in brackets)
 
     void SetHandler(Handler handler);
     // Refusing: the port stays bound (nobody else can take it) but nothing
@@ -93,8 +129,17 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A reply with the given body, travelling as framing says.
+Reply FramedReply(std::string body, Framing framing = Framing::Length, int status = 200, bool continueFirst = false);
+
 // The bytes a reply puts on the wire before the server holds or closes the
-// connection, as the pieces written one after another.
+// connection, as the pieces written one after another. For the framings that
+// go on for ever, what comes before the endless part.
 std::vector<std::string> ReplyPieces(const Reply &reply);
+
+// What an Endless or EndlessChunked reply writes over and over after its
+// pieces: at least 64 KiB of the body (of "x" when the body is empty), as one
+// chunk when chunked.
+std::string EndlessPiece(const Reply &reply);
 
 } // namespace fake

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tools/CommandLine.h"
 #include "tools/FakeAccountService.h"
 #include "tools/FakeRepository.h"
+#include "tools/HostileReplies.h"
 
 namespace fs = std::filesystem;
 using namespace fake;
@@ -27,7 +30,8 @@ struct Settings {
     std::string portFile;
     std::string recordDir;
     std::string repoDir;
-    std::vector<std::pair<std::string, FileFault>> repoFaults;
+    std::vector<std::pair<std::string, std::string>> repoFaults; // name, fault or hostile reply
+    HostileOptions hostile;
     bool printCard = false;
     bool demoNews = false;
     bool help = false;
@@ -64,16 +68,25 @@ std::string JoinNames(const std::vector<std::string> &names)
     return text;
 }
 
+std::string HostileNames()
+{
+    std::vector<std::string> names;
+    for (const auto &kind : HostileKinds())
+        names.emplace_back(kind.name);
+    return JoinNames(names);
+}
+
 std::vector<CommandOption> Options(Settings &s)
 {
     return {
         {"--server", "N=BEHAVIOUR",
-         "behaviour of account server N (1-3), default card; one of: " + JoinNames(AccountBehaviourNames()),
+         "behaviour of account server N (1-3), default card; one of: " + JoinNames(AccountBehaviourNames()) +
+             "; or a hostile reply of the card: " + HostileNames(),
          [&s](const std::string &v) {
              const auto [server, behaviour] = SplitAssignment(v, "--server");
              if (server.size() != 1 || server[0] < '1' || server[0] > '0' + kAccountServers)
                  throw UsageError("--server: no account server \"" + server + "\"");
-             if (!AccountBehaviourNamed(behaviour, ""))
+             if (!AccountBehaviourNamed(behaviour, "") && !HostileNamed(behaviour))
                  throw UsageError("--server: unknown behaviour \"" + behaviour + "\"");
              s.behaviours[server[0] - '1'] = behaviour;
          }},
@@ -90,17 +103,35 @@ std::vector<CommandOption> Options(Settings &s)
          [&s](const std::string &v) { s.pages.push_back(SplitAssignment(v, "--page")); }},
         {"--port-file", "FILE", "write SERVERn=127.0.0.1:PORT and SERVERn_PORT=PORT lines once serving",
          [&s](const std::string &v) { s.portFile = v; }},
-        {"--record-dir", "DIR", "store the raw bytes of every request as DIR/NNNN-serverN.http",
+        {"--record-dir", "DIR",
+         "store the raw bytes of every request as DIR/NNNN-serverN.http (the repository's as "
+         "NNNN-repository.http)",
          [&s](const std::string &v) { s.recordDir = v; }},
         {"--repo-dir", "DIR", "serve DIR's files as the update repository under /Balvix/update/ (REPOSITORY= in the port file)",
          [&s](const std::string &v) { s.repoDir = v; }},
-        {"--repo-fault", "NAME=FAULT", "make the repository's file NAME fail: none 404 500 stall short silent",
+        {"--repo-fault", "NAME=FAULT",
+         "make the repository's file NAME fail: none 404 500 stall short silent; or answer as a hostile server: " +
+             HostileNames(),
          [&s](const std::string &v) {
              const auto [name, fault] = SplitAssignment(v, "--repo-fault");
-             if (!FileFaultNamed(fault))
+             if (!FileFaultNamed(fault) && !HostileNamed(fault))
                  throw UsageError("--repo-fault: unknown fault \"" + fault + "\"");
-             s.repoFaults.emplace_back(name, *FileFaultNamed(fault));
+             s.repoFaults.emplace_back(name, fault);
          }},
+        {"--trickle-ms", "MS", "the pause before each byte of a trickle reply (default 1000)",
+         [&s](const std::string &v) {
+             try {
+                 std::size_t used = 0;
+                 const long ms = std::stol(v, &used);
+                 if (used != v.size() || ms < 1)
+                     throw std::invalid_argument(v);
+                 s.hostile.trickleInterval = std::chrono::milliseconds(ms);
+             } catch (const std::logic_error &) {
+                 throw UsageError("--trickle-ms: not a positive number of milliseconds \"" + v + "\"");
+             }
+         }},
+        {"--redirect-to", "LOCATION", "where a redirect reply sends the client (default /)",
+         [&s](const std::string &v) { s.hostile.location = v; }},
         {"--print-demo-card", "", "print the demo card and exit", [&s](const std::string &) { s.printCard = true; }},
         {"--help", "", "show this text and exit", [&s](const std::string &) { s.help = true; }},
     };
@@ -136,13 +167,17 @@ std::string DemoCardNamingNews()
     return card;
 }
 
-void RecordRequestsIn(FakeAccountService &service, const std::string &dir)
+// Stores every request of log as DIR/NNNN-<source>.http, numbered in the
+// order the log received them.
+void RecordRequestsIn(RequestLog &log, const std::string &dir,
+                      std::function<std::string(const RecordedRequest &)> sourceOf)
 {
     fs::create_directories(dir);
-    service.Log().SetObserver([dir](const RecordedRequest &request, std::size_t index) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%04zu-server%d.http", index + 1, request.server);
-        std::ofstream out(fs::path(dir) / name, std::ios::binary | std::ios::trunc);
+    log.SetObserver([dir, sourceOf](const RecordedRequest &request, std::size_t index) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%04zu-", index + 1);
+        std::ofstream out(fs::path(dir) / (number + sourceOf(request) + ".http"),
+                          std::ios::binary | std::ios::trunc);
         out << request.raw;
     });
 }
@@ -188,8 +223,13 @@ int main(int argc, char **argv)
             service.ExpandAddresses(!settings.cardFile.empty() ? ReadWholeFile(settings.cardFile)
                                     : settings.demoNews        ? DemoCardNamingNews()
                                                                : DemoCard());
-        for (int n = 1; n <= kAccountServers; ++n)
-            service.SetBehaviour(n, *AccountBehaviourNamed(settings.behaviours[n - 1], card));
+        for (int n = 1; n <= kAccountServers; ++n) {
+            const std::string &name = settings.behaviours[n - 1];
+            if (const auto hostile = HostileNamed(name))
+                service.SetBehaviour(n, Answering(HostileReply(*hostile, card, settings.hostile)));
+            else
+                service.SetBehaviour(n, *AccountBehaviourNamed(name, card));
+        }
         if (settings.demoNews) {
             Reply page;
             page.contentType = "text/html; charset=utf-8";
@@ -203,14 +243,23 @@ int main(int argc, char **argv)
             service.SetPage(path, std::move(page));
         }
         if (!settings.recordDir.empty())
-            RecordRequestsIn(service, settings.recordDir);
+            RecordRequestsIn(service.Log(), settings.recordDir, [](const RecordedRequest &request) {
+                return "server" + std::to_string(request.server);
+            });
 
         std::unique_ptr<FakeRepository> repository;
         std::string ports;
         if (!settings.repoDir.empty()) {
             repository = std::make_unique<FakeRepository>(settings.repoDir);
-            for (const auto &[name, fault] : settings.repoFaults)
-                repository->SetFault(name, fault);
+            for (const auto &[name, fault] : settings.repoFaults) {
+                if (const auto hostile = HostileNamed(fault))
+                    repository->SetHostile(name, *hostile, settings.hostile);
+                else
+                    repository->SetFault(name, *FileFaultNamed(fault));
+            }
+            if (!settings.recordDir.empty())
+                RecordRequestsIn(repository->Log(), settings.recordDir,
+                                 [](const RecordedRequest &) { return std::string("repository"); });
             ports += "REPOSITORY=" + repository->BaseAddress() + "\n";
         }
         for (int n = 1; n <= kAccountServers; ++n) {

@@ -63,6 +63,14 @@ void FakeRepository::SetFault(const std::string &name, FileFault fault)
 {
     std::lock_guard lock(mutex_);
     faults_[name] = fault;
+    hostile_.erase(name);
+}
+
+void FakeRepository::SetHostile(const std::string &name, Hostile kind, HostileOptions options)
+{
+    std::lock_guard lock(mutex_);
+    hostile_[name] = {kind, std::move(options)};
+    faults_.erase(name);
 }
 
 void FakeRepository::SetRefusing(bool refusing) { server_->SetRefusing(refusing); }
@@ -96,11 +104,17 @@ Reply FakeRepository::Answer(const RecordedRequest &request) const
     if (!name)
         return Page(404);
     FileFault fault = FileFault::None;
+    std::optional<std::pair<Hostile, HostileOptions>> hostile;
     {
         std::lock_guard lock(mutex_);
         if (const auto found = faults_.find(*name); found != faults_.end())
             fault = found->second;
+        if (const auto found = hostile_.find(*name); found != hostile_.end())
+            hostile = found->second;
     }
+    if (hostile)
+        return HostileReply(hostile->first, platform::ReadSmallFile(folder_ / *name, SIZE_MAX).value_or(""),
+                            hostile->second);
     if (fault == FileFault::NotFound)
         return Page(404);
     if (fault == FileFault::ServerError)

@@ -1,8 +1,8 @@
 #pragma once
 // The provider's update repository, faked on loopback: the files of one folder
 // served under <prefix>/Balvix/update/ to POST requests. A test can make single
-// files answer 404 or 500, stall, stop short or never answer, and sees the raw
-// bytes of every request in the log.
+// files answer 404 or 500, stall, stop short, never answer or answer as a
+// hostile server does, and sees the raw bytes of every request in the log.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/FakeHttpServer.h"
+#include "tools/HostileReplies.h"
 
 namespace fake {
 
@@ -42,7 +43,11 @@ public:
     std::string BaseAddress() const;
     const std::filesystem::path &Folder() const { return folder_; }
 
+    // Each replaces what was set for name before.
     void SetFault(const std::string &name, FileFault fault);
+    // name is answered by the hostile form of its file (of an empty body when
+    // the file is missing).
+    void SetHostile(const std::string &name, Hostile kind, HostileOptions options = {});
     // Refusing: no connection is accepted at all.
     void SetRefusing(bool refusing);
 
@@ -62,6 +67,7 @@ private:
     std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
     mutable std::mutex mutex_;
     std::map<std::string, FileFault> faults_;
+    std::map<std::string, std::pair<Hostile, HostileOptions>> hostile_;
     std::unique_ptr<FakeHttpServer> server_; // last: stopped before the rest goes
 };
 

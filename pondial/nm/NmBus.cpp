@@ -8,6 +8,9 @@ namespace {
 
 // Replies arrive within this time or NetworkManager counts as gone.
 constexpr int kCallTimeoutMs = 25000;
+// A call that may wait for the user to type a password in an authorisation
+// prompt gets more time.
+constexpr int kInteractiveCallTimeoutMs = 120000;
 
 bool IsServiceMissing(const GError *error, const std::string &name)
 {
@@ -53,6 +56,27 @@ Reply Missing()
 
 } // namespace
 
+std::string StringIn(GVariant *dict, const char *key)
+{
+    const gchar *text = nullptr;
+    if (dict && g_variant_lookup(dict, key, "&s", &text))
+        return text;
+    return {};
+}
+
+std::vector<std::string> PathsIn(GVariant *array)
+{
+    std::vector<std::string> paths;
+    if (!array || !g_variant_is_of_type(array, G_VARIANT_TYPE("ao")))
+        return paths;
+    GVariantIter iter;
+    const gchar *path = nullptr;
+    g_variant_iter_init(&iter, array);
+    while (g_variant_iter_next(&iter, "&o", &path))
+        paths.emplace_back(path);
+    return paths;
+}
+
 Bus::Bus()
 {
     context_ = g_main_context_new();
@@ -86,24 +110,26 @@ Bus::~Bus()
 }
 
 Reply Bus::Call(const char *path, const char *iface, const char *method, GVariant *params,
-                const char *replyType)
+                const char *replyType, Authorisation authorisation)
 {
     if (!connection_) {
         if (params)
             g_variant_unref(g_variant_ref_sink(params));
         return Missing();
     }
+    const bool interactive = authorisation == Authorisation::Interactive;
     GError *error = nullptr;
     GVariant *value = g_dbus_connection_call_sync(
         connection_, kService, path, iface, method, params,
-        replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-        nullptr, &error);
+        replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+        interactive ? G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION : G_DBUS_CALL_FLAGS_NONE,
+        interactive ? kInteractiveCallTimeoutMs : kCallTimeoutMs, nullptr, &error);
     return FromResult(value, error);
 }
 
 Reply Bus::Property(const char *path, const char *iface, const char *name)
 {
-    Reply reply = Call(path, "org.freedesktop.DBus.Properties", "Get",
+    Reply reply = Call(path, kPropertiesIface, "Get",
                        g_variant_new("(ss)", iface, name), "(v)");
     if (reply.ok()) {
         GVariant *inner = nullptr;
@@ -115,7 +141,7 @@ Reply Bus::Property(const char *path, const char *iface, const char *name)
 
 Reply Bus::Properties(const char *path, const char *iface)
 {
-    Reply reply = Call(path, "org.freedesktop.DBus.Properties", "GetAll",
+    Reply reply = Call(path, kPropertiesIface, "GetAll",
                        g_variant_new("(s)", iface), "(a{sv})");
     if (reply.ok())
         reply.value.reset(g_variant_get_child_value(reply.value.get(), 0));

@@ -4,6 +4,8 @@
 // delivered there), and a private bus connection, so calls from several
 // threads never share state. A private connection also means that losing the
 // bus never ends the process, as the shared one would.
+#include "pondial/nm/NmNames.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -13,19 +15,15 @@
 
 namespace pondial::nm {
 
-inline constexpr const char *kService = "org.freedesktop.NetworkManager";
-inline constexpr const char *kManagerPath = "/org/freedesktop/NetworkManager";
-inline constexpr const char *kSettingsPath = "/org/freedesktop/NetworkManager/Settings";
-inline constexpr const char *kManagerIface = "org.freedesktop.NetworkManager";
-inline constexpr const char *kSettingsIface = "org.freedesktop.NetworkManager.Settings";
-inline constexpr const char *kProfileIface = "org.freedesktop.NetworkManager.Settings.Connection";
-inline constexpr const char *kActiveIface = "org.freedesktop.NetworkManager.Connection.Active";
-inline constexpr const char *kDeviceIface = "org.freedesktop.NetworkManager.Device";
-
 struct VariantUnref {
     void operator()(GVariant *v) const { g_variant_unref(v); }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// The text under key in an a{sv} dictionary; empty when it is missing.
+std::string StringIn(GVariant *dict, const char *key);
+// The object paths of an array of them (ao).
+std::vector<std::string> PathsIn(GVariant *array);
 
 // The outcome of one method call: the reply, or the D-Bus name of the error.
 struct Reply {
@@ -35,6 +33,10 @@ struct Reply {
 
     bool ok() const { return value != nullptr; }
 };
+
+// Whether NetworkManager may ask the user to authorise the call (a password
+// prompt of the desktop's polkit agent) instead of refusing it at once.
+enum class Authorisation { None, Interactive };
 
 class Bus {
 public:
@@ -46,9 +48,10 @@ public:
     bool connected() const { return connection_ != nullptr; }
 
     // Calls a NetworkManager method. params may be floating (it is consumed)
-    // or null; replyType may be null to accept any reply.
+    // or null; replyType may be null to accept any reply. Calls that change
+    // profiles or connections pass Authorisation::Interactive.
     Reply Call(const char *path, const char *iface, const char *method, GVariant *params,
-               const char *replyType);
+               const char *replyType, Authorisation authorisation = Authorisation::None);
     // One property, unboxed from its variant.
     Reply Property(const char *path, const char *iface, const char *name);
     // All properties of an interface, as a{sv}.

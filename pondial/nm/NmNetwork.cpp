@@ -2,13 +2,16 @@
 
 #include "pondial/DialCodes.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <limits>
 
 namespace pondial::nm {
 namespace {
 
-constexpr uint32_t kDeviceTypeEthernet = 1;
 constexpr const char *kActivePrefix = "/org/freedesktop/NetworkManager/ActiveConnection/";
 
 // LCP echo requests every 20 s, and the link counts as dead after three
@@ -16,24 +19,7 @@ constexpr const char *kActivePrefix = "/org/freedesktop/NetworkManager/ActiveCon
 constexpr uint32_t kLcpEchoInterval = 20;
 constexpr uint32_t kLcpEchoFailure = 3;
 
-std::string StringIn(GVariant *dict, const char *key)
-{
-    const gchar *text = nullptr;
-    if (dict && g_variant_lookup(dict, key, "&s", &text))
-        return text;
-    return {};
-}
-
-std::vector<std::string> PathsIn(GVariant *array)
-{
-    std::vector<std::string> paths;
-    GVariantIter iter;
-    const gchar *path = nullptr;
-    g_variant_iter_init(&iter, array);
-    while (g_variant_iter_next(&iter, "&o", &path))
-        paths.emplace_back(path);
-    return paths;
-}
+constexpr size_t kLargestPasswdEntry = 1 << 20;
 
 void AddEntry(GVariantBuilder *setting, const char *key, GVariant *value)
 {
@@ -100,33 +86,9 @@ int32_t FindActiveConnections(Bus &bus, const std::vector<std::string> &profiles
     return kDialOk;
 }
 
-int32_t FindFirstEthernet(Bus &bus, std::string &interfaceName)
+int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile, std::string &added)
 {
-    interfaceName.clear();
-    Reply list = bus.Call(kManagerPath, kManagerIface, "GetDevices", nullptr, "(ao)");
-    if (!list.ok())
-        return CodeFor(list, kErrOtherFailure);
-    VariantPtr paths(g_variant_get_child_value(list.value.get(), 0));
-    for (const auto &path : PathsIn(paths.get())) {
-        Reply props = bus.Properties(path.c_str(), kDeviceIface);
-        if (!props.ok()) {
-            if (props.serviceMissing)
-                return kErrServiceMissing;
-            continue;
-        }
-        guint32 type = 0;
-        if (g_variant_lookup(props.value.get(), "DeviceType", "u", &type) &&
-            type == kDeviceTypeEthernet) {
-            interfaceName = StringIn(props.value.get(), "Interface");
-            if (!interfaceName.empty())
-                return kDialOk;
-        }
-    }
-    return kDialOk;
-}
-
-int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile)
-{
+    added.clear();
     GVariantBuilder all;
     g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
 
@@ -137,6 +99,15 @@ int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile)
     AddEntry(&connection, "uuid", g_variant_new_string(uuid));
     AddEntry(&connection, "type", g_variant_new_string("pppoe"));
     AddEntry(&connection, "autoconnect", g_variant_new_boolean(FALSE));
+    // Without an interface name of its own NetworkManager refuses to
+    // activate a pppoe profile.
+    AddEntry(&connection, "interface-name", g_variant_new_string(profile.interfaceName.c_str()));
+    // The subscriber's own profile: other local users neither see it (nor its
+    // password) nor dial it, and creating it needs only the right to change
+    // one's own connections.
+    const std::string owner = "user:" + profile.owner;
+    const gchar *permissions[] = {owner.c_str()};
+    AddEntry(&connection, "permissions", g_variant_new_strv(permissions, 1));
     g_free(uuid);
     g_variant_builder_add(&all, "{sa{sv}}", "connection", &connection);
 
@@ -159,15 +130,46 @@ int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile)
     g_variant_builder_init(&wired, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&all, "{sa{sv}}", "802-3-ethernet", &wired);
 
-    Reply added = bus.Call(kSettingsPath, kSettingsIface, "AddConnection",
-                           g_variant_new("(a{sa{sv}})", &all), "(o)");
-    return added.ok() ? kDialOk : CodeFor(added, kErrOtherFailure);
+    Reply reply = bus.Call(kSettingsPath, kSettingsIface, "AddConnection",
+                           g_variant_new("(a{sa{sv}})", &all), "(o)", Authorisation::Interactive);
+    if (!reply.ok())
+        return CodeFor(reply, kErrOtherFailure);
+    const gchar *path = nullptr;
+    g_variant_get(reply.value.get(), "(&o)", &path);
+    added = path;
+    return kDialOk;
 }
 
 int32_t DeleteProfile(Bus &bus, const std::string &profile)
 {
-    Reply deleted = bus.Call(profile.c_str(), kProfileIface, "Delete", nullptr, nullptr);
+    Reply deleted = bus.Call(profile.c_str(), kProfileIface, "Delete", nullptr, nullptr,
+                             Authorisation::Interactive);
     return deleted.ok() ? kDialOk : CodeFor(deleted, kErrOtherFailure);
+}
+
+std::string PppInterfaceNameFor(const std::string &id)
+{
+    gchar *digest = g_compute_checksum_for_data(
+        G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(id.data()), id.size());
+    std::string name = "ppp-" + std::string(digest, 8);
+    g_free(digest);
+    return name;
+}
+
+bool CurrentLoginName(std::string &login)
+{
+    login.clear();
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    while (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < kLargestPasswdEntry)
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_name || !*found->pw_name)
+        return false;
+    login = found->pw_name;
+    return true;
 }
 
 uint32_t HandleOf(const std::string &activePath)

@@ -30,17 +30,26 @@ struct ActiveConnection {
 int32_t FindActiveConnections(Bus &bus, const std::vector<std::string> &profiles,
                               std::vector<ActiveConnection> &active);
 
-// Interface name of the first Ethernet device; empty when there is none.
-int32_t FindFirstEthernet(Bus &bus, std::string &interfaceName);
-
 struct PppoeProfile {
     std::string id;
     std::string user;
     std::string password;
-    std::string parent; // the Ethernet interface PPPoE runs over
+    std::string parent;        // the Ethernet-class interface PPPoE runs over
+    std::string interfaceName; // the PPP interface's own name
+    std::string owner;         // the login name of the only user who may use it
 };
-int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile);
+// Adds the profile; `added` names it then.
+int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile, std::string &added);
 int32_t DeleteProfile(Bus &bus, const std::string &profile);
+
+// The PPP interface name of an entry: "ppp-" and eight hexadecimal digits
+// taken from the entry's name, so that it is the same at every re-creation,
+// differs between entries and fits the kernel's 15 characters whatever
+// the name's length and script.
+std::string PppInterfaceNameFor(const std::string &id);
+
+// The login name of the user this process runs as; false when it has none.
+bool CurrentLoginName(std::string &login);
 
 // A handle is the number at the end of the active connection's object path,
 // plus one: NetworkManager may number from 0, and 0 means "no connection".

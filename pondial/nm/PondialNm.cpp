@@ -6,6 +6,7 @@
 #include "pondial/DialCodes.h"
 #include "pondial/nm/NmActivation.h"
 #include "pondial/nm/NmNetwork.h"
+#include "pondial/nm/NmParent.h"
 
 #include <atomic>
 
@@ -67,21 +68,29 @@ int32_t CreatePPPoEEntry(const char *entry, const char *user, const char *passwo
     if (!ReadText(entry, profile.id) || !ReadText(user, profile.user) ||
         !ReadText(password, profile.password) || profile.id.empty())
         return kErrOtherFailure; // NetworkManager would refuse such a profile
+    if (!CurrentLoginName(profile.owner))
+        return kErrOtherFailure; // a profile for everyone is not what was asked for
+    profile.interfaceName = PppInterfaceNameFor(profile.id);
     Bus bus;
-    // Everything the new profile needs is checked before the old one goes,
-    // so a failure leaves the existing entry as it was.
-    if (int32_t code = FindFirstEthernet(bus, profile.parent))
+    if (int32_t code = FindParent(bus, profile.parent))
         return code;
     if (profile.parent.empty())
         return kErrNoAnswer;
     std::vector<std::string> old;
     if (int32_t code = FindPppoeProfiles(bus, profile.id, old))
         return code;
+    // The new profile first, the old ones only once it stands: a refused
+    // profile leaves the working entry as it was.
+    std::string added;
+    if (int32_t code = AddPppoeProfile(bus, profile, added))
+        return code;
     for (const auto &path : old) {
-        if (int32_t code = DeleteProfile(bus, path))
+        if (int32_t code = DeleteProfile(bus, path)) {
+            DeleteProfile(bus, added);
             return code;
+        }
     }
-    return AddPppoeProfile(bus, profile);
+    return kDialOk;
 }
 
 int32_t DialUpRas(const char *entry, uint32_t *handle)
@@ -125,7 +134,8 @@ int32_t RasHangUpConnect(uint32_t handle)
         return kErrInvalidHandle;
     Bus bus;
     Reply reply = bus.Call(kManagerPath, kManagerIface, "DeactivateConnection",
-                           g_variant_new("(o)", ActivePathOf(handle).c_str()), nullptr);
+                           g_variant_new("(o)", ActivePathOf(handle).c_str()), nullptr,
+                           Authorisation::Interactive);
     if (reply.ok())
         return kDialOk;
     if (reply.error == "org.freedesktop.NetworkManager.ConnectionNotActive" ||

@@ -1,6 +1,6 @@
 #include "pondial/sim/SimState.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <charconv>
@@ -245,15 +245,16 @@ std::string LogLine(const std::vector<std::string> &fields)
 
 std::string PasswordDigest(const std::string &password)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!EVP_Digest(password.data(), password.size(), digest, &size, EVP_sha256(), nullptr))
-        return {};
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, password.size(), reinterpret_cast<const uint8_t *>(password.data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
+    for (const uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
     }
     return hex;
 }

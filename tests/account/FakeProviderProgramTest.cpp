@@ -58,6 +58,23 @@ TEST(FakeProviderProgram, ServesEachServersBehaviourAndRecordsRequests)
     EXPECT_EQ(program.Stdout(), ReadFile(dir.path() / "ports"));
 }
 
+TEST(FakeProviderProgram, ServesAndRecordsTheRepository)
+{
+    testsupport::TempDir dir;
+    WriteFile(dir.path() / "repo" / "bvx.vers", "1.0.9\r\n");
+    Program program(dir.path(), {"--repo-dir", (dir.path() / "repo").string(), "--port-file",
+                                 (dir.path() / "ports").string(), "--record-dir", (dir.path() / "requests").string()});
+    auto ports = program.WaitForPorts(dir.path() / "ports");
+    ASSERT_EQ(ports.count("REPOSITORY"), 1u);
+
+    EXPECT_EQ(Fetch(ports["REPOSITORY"], "/Balvix/update/bvx.vers").body, "1.0.9\r\n");
+    EXPECT_EQ(Fetch(ports["SERVER1"]).body, fake::DemoCard());
+    EXPECT_EQ(program.Stop(), 0);
+    const std::string recorded = ReadFile(dir.path() / "requests" / "0001-repository.http");
+    EXPECT_EQ(recorded.rfind("POST /Balvix/update/bvx.vers HTTP/1.0\r\n", 0), 0u) << recorded;
+    EXPECT_TRUE(fs::exists(dir.path() / "requests" / "0001-server1.http")) << "each service counts its own";
+}
+
 TEST(FakeProviderProgram, DemoCardByDefault)
 {
     testsupport::TempDir dir;
@@ -102,6 +119,9 @@ TEST(FakeProviderProgram, WrongCommandLinesAreRefusedWithAReason)
         {{"--demo=1"}, "--demo takes no value"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--card-file", "/nonexistent/card.xml"}, "cannot read /nonexistent/card.xml"},
+        {{"--repo-fault", "Balvix=bogus"}, "unknown fault \"bogus\""},
+        {{"--trickle-ms", "0"}, "not a positive number of milliseconds \"0\""},
+        {{"--trickle-ms", "5x"}, "not a positive number of milliseconds \"5x\""},
     };
     for (const auto &[args, reason] : cases) {
         testsupport::TempDir dir;
@@ -109,6 +129,34 @@ TEST(FakeProviderProgram, WrongCommandLinesAreRefusedWithAReason)
         EXPECT_NE(program.Wait(), 0) << args[0];
         EXPECT_NE(program.Stderr().find(reason), std::string::npos) << program.Stderr();
     }
+}
+
+TEST(FakeProviderProgram, HostileRepliesByName)
+{
+    testsupport::TempDir dir;
+    fs::create_directories(dir.path() / "repo");
+    WriteFile(dir.path() / "repo" / "Balvix", "a released client");
+    Program program(dir.path(), {"--server", "1=trickle", "--trickle-ms", "50", "--server", "2=endless-chunked",
+                                 "--server", "3=redirect", "--redirect-to", "/moved", "--repo-dir",
+                                 (dir.path() / "repo").string(), "--repo-fault", "Balvix=reset", "--port-file",
+                                 (dir.path() / "ports").string()});
+    auto ports = program.WaitForPorts(dir.path() / "ports");
+    const auto fetch = [](const std::string &address, const std::string &path) {
+        platform::HttpRequest request;
+        request.url = "http://" + address + path;
+        request.dataWait = std::chrono::seconds(30);
+        request.maxBody = 1024 * 1024;
+        request.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        return platform::PerformHttp(request, [](std::string_view) { return true; });
+    };
+    EXPECT_TRUE(fetch(ports["SERVER1"], "/stat.php").deadlinePassed) << "a byte every 50 ms, for ever";
+    EXPECT_TRUE(fetch(ports["SERVER2"], "/stat.php").bodyTooLarge) << "chunks for ever";
+    const auto redirect = fetch(ports["SERVER3"], "/stat.php");
+    EXPECT_EQ(redirect.status, 302);
+    const auto reset = fetch(ports["REPOSITORY"], "/Balvix/update/Balvix");
+    EXPECT_FALSE(reset.complete);
+    EXPECT_FALSE(reset.bodyTooLarge || reset.deadlinePassed) << reset.error;
+    EXPECT_EQ(program.Stop(), 0);
 }
 
 } // namespace

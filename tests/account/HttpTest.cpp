@@ -32,16 +32,6 @@ Exchange Post(const std::string &url, std::chrono::milliseconds dataWait = std::
     return exchange;
 }
 
-Reply Make(std::string body, Framing framing, int status = 200, bool continueFirst = false)
-{
-    Reply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.framing = framing;
-    reply.continueFirst = continueFirst;
-    return reply;
-}
-
 struct FramingCase {
     std::string name;
     Reply reply;
@@ -69,15 +59,15 @@ const std::string kBody = "first line\r\nsecond line\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Framings,
-    ::testing::Values(FramingCase{"Length", Make(kBody, Framing::Length), true, 200, CURLE_OK},
-                      FramingCase{"LengthZero", Make("", Framing::Length), true, 200, CURLE_OK},
-                      FramingCase{"ErrorStatusIsStillAnExchange", Make(kBody, Framing::Length, 404), true, 404, CURLE_OK},
-                      FramingCase{"Chunked", Make(kBody, Framing::Chunked), true, 200, CURLE_OK},
-                      FramingCase{"ContinueFirst", Make(kBody, Framing::Length, 200, true), true, 200, CURLE_OK},
-                      FramingCase{"Close", Make(kBody, Framing::Close), true, 200, CURLE_OK},
-                      FramingCase{"Short", Make(kBody, Framing::Short), false, 0, CURLE_PARTIAL_FILE},
-                      FramingCase{"Stall", Make(kBody, Framing::Stall), false, 0, CURLE_ABORTED_BY_CALLBACK},
-                      FramingCase{"Silent", Make("", Framing::Silent), false, 0, CURLE_ABORTED_BY_CALLBACK}),
+    ::testing::Values(FramingCase{"Length", FramedReply(kBody, Framing::Length), true, 200, CURLE_OK},
+                      FramingCase{"LengthZero", FramedReply("", Framing::Length), true, 200, CURLE_OK},
+                      FramingCase{"ErrorStatusIsStillAnExchange", FramedReply(kBody, Framing::Length, 404), true, 404, CURLE_OK},
+                      FramingCase{"Chunked", FramedReply(kBody, Framing::Chunked), true, 200, CURLE_OK},
+                      FramingCase{"ContinueFirst", FramedReply(kBody, Framing::Length, 200, true), true, 200, CURLE_OK},
+                      FramingCase{"Close", FramedReply(kBody, Framing::Close), true, 200, CURLE_OK},
+                      FramingCase{"Short", FramedReply(kBody, Framing::Short), false, 0, CURLE_PARTIAL_FILE},
+                      FramingCase{"Stall", FramedReply(kBody, Framing::Stall), false, 0, CURLE_ABORTED_BY_CALLBACK},
+                      FramingCase{"Silent", FramedReply("", Framing::Silent), false, 0, CURLE_ABORTED_BY_CALLBACK}),
     [](const auto &info) { return info.param.name; });
 
 TEST(FakeHttpServer, RecordsRawRequestsOfAllServersInArrivalOrder)
@@ -104,7 +94,7 @@ TEST(FakeHttpServer, RecordsRawRequestsOfAllServersInArrivalOrder)
 TEST(FakeHttpServer, RequestWithoutBodyIsCompleteAfterItsHead)
 {
     auto log = std::make_shared<RequestLog>();
-    FakeHttpServer server([](const RecordedRequest &) { return Make("v", Framing::Length); }, log);
+    FakeHttpServer server([](const RecordedRequest &) { return FramedReply("v", Framing::Length); }, log);
     platform::HttpRequest request;
     request.url = "http://" + server.Address() + "/Balvix/update/bvx.vers";
     std::string body;
@@ -124,7 +114,7 @@ TEST(FakeHttpServer, RequestWithoutBodyIsCompleteAfterItsHead)
 
 TEST(FakeHttpServer, RefusingKeepsThePortAndCanListenAgain)
 {
-    FakeHttpServer server([](const RecordedRequest &) { return Make("ok", Framing::Length); });
+    FakeHttpServer server([](const RecordedRequest &) { return FramedReply("ok", Framing::Length); });
     const std::string url = "http://" + server.Address() + "/";
     const uint16_t port = server.Port();
     for (int round = 0; round < 2; ++round) {
@@ -139,7 +129,7 @@ TEST(FakeHttpServer, RefusingKeepsThePortAndCanListenAgain)
 TEST(FakeHttpServer, DroppingConnectionsEndsASilentReply)
 {
     auto log = std::make_shared<RequestLog>();
-    FakeHttpServer server([](const RecordedRequest &) { return Make("", Framing::Silent); }, log);
+    FakeHttpServer server([](const RecordedRequest &) { return FramedReply("", Framing::Silent); }, log);
     platform::HttpResult result;
     std::thread client([&] { result = Post("http://" + server.Address() + "/", platform::kDefaultDataWait).result; });
     ASSERT_TRUE(log->WaitForCount(1, std::chrono::minutes(1)));
@@ -151,15 +141,15 @@ TEST(FakeHttpServer, DroppingConnectionsEndsASilentReply)
 
 TEST(FakeHttpServer, ReplyChangesBetweenRequests)
 {
-    FakeHttpServer server([](const RecordedRequest &) { return Make("one", Framing::Length); });
+    FakeHttpServer server([](const RecordedRequest &) { return FramedReply("one", Framing::Length); });
     EXPECT_EQ(Post("http://" + server.Address() + "/").body, "one");
-    server.SetHandler([](const RecordedRequest &) { return Make("two", Framing::Chunked); });
+    server.SetHandler([](const RecordedRequest &) { return FramedReply("two", Framing::Chunked); });
     EXPECT_EQ(Post("http://" + server.Address() + "/").body, "two");
 }
 
 TEST(PerformHttp, SinkThatRefusesAbortsTheExchange)
 {
-    FakeHttpServer server([](const RecordedRequest &) { return Make(std::string(100000, 'z'), Framing::Length); });
+    FakeHttpServer server([](const RecordedRequest &) { return FramedReply(std::string(100000, 'z'), Framing::Length); });
     platform::HttpRequest request;
     request.url = "http://" + server.Address() + "/";
     std::size_t calls = 0;

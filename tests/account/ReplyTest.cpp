@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
+#include "client/HttpInet.h"
 
 using namespace accounttest;
 using namespace fake;
@@ -67,12 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"BodyEndedByClosing", BodyBehaviour(kCard, Framing::Close), kCardAnswer, {1}}),
     [](const auto &info) { return info.param.name; });
 
+// Some 19 000 lines of many lengths, in chunks, filling all but the last
+// line's worth of the largest answer allowed.
 TEST(LargeReply, ArrivesWhole)
 {
     LastGoodServer = -1;
     std::string body, answer;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0;; ++i) {
         const std::string line = "line " + std::to_string(i) + std::string(i % 90, 'x');
+        if (body.size() + line.size() + 2 > kMaxAccountAnswer)
+            break;
         body += line + "\r\n";
         answer += line + "\n\r";
     }

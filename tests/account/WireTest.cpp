@@ -131,6 +131,36 @@ INSTANTIATE_TEST_SUITE_P(Entries, Address,
                                            AddressCase{"[2001:db8::1]:8080", "http://[2001:db8::1]:8080/stat.php",
                                                        "[2001:db8::1]:8080"},
                                            AddressCase{"[2001:db8::1]", "http://[2001:db8::1]/stat.php",
-                                                       "[2001:db8::1]"}));
+                                                       "[2001:db8::1]"},
+                                           // Bare IPv6 addresses name no port: their last group is no port.
+                                           AddressCase{"::1", "http://[::1]/stat.php", "[::1]"},
+                                           AddressCase{"2001:db8::1", "http://[2001:db8::1]/stat.php",
+                                                       "[2001:db8::1]"},
+                                           AddressCase{"::1:8080", "http://[::1:8080]/stat.php", "[::1:8080]"}));
+
+// Where the connection goes: the host without IPv6 brackets, port 80 unless named.
+struct ConnectCase {
+    std::string entry;
+    std::string host;
+    std::string port;
+};
+
+class Connect : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(Connect, EntryGivesHostAndPortToConnectTo)
+{
+    const auto request = BuildAccountRequest(GetParam().entry, "stat.php", "u", "p", false);
+    EXPECT_EQ(request.connectHost, GetParam().host);
+    EXPECT_EQ(request.connectPort, GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, Connect,
+                         ::testing::Values(ConnectCase{"", "localhost", "80"},
+                                           ConnectCase{"stat.example.net", "stat.example.net", "80"},
+                                           ConnectCase{"host:8080", "host", "8080"},
+                                           ConnectCase{"[::1]:8080", "::1", "8080"},
+                                           ConnectCase{"[2001:db8::1]", "2001:db8::1", "80"},
+                                           ConnectCase{"::1", "::1", "80"},
+                                           ConnectCase{"2001:db8::1", "2001:db8::1", "80"}));
 
 } // namespace

@@ -1,8 +1,8 @@
-// Peak resident memory of a download: a 200 MB file against a 2-byte one,
-// each fetched by a process of its own from the fake repository, so that the
-// numbers show whether memory stays flat whatever the size.
+// Peak resident memory of a download: a 200 MB file and an endless one (which
+// ends at the launcher's cap of 256 MiB) against a 2-byte one, each fetched by
+// a process of its own from the fake repository, so that the numbers show
+// whether memory stays flat whatever the size.
 //   bvx_bench_download [size in MB, default 200]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,26 +16,38 @@
 #include "launcher/UpdateClient.h"
 #include "platform/Paths.h"
 #include "tools/FakeRepository.h"
+#include "tools/HostileReplies.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The child: one download, then its peak resident memory in KiB on stdout.
+// This process's own peak resident memory in KiB. Not getrusage: its
+// ru_maxrss survives exec, and a child started by posix_spawn (which shares
+// the parent's memory until exec) inherits the parent's peak, here that of
+// the repository holding the big file.
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The child: one download with the launcher's own bounds, then its peak
+// resident memory in KiB and whether the file was stored, on stdout.
 int Fetch(const std::string &exeDir, const std::string &name)
 {
-    if (!DownloadFile(name, {exeDir, std::chrono::seconds(90)})) {
-        std::fprintf(stderr, "download of %s failed\n", name.c_str());
-        return 1;
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    const bool stored = DownloadFile(name, {exeDir});
+    std::printf("%ld %d\n", PeakResidentKiB(), stored ? 1 : 0);
     return 0;
 }
 
 struct Measurement {
     long peakKiB = -1;
+    bool stored = false;
     double seconds = 0;
 };
 
@@ -44,8 +56,11 @@ Measurement MeasureInChild(const std::string &exeDir, const std::string &name)
     const auto start = std::chrono::steady_clock::now();
     const testsupport::RunResult run = testsupport::Run({platform::ExecutablePath().string(), "fetch", exeDir, name});
     Measurement m;
-    if (run.status == 0)
-        m.peakKiB = std::atol(run.output.c_str());
+    int stored = 0;
+    if (run.status == 0 && std::sscanf(run.output.c_str(), "%ld %d", &m.peakKiB, &stored) == 2)
+        m.stored = stored == 1;
+    else
+        m.peakKiB = -1;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return m;
 }
@@ -76,18 +91,30 @@ int main(int argc, char **argv)
     int result = 0;
     {
         fake::FakeRepository repo(repoDir);
+        repo.SetHostile("endless", fake::Hostile::Endless);
         std::ofstream(installDir / "unchanged.ini") << "[update]\nrepository=" << repo.BaseAddress() << "\n";
         const std::string exeDir = installDir.string() + "/";
-        std::printf("%-22s %14s %10s\n", "download", "peak RSS", "time");
-        for (const auto &[name, label] : {std::pair{"small", std::string("2 bytes")},
-                                          std::pair{"big", std::to_string(megabytes) + " MB"}}) {
-            const Measurement m = MeasureInChild(exeDir, name);
-            if (m.peakKiB < 0) {
-                std::printf("%-22s failed\n", label.c_str());
+        struct Row {
+            std::string name, label;
+            bool stored; // expected
+        };
+        const Row rows[] = {
+            {"small", "2 bytes", true},
+            {"big", std::to_string(megabytes) + " MB", true},
+            {"endless", "endless (cap " + std::to_string(kDefaultMaxFileSize >> 20) + " MiB)", false},
+        };
+        std::printf("%-24s %14s %10s  %s\n", "download", "peak RSS", "time", "outcome");
+        for (const auto &row : rows) {
+            const Measurement m = MeasureInChild(exeDir, row.name);
+            const bool partialLeft = !row.stored && fs::exists(installDir / "update" / (row.name + ".update"));
+            if (m.peakKiB < 0 || m.stored != row.stored || partialLeft) {
+                std::printf("%-24s unexpected: %s%s\n", row.label.c_str(), m.stored ? "stored" : "failed",
+                            partialLeft ? ", partial file left" : "");
                 result = 1;
                 continue;
             }
-            std::printf("%-22s %10.1f MiB %8.2f s\n", label.c_str(), m.peakKiB / 1024.0, m.seconds);
+            std::printf("%-24s %10.1f MiB %8.2f s  %s\n", row.label.c_str(), m.peakKiB / 1024.0, m.seconds,
+                        m.stored ? "stored" : "failed at the cap, nothing left");
         }
     }
     fs::remove_all(root);

@@ -95,6 +95,15 @@ TEST_F(InstallTest, RejectedFilesAreDeletedWithTheirSignatureAndInstallNothing)
         {"no version", signedAs(maker, "file:Balvix")},
         {"empty version", signedAs(maker, "file:Balvix version:")},
         {"comment of another shape", signedAs(maker, "timestamp:1 file:Balvix version:1.0.3")},
+        {"words after the version", signedAs(maker, "file:Balvix version:1.0.3 beta")},
+        {"blank after the version", signedAs(maker, "file:Balvix version:1.0.3 ")},
+        {"tab before the mode", signedAs(maker, "file:Balvix version:1.0.3\tmode:0755")},
+        {"setuid mode", signedAs(maker, "file:Balvix version:1.0.3 mode:4755")},
+        {"setgid mode", signedAs(maker, "file:Balvix version:1.0.3 mode:2755")},
+        {"sticky mode", signedAs(maker, "file:Balvix version:1.0.3 mode:1755")},
+        {"mode of three digits", signedAs(maker, "file:Balvix version:1.0.3 mode:755")},
+        {"mode not octal", signedAs(maker, "file:Balvix version:1.0.3 mode:0785")},
+        {"words after the mode", signedAs(maker, "file:Balvix version:1.0.3 mode:0755 x")},
         {"signature is a folder",
          [&] {
              WriteFile(staged, "new client");
@@ -224,6 +233,49 @@ TEST(InstallFile, ReplacesAtomicallyAndKeepsPermissions)
 
     EXPECT_THROW(platform::InstallFile("x", dir.path() / "missing" / "tool"), std::system_error);
     EXPECT_EQ(ReadFile(target), "new");
+}
+
+TEST_F(InstallTest, ModeNamedByTheSignatureIsGivenToNewAndExistingFiles)
+{
+    struct Case {
+        std::string name;
+        std::optional<fs::perms> before; // nullopt: no such file yet
+        std::string mode;                // appended to the trusted comment
+        fs::perms after;
+    };
+    const Case cases[] = {
+        {"newtool", std::nullopt, " mode:0755", fs::perms(0755)},
+        {"newlib", std::nullopt, "", fs::perms(0644)},
+        {"Balvix", fs::perms(0755), " mode:0700", fs::perms(0700)},
+        {"notes", fs::perms(0600), " mode:0644", fs::perms(0644)},
+        {"secret", fs::perms(0600), "", fs::perms(0600)}, // no mode: the file keeps its bits
+    };
+    for (const auto &c : cases) {
+        if (c.before) {
+            WriteFile(install.File(c.name), "old");
+            fs::permissions(install.File(c.name), *c.before);
+        }
+        const fs::path staged = install.Staging() / (c.name + ".update");
+        WriteFile(staged, "new " + c.name);
+        maker.Sign(staged, install.Staging() / (c.name + ".minisig.update"), TrustedComment(c.name, "1.0.3") + c.mode);
+    }
+    ApplyStagedFiles(install.ExeDir());
+    for (const auto &c : cases) {
+        EXPECT_EQ(ReadFile(install.File(c.name)), "new " + c.name) << c.name;
+        EXPECT_EQ(PermissionsOf(install.File(c.name)), c.after) << c.name;
+    }
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
+}
+
+TEST(InstallFile, NamedModeGivesPermissionBitsAlone)
+{
+    testsupport::TempDir dir;
+    const fs::path target = dir.path() / "tool";
+    platform::InstallFile("new", target, 0750);
+    EXPECT_EQ(PermissionsOf(target), fs::perms(0750));
+    platform::InstallFile("newer", target, 04755);
+    EXPECT_EQ(PermissionsOf(target), fs::perms(0755)) << "setuid never passes";
+    EXPECT_EQ(ReadFile(target), "newer");
 }
 
 } // namespace

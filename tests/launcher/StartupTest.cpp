@@ -11,6 +11,7 @@
 #include "launcher/LauncherStart.h"
 #include "launcher/LauncherValues.h"
 #include "tools/FakeRepository.h"
+#include "tools/HostileReplies.h"
 
 namespace {
 
@@ -52,13 +53,17 @@ protected:
         Publish("bvx.vers", version + "\r\n");
     }
 
-    TLauncherEnd Run()
+    TLauncherEnd Run(const std::function<void(TLauncherParams &)> &adjust = {})
     {
         TLauncherParams params;
         params.ExeDir = install.ExeDir();
         params.CheckDelay = 1ms;
         params.DataWait = 300ms;
         params.ShowError = [this](const std::string &text) { shown.push_back(text); };
+        if (systemInstall)
+            params.CanUpdateDir = [](const std::string &) { return false; };
+        if (adjust)
+            adjust(params);
         return RunLauncher(params);
     }
 
@@ -85,6 +90,7 @@ protected:
     fake::FakeRepository repo{repoDir};
     SigningKey maker{user.root() / "maker"};
     Names shown;
+    bool systemInstall = false; // the install directory is one the user cannot write
 };
 
 struct PassCase {
@@ -97,6 +103,7 @@ struct PassCase {
     uint32_t flagAfter;
     Names stagedAfter;
     Names requests;
+    bool systemInstall = false;
 };
 
 const Names kStagedClient = {"Balvix.minisig.update", "Balvix.update"};
@@ -114,6 +121,11 @@ const PassCase kPasses[] = {
     {"flag 1 installs before the start", 1, 1, true, false, "new", 0, {}, {"bvx.vers"}},
     {"flag 1, newer release", 1, 1, true, true, "new", 1, kStagedRelease, kFullCheck},
     {"any non-zero flag counts", 1, 7, true, false, "new", 0, {}, {"bvx.vers"}},
+    // The package manager updates a system-wide installation: nothing is
+    // installed or fetched there, and nobody is bothered with a box.
+    {"system install, ready flag 1, newer release", 1, 1, true, true, "installed", 0, kStagedClient, {}, true},
+    {"system install, first start, newer release", 1, std::nullopt, false, true, "installed", 0, {}, {}, true},
+    {"system install, updates off", 0, 1, true, true, "installed", 0, kStagedClient, {}, true},
 };
 
 TEST_F(StartupTest, PassTable)
@@ -136,6 +148,7 @@ TEST_F(StartupTest, PassTable)
         else
             Publish("bvx.vers", "1.0.2\r\n");
         repo.Log().Clear();
+        systemInstall = c.systemInstall;
 
         EXPECT_EQ(Run(), TLauncherEnd::Done);
         EXPECT_EQ(StartedClient(), c.client);
@@ -143,6 +156,9 @@ TEST_F(StartupTest, PassTable)
         EXPECT_EQ(install.StagedNames(), c.stagedAfter);
         EXPECT_EQ(repo.RequestedNames(), c.requests);
         EXPECT_THAT(shown, IsEmpty());
+        if (c.systemInstall && !c.staged) {
+            EXPECT_FALSE(fs::exists(install.Staging())) << "nothing is created in a system-wide installation";
+        }
     }
 }
 
@@ -277,6 +293,7 @@ TEST_F(StartupTest, StagedFilesOfAnUnfinishedCheckAreInstalledWithTheNextSet)
     PublishRelease("1.0.4", {{"Balvix", install.ClientScript("1.0.4")}});
     EXPECT_EQ(Run(), TLauncherEnd::Done);
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
+    EXPECT_EQ(StartedClient(), "installed"); // its record is written before the next pass begins
 
     fs::remove(install.StartRecord());
     Publish("bvx.vers", "1.0.2\r\n");
@@ -285,6 +302,43 @@ TEST_F(StartupTest, StagedFilesOfAnUnfinishedCheckAreInstalledWithTheNextSet)
     EXPECT_EQ(ReadFile(install.File("libpondial.so")), "library 1.0.3");
     EXPECT_EQ(ReadFile(install.File("help.html")), "help 1.0.3");
     EXPECT_THAT(install.StagedNames(), IsEmpty());
+}
+
+TEST_F(StartupTest, PassDeadlineEndsATricklingReleaseWithTheFlagZero)
+{
+    WriteDword("Autoupdate", 1);
+    PublishRelease("1.0.4", {{"libpondial.so", "library"}});
+    fake::HostileOptions trickle;
+    trickle.trickleInterval = 100ms;
+    repo.SetHostile("libpondial.so", fake::Hostile::Trickle, trickle);
+    EXPECT_EQ(Run([](TLauncherParams &params) {
+                  params.DataWait = 30s; // never reached by a byte every 100 ms
+                  params.PassTime = 4s;
+              }),
+              TLauncherEnd::Done);
+    EXPECT_EQ(StartedClient(), "installed");
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "libpondial.so"));
+    EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no partial file is left";
+    EXPECT_THAT(shown, IsEmpty());
+}
+
+TEST_F(StartupTest, ListedFileBeyondTheCapLeavesTheFlagZero)
+{
+    WriteDword("Autoupdate", 1);
+    PublishRelease("1.0.4", {{"libpondial.so", std::string(5000, 'l')}, {"help.html", "help"}});
+    EXPECT_EQ(Run([](TLauncherParams &params) { params.MaxFileSize = 4096; }), TLauncherEnd::Done);
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+    EXPECT_THAT(install.StagedNames(), UnorderedElementsAre("libpondial.so.minisig.update", "help.html.update",
+                                                            "help.html.minisig.update"));
+    EXPECT_THAT(shown, IsEmpty());
+}
+
+TEST(LauncherParams, DownloadBoundsDefaultTo256MiBAnd30Minutes)
+{
+    const TLauncherParams params;
+    EXPECT_EQ(params.MaxFileSize, 256u * 1024 * 1024);
+    EXPECT_EQ(params.PassTime, std::chrono::minutes(30));
 }
 
 } // namespace

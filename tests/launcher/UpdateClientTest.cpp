@@ -11,6 +11,7 @@
 #include "TestEnv.h"
 #include "launcher/UpdateClient.h"
 #include "tools/FakeRepository.h"
+#include "tools/HostileReplies.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ protected:
     }
 
     void Publish(const std::string &name, const std::string &bytes) { WriteFile(repoDir / name, bytes); }
+    // The files "Balvix" and "libpondial.so" under the given list.
+    void PublishTwoFiles(const std::string &list)
+    {
+        Publish("dwn.list", list);
+        Publish("Balvix", "client");
+        Publish("libpondial.so", "library");
+    }
     std::string Staged(const std::string &name) { return ReadFile(install.Staging() / (name + ".update")); }
     TUpdateParams Params() const { return {install.ExeDir(), 300ms}; }
 
@@ -272,7 +280,7 @@ TEST_F(UpdateClientTest, DownloadAllGoesOnAfterAFailedFileButFails)
 TEST_F(UpdateClientTest, ListNamingAnythingButPlainFilesIsNoRelease)
 {
     Publish("Balvix", "client");
-    for (const std::string &list : std::vector<std::string>{"Balvix\r\n../Balvix\r\n", "Balvix\r\n\r\nBalvix\r\n", "Balvix\n.\n",
+    for (const std::string &list : std::vector<std::string>{"Balvix\r\n../Balvix\r\n", "Balvix\r\n\r\n.\r\n", "Balvix\n.\n",
                                    "Balvix\n..\n", "bin/Balvix\n", std::string("Balvix\nBal\0vix\n", 15)}) {
         repo.Log().Clear();
         Publish("dwn.list", list);
@@ -288,6 +296,118 @@ TEST_F(UpdateClientTest, DownloadAllClearsTemporariesOfAnInterruptedRun)
     Publish("dwn.list", "");
     EXPECT_TRUE(DownloadAll(Params()));
     EXPECT_THAT(install.StagedNames(), IsEmpty());
+}
+
+TEST_F(UpdateClientTest, BlankLinesOfTheListNameNoFile)
+{
+    PublishTwoFiles("\r\nBalvix\r\n\r\n \t\r\nlibpondial.so\n\n  \n");
+    EXPECT_TRUE(DownloadAll(Params()));
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix", "libpondial.so"));
+    EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update", "libpondial.so.update"));
+
+    // The list itself is still read line for line as it stands.
+    std::vector<std::string> list;
+    EXPECT_TRUE(FetchFileList(list, Params()));
+    EXPECT_THAT(list, ElementsAre("", "Balvix", "", " \t", "libpondial.so", "", "  "));
+
+    // A list of blank lines alone names nothing, and is no failure.
+    repo.Log().Clear();
+    Publish("dwn.list", "\r\n\r\n \r\n");
+    EXPECT_TRUE(DownloadAll(Params()));
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list"));
+}
+
+TEST_F(UpdateClientTest, ListedFileOfExactlyTheCapIsStoredOneByteMoreIsNot)
+{
+    TUpdateParams params = Params();
+    params.MaxFileSize = 1000;
+    Publish("fits", std::string(1000, 'f'));
+    Publish("Balvix", std::string(1001, 'b'));
+    WriteFile(install.Staging() / "Balvix.update", "earlier");
+    EXPECT_TRUE(DownloadFile("fits", params));
+    EXPECT_EQ(Staged("fits"), std::string(1000, 'f'));
+    EXPECT_FALSE(DownloadFile("Balvix", params));
+    EXPECT_EQ(Staged("Balvix"), "earlier");
+    EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update", "fits.update")) << "no partial file is left";
+}
+
+TEST_F(UpdateClientTest, EndlessListedFileEndsAtTheCapAndTheNextFilesFollow)
+{
+    TUpdateParams params = Params();
+    params.DataWait = 30s;
+    params.MaxFileSize = 4 * 1024 * 1024;
+    PublishTwoFiles("Balvix\r\nlibpondial.so\r\n");
+    for (auto kind : {fake::Hostile::Endless, fake::Hostile::EndlessChunked}) {
+        SCOPED_TRACE(std::string(fake::HostileName(kind)));
+        fs::remove_all(install.Staging());
+        fs::create_directories(install.Staging());
+        repo.Log().Clear();
+        repo.SetHostile("Balvix", kind);
+        EXPECT_FALSE(DownloadAll(params));
+        EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix", "libpondial.so"));
+        EXPECT_THAT(install.StagedNames(), ElementsAre("libpondial.so.update")) << "no partial file is left";
+    }
+}
+
+TEST_F(UpdateClientTest, PassDeadlineEndsATricklingFileAndNothingMoreIsAsked)
+{
+    PublishTwoFiles("Balvix\r\nlibpondial.so\r\n");
+    fake::HostileOptions trickle;
+    trickle.trickleInterval = 100ms;
+    repo.SetHostile("Balvix", fake::Hostile::Trickle, trickle);
+    // The data wait never ends a byte every 100 ms; the pass's deadline does.
+    const TUpdateParams params{install.ExeDir(), 30s, kDefaultMaxFileSize, std::chrono::steady_clock::now() + 4s};
+    EXPECT_FALSE(DownloadAll(params));
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix"));
+    EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no partial file is left";
+    EXPECT_FALSE(CheckNewVersion(params)) << "past the deadline nothing is asked";
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix"));
+}
+
+// Every hostile reply as the version file, the list and a listed file: each
+// request ends in its failure within its bound (only the many lines are
+// read, as lines are), leaving no partial file and an earlier one as it was.
+TEST_F(UpdateClientTest, HostileRepositoryTable)
+{
+    fake::HostileOptions options;
+    options.trickleInterval = 100ms;
+    options.location = "/mirror/Balvix/update/other";
+    Publish("other", "1.0.9\r\n");
+    Publish("bvx.vers", "1.0.3\r\n");
+    Publish("dwn.list", "Balvix\r\n");
+    const std::string client = "client\r\nbytes\r\n";
+    Publish("Balvix", client);
+    const auto params = [&] {
+        // Memory is bounded by 1 MiB a file, time by 3 s a pass; the data wait
+        // (30 s) never fires.
+        return TUpdateParams{install.ExeDir(), 30s, 1024 * 1024, std::chrono::steady_clock::now() + 3s};
+    };
+    for (const auto &kind : fake::HostileKinds()) {
+        SCOPED_TRACE(std::string(kind.name));
+        const bool readAsLines = kind.kind == fake::Hostile::ManyLines;
+
+        repo.SetHostile("bvx.vers", kind.kind, options);
+        EXPECT_EQ(CheckNewVersion(params()), readAsLines) << "only the first line counts";
+        repo.SetFault("bvx.vers", fake::FileFault::None);
+
+        repo.Log().Clear();
+        WriteFile(install.Staging() / "Balvix.update", "earlier");
+        repo.SetHostile("dwn.list", kind.kind, options);
+        EXPECT_EQ(DownloadAll(params()), readAsLines) << "blank lines name no file";
+        const std::vector<std::string> asked = readAsLines ? std::vector<std::string>{"dwn.list", "Balvix"}
+                                                           : std::vector<std::string>{"dwn.list"};
+        EXPECT_EQ(repo.RequestedNames(), asked);
+        repo.SetFault("dwn.list", fake::FileFault::None);
+
+        WriteFile(install.Staging() / "Balvix.update", "earlier");
+        repo.SetHostile("Balvix", kind.kind, options);
+        EXPECT_EQ(DownloadFile("Balvix", params()), readAsLines);
+        EXPECT_EQ(Staged("Balvix"), readAsLines ? fake::HostileReply(kind.kind, client, options).body : "earlier");
+        EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update")) << "no partial file is left";
+        repo.SetFault("Balvix", fake::FileFault::None);
+
+        EXPECT_THAT(repo.RequestedNames(), testing::Not(testing::Contains("other"))) << "no redirect is followed";
+    }
 }
 
 } // namespace

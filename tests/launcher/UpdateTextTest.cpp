@@ -102,4 +102,80 @@ TEST(UpdateText, OnlyPlainFileNamesMayBeListed)
         EXPECT_EQ(IsPlainFileName(name), plain) << testing::PrintToString(name);
 }
 
+TEST(UpdateText, TakingLinesOneByOneGivesTheSplitLines)
+{
+    for (const std::string text : {"", "a", "a\r\nb\n\rc\r", "\n\n\r\n", "x\r\r\ny"}) {
+        std::vector<std::string> taken;
+        std::string_view rest = text;
+        while (const auto line = TakeLine(rest))
+            taken.emplace_back(*line);
+        EXPECT_EQ(taken, SplitLines(text)) << testing::PrintToString(text);
+        EXPECT_TRUE(rest.empty());
+    }
+}
+
+TEST(UpdateText, BlankLinesAreEmptyOrOnlySpacesAndTabs)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},     {" ", true},         {"\t", true},     {" \t  ", true},
+        {"a", false},   {" Balvix ", false}, {"\v", false},    {std::string("\0", 1), false},
+        {".", false},
+    };
+    for (const auto &[line, blank] : cases)
+        EXPECT_EQ(IsBlankLine(line), blank) << testing::PrintToString(line);
+}
+
+TEST(UpdateText, TrustedCommentIsReadExactly)
+{
+    struct Case {
+        std::string comment;
+        std::optional<TTrustedComment> parsed;
+    };
+    const auto plain = [](std::string file, std::string version, std::optional<unsigned> mode = std::nullopt) {
+        return std::optional(TTrustedComment{std::move(file), std::move(version), mode});
+    };
+    const Case cases[] = {
+        {"file:Balvix version:1.0.3", plain("Balvix", "1.0.3")},
+        {"file:Balvix version:1.0.3 mode:0755", plain("Balvix", "1.0.3", 0755)},
+        {"file:libpondial.so version:2 mode:0644", plain("libpondial.so", "2", 0644)},
+        {"file:tool version:1 mode:0000", plain("tool", "1", 0)},
+        {"file:tool version:1 mode:0777", plain("tool", "1", 0777)},
+        {"file:my tool version:1.0.3", plain("my tool", "1.0.3")}, // the name is compared with the file's own
+        {"file:Balvix version:1.0.3\xD0\x91", plain("Balvix", "1.0.3\xD0\x91")},
+        // Anything else rejects the file.
+        {"", std::nullopt},
+        {"file:Balvix", std::nullopt},
+        {"file:Balvix version:", std::nullopt},
+        {"file: version:1.0.3", std::nullopt},
+        {"version:1.0.3 file:Balvix", std::nullopt},
+        {"timestamp:1 file:Balvix version:1.0.3", std::nullopt},
+        {"file:Balvix  version:1.0.3", plain("Balvix ", "1.0.3")}, // a name ending in a blank, no file of ours
+        {"file:Balvix version:1.0.3 ", std::nullopt},
+        {"file:Balvix version:1.0.3 beta", std::nullopt},
+        {"file:Balvix version:1.0.3\tmode:0755", std::nullopt},
+        {"file:Balvix version: 1.0.3", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:755", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:00755", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:0855", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:4755", std::nullopt}, // setuid
+        {"file:Balvix version:1.0.3 mode:2755", std::nullopt}, // setgid
+        {"file:Balvix version:1.0.3 mode:1755", std::nullopt}, // sticky
+        {"file:Balvix version:1.0.3 mode:0x1ed", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:0755 ", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:0755 mode:0755", std::nullopt},
+        {"file:Balvix version:1.0.3  mode:0755", std::nullopt},
+        {"File:Balvix version:1.0.3", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = ParseTrustedComment(c.comment);
+        ASSERT_EQ(parsed.has_value(), c.parsed.has_value()) << testing::PrintToString(c.comment);
+        if (parsed) {
+            EXPECT_EQ(parsed->File, c.parsed->File) << c.comment;
+            EXPECT_EQ(parsed->Version, c.parsed->Version) << c.comment;
+            EXPECT_EQ(parsed->Mode, c.parsed->Mode) << c.comment;
+        }
+    }
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include "NmMock.h"
 
+#include "NmTestSupport.h"
 #include "WaitUntil.h"
+
+#include "pondial/nm/NmNames.h"
 
 #include <gtest/gtest.h>
 
@@ -11,83 +14,15 @@ namespace fs = std::filesystem;
 namespace pondialtest {
 namespace {
 
-constexpr const char *kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-)";
+using namespace pondial::nm;
 
 constexpr const char *kMockIface = "org.freedesktop.DBus.Mock";
-constexpr const char *kManagerPath = "/org/freedesktop/NetworkManager";
-constexpr const char *kManagerIface = "org.freedesktop.NetworkManager";
-
-std::vector<std::string> Paths(GVariant *array)
-{
-    std::vector<std::string> paths;
-    GVariantIter iter;
-    const gchar *path = nullptr;
-    g_variant_iter_init(&iter, array);
-    while (g_variant_iter_next(&iter, "&o", &path))
-        paths.emplace_back(path);
-    return paths;
-}
 
 } // namespace
 
-NmMock::NmMock()
-{
-    const fs::path socket = dir_.path() / "system_bus_socket";
-    std::string config = kBusConfig;
-    config.replace(config.find("@SOCKET@"), 8, socket.string());
-    testsupport::WriteFile(dir_.path() / "bus.conf", config);
+NmMock::NmMock() = default;
 
-    // The daemon prints its address once it listens.
-    testsupport::SubprocessOptions streams;
-    streams.output = testsupport::Stream::Pipe();
-    streams.errors = testsupport::Stream::File(dir_.path() / "bus.log");
-    daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon",
-                                             "--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork",
-                                             "--print-address=1"},
-                    streams);
-    const std::string address = daemon_->ReadLine();
-    if (address.empty())
-        throw std::runtime_error("dbus-daemon did not start");
-    env_.set("DBUS_SYSTEM_BUS_ADDRESS", address);
-
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!bus_)
-        throw std::runtime_error("cannot connect to the test bus");
-}
-
-NmMock::~NmMock()
-{
-    if (bus_) {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
-    mock_.reset();
-    daemon_.reset();
-}
+NmMock::~NmMock() { mock_.reset(); }
 
 void NmMock::StartNetworkManager()
 {
@@ -102,7 +37,7 @@ void NmMock::StartNetworkManager()
     bool answered = false;
     testsupport::WaitUntil([&] {
         GVariant *reply = g_dbus_connection_call_sync(
-            bus_, kManagerIface, kManagerPath, kMockIface, "SetActivation",
+            bus_.connection(), kManagerIface, kManagerPath, kMockIface, "SetActivation",
             g_variant_new("(suuu)", "activated", 0u, 0u, 0u), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
             nullptr, nullptr);
         if (reply)
@@ -121,12 +56,7 @@ void NmMock::StopNetworkManager() { mock_.reset(); }
 void NmMock::StopBus()
 {
     StopNetworkManager();
-    if (bus_) {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-        bus_ = nullptr;
-    }
-    daemon_.reset();
+    bus_.Stop();
 }
 
 Variant NmMock::Call(const std::string &path, const std::string &iface, const std::string &method,
@@ -134,7 +64,7 @@ Variant NmMock::Call(const std::string &path, const std::string &iface, const st
 {
     GError *error = nullptr;
     GVariant *reply = g_dbus_connection_call_sync(
-        bus_, kManagerIface, path.c_str(), iface.c_str(), method.c_str(), params,
+        bus_.connection(), kManagerIface, path.c_str(), iface.c_str(), method.c_str(), params,
         replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
         &error);
     if (!reply) {
@@ -166,6 +96,24 @@ std::string NmMock::AddWifiDevice(const std::string &name, const std::string &in
     return AddDevice("AddWiFiDevice", name, interfaceName);
 }
 
+std::string NmMock::AddWiredDevice(const std::string &name, const std::string &interfaceName, uint32_t type,
+                                   bool carrier, uint32_t state)
+{
+    auto reply = Call(kManagerPath, kMockIface, "AddWiredDevice",
+                      g_variant_new("(ssubu)", name.c_str(), interfaceName.c_str(), type, carrier, state), "(o)");
+    const gchar *path = nullptr;
+    g_variant_get(reply.get(), "(&o)", &path);
+    return path;
+}
+
+void NmMock::RefuseDelete(const std::string &profile, const std::string &error)
+{
+    const std::string code = "raise dbus.exceptions.DBusException('refused', name='" + error + "')";
+    Call(profile, kMockIface, "AddMethod",
+         g_variant_new("(sssss)", kProfileIface, "Delete", "", "",
+                       code.c_str()));
+}
+
 std::string NmMock::AddProfile(const std::string &id, const std::string &type)
 {
     GVariantBuilder connection;
@@ -175,7 +123,7 @@ std::string NmMock::AddProfile(const std::string &id, const std::string &type)
     GVariantBuilder all;
     g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
     g_variant_builder_add(&all, "{sa{sv}}", "connection", &connection);
-    auto reply = Call("/org/freedesktop/NetworkManager/Settings", "org.freedesktop.NetworkManager.Settings",
+    auto reply = Call(kSettingsPath, kSettingsIface,
                       "AddConnection", g_variant_new("(a{sa{sv}})", &all), "(o)");
     const gchar *path = nullptr;
     g_variant_get(reply.get(), "(&o)", &path);
@@ -200,42 +148,42 @@ void NmMock::SetActivation(const std::string &outcome, uint32_t delayMs, uint32_
 
 std::vector<std::string> NmMock::Profiles()
 {
-    auto reply = Call("/org/freedesktop/NetworkManager/Settings", "org.freedesktop.NetworkManager.Settings",
+    auto reply = Call(kSettingsPath, kSettingsIface,
                       "ListConnections", nullptr, "(ao)");
     Variant list(g_variant_get_child_value(reply.get(), 0));
-    return Paths(list.get());
+    return ObjectPaths(list.get());
 }
 
 Variant NmMock::ProfileSettings(const std::string &profile)
 {
-    auto reply = Call(profile, "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", nullptr,
+    auto reply = Call(profile, kProfileIface, "GetSettings", nullptr,
                       "(a{sa{sv}})");
     return Variant(g_variant_get_child_value(reply.get(), 0));
 }
 
 std::vector<std::string> NmMock::ActiveConnections()
 {
-    auto reply = Call(kManagerPath, "org.freedesktop.DBus.Properties", "Get",
+    auto reply = Call(kManagerPath, kPropertiesIface, "Get",
                       g_variant_new("(ss)", kManagerIface, "ActiveConnections"), "(v)");
     GVariant *inner = nullptr;
     g_variant_get(reply.get(), "(v)", &inner);
     Variant list(inner);
-    return Paths(list.get());
+    return ObjectPaths(list.get());
 }
 
 uint32_t NmMock::ActiveState(const std::string &active)
 {
-    auto reply = Call(active, "org.freedesktop.DBus.Properties", "Get",
-                      g_variant_new("(ss)", "org.freedesktop.NetworkManager.Connection.Active", "State"), "(v)");
+    auto reply = Call(active, kPropertiesIface, "Get",
+                      g_variant_new("(ss)", kActiveIface, "State"), "(v)");
     GVariant *inner = nullptr;
     g_variant_get(reply.get(), "(v)", &inner);
     Variant state(inner);
     return g_variant_get_uint32(state.get());
 }
 
-size_t NmMock::CallsOf(const std::string &method)
+size_t NmMock::CallsOf(const std::string &method, const std::string &path)
 {
-    auto reply = Call(kManagerPath, kMockIface, "GetMethodCalls", g_variant_new("(s)", method.c_str()),
+    auto reply = Call(path, kMockIface, "GetMethodCalls", g_variant_new("(s)", method.c_str()),
                       "(a(tav))");
     Variant calls(g_variant_get_child_value(reply.get(), 0));
     return g_variant_n_children(calls.get());

@@ -3,6 +3,7 @@
 // NetworkManager on it, extended by nm_dial_mock.py. DBUS_SYSTEM_BUS_ADDRESS
 // points at the bus while the object lives.
 #include "Subprocess.h"
+#include "SystemBus.h"
 #include "TestEnv.h"
 
 #include <gio/gio.h>
@@ -33,6 +34,11 @@ public:
 
     std::string AddEthernetDevice(const std::string &name, const std::string &interfaceName);
     std::string AddWifiDevice(const std::string &name, const std::string &interfaceName);
+    // An Ethernet-class device: type 1 Ethernet or 20 veth.
+    std::string AddWiredDevice(const std::string &name, const std::string &interfaceName, uint32_t type,
+                               bool carrier, uint32_t state);
+    // The profile's Delete fails with that D-Bus error from now on.
+    void RefuseDelete(const std::string &profile, const std::string &error);
     // A profile added straight to NetworkManager's settings.
     std::string AddProfile(const std::string &id, const std::string &type);
     // An active connection of the profile in the given state.
@@ -45,8 +51,8 @@ public:
     Variant ProfileSettings(const std::string &profile); // a{sa{sv}}
     std::vector<std::string> ActiveConnections();
     uint32_t ActiveState(const std::string &active);
-    // How often NetworkManager's method was called.
-    size_t CallsOf(const std::string &method);
+    // How often NetworkManager's method was called (on that object).
+    size_t CallsOf(const std::string &method, const std::string &path = "/org/freedesktop/NetworkManager");
 
     // Calls a method; fails the test on an error.
     Variant Call(const std::string &path, const std::string &iface, const std::string &method,
@@ -56,10 +62,8 @@ private:
     std::string AddDevice(const char *method, const std::string &name, const std::string &interfaceName);
 
     testsupport::TempDir dir_;
-    testsupport::ScopedEnv env_;
-    std::optional<testsupport::Subprocess> daemon_;
+    SystemBus bus_;
     std::optional<testsupport::Subprocess> mock_;
-    GDBusConnection *bus_ = nullptr;
 };
 
 } // namespace pondialtest

@@ -1,21 +1,20 @@
 // The NetworkManager build of the dial-up library against a mocked
-// NetworkManager on a private system bus.
+// NetworkManager on a private system bus: what the real daemon
+// (PondialRealNmTest.cpp) cannot show on a machine without kernel PPP or an
+// access concentrator: links that come up, refused logins, silent
+// concentrators, NetworkManager's own time-out and ours, and profiles whose
+// removal NetworkManager refuses.
 #include "NmMock.h"
+#include "NmTestSupport.h"
 #include "TestEnv.h"
 
 #include "client/Pondial.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <functional>
 #include <thread>
 
-using pondialtest::NmMock;
-using pondialtest::Variant;
+using namespace pondialtest;
 
 namespace {
 
@@ -24,20 +23,6 @@ constexpr uint32_t kDeviceNoSecrets = 7, kDevicePppStartFailed = 12, kDevicePppD
                    kDevicePppFailed = 14;
 constexpr uint32_t kActiveUnknown = 1, kActiveDeviceDisconnected = 3, kActiveConnectTimeout = 6,
                    kActiveNoSecrets = 9, kActiveLoginFailed = 10;
-
-const std::string kEntry = "Norvane Inet";
-const std::string kPassword = "qk3-Secret-word";
-
-void SetDialTimeout(uint32_t milliseconds)
-{
-    static auto *set = [] {
-        void *library = dlopen((testsupport::BinDir() / "libpondial.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        return library ? reinterpret_cast<void (*)(uint32_t)>(dlsym(library, "PondialSetDialTimeoutMs"))
-                       : nullptr;
-    }();
-    ASSERT_NE(set, nullptr);
-    set(milliseconds);
-}
 
 std::string SettingText(GVariant *all, const char *setting, const char *key)
 {
@@ -68,10 +53,7 @@ uint32_t SettingNumber(GVariant *all, const char *setting, const char *key)
 
 class PondialNm : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(BindPondialFile((testsupport::BinDir() / "libpondial.so").string()), "");
-    }
+    static void SetUpTestSuite() { BindNmLibrary(); }
 
     void SetUp() override
     {
@@ -102,11 +84,13 @@ protected:
     NmMock mock_;
 };
 
-TEST_F(PondialNm, CreatesAPppoeProfileOverTheFirstEthernetDevice)
+TEST_F(PondialNm, CreatesAPppoeProfileOverAnEthernetDeviceRatherThanAVeth)
 {
+    constexpr uint32_t kEthernet = 1, kVeth = 20, kUnavailable = 20, kActivated = 100;
     mock_.AddWifiDevice("wifi", "wlan0");
-    mock_.AddEthernetDevice("wired1", "enp1s0");
-    mock_.AddEthernetDevice("wired2", "enp2s0");
+    // A container's link, up and with carrier, listed first.
+    mock_.AddWiredDevice("container", "veth3f2a1c", kVeth, true, kActivated);
+    mock_.AddWiredDevice("wired", "enp1s0", kEthernet, false, kUnavailable);
     EXPECT_EQ(EntryIsPresent(kEntry), 0);
 
     ASSERT_EQ(CreatePPPoEEntry(kEntry, "subscriber", kPassword), 0);
@@ -125,67 +109,20 @@ TEST_F(PondialNm, CreatesAPppoeProfileOverTheFirstEthernetDevice)
     EXPECT_EQ(GetActiveEntryHandle(kEntry), 0u);
 }
 
-TEST_F(PondialNm, CreationReplacesEveryPppoeProfileOfThatNameAndNoOther)
+TEST_F(PondialNm, RecreationWhoseOldProfileCannotBeRemovedTakesTheNewOneBack)
 {
     mock_.AddEthernetDevice("wired", "eth0");
-    mock_.AddProfile(kEntry, "pppoe");
-    mock_.AddProfile(kEntry, "pppoe");
-    mock_.AddProfile("Another", "pppoe");
-    auto wired = mock_.AddProfile(kEntry, "802-3-ethernet");
+    CreateEntry();
+    auto old = ProfilesOf(kEntry, "pppoe");
+    ASSERT_EQ(old.size(), 1u);
+    mock_.RefuseDelete(old[0], "org.freedesktop.NetworkManager.PermissionDenied");
 
-    ASSERT_EQ(CreatePPPoEEntry(kEntry, "new-user", kPassword), 0);
+    EXPECT_NE(CreatePPPoEEntry(kEntry, "new-user", "new-password"), 0);
 
-    auto profiles = ProfilesOf(kEntry, "pppoe");
-    ASSERT_EQ(profiles.size(), 1u);
-    Variant settings = mock_.ProfileSettings(profiles[0]);
-    EXPECT_EQ(SettingText(settings.get(), "pppoe", "username"), "new-user");
-    EXPECT_EQ(ProfilesOf("Another", "pppoe").size(), 1u);
-    EXPECT_EQ(ProfilesOf(kEntry, "802-3-ethernet"), std::vector<std::string>{wired});
-}
-
-TEST_F(PondialNm, CreationWithoutEthernetFailsAndKeepsTheEntryThatWasThere)
-{
-    mock_.AddWifiDevice("wifi", "wlan0");
-    auto old = mock_.AddProfile(kEntry, "pppoe");
-
-    EXPECT_NE(CreatePPPoEEntry(kEntry, "subscriber", kPassword), 0);
-
-    EXPECT_EQ(ProfilesOf(kEntry, "pppoe"), std::vector<std::string>{old});
-    EXPECT_EQ(EntryIsPresent(kEntry), 1);
-}
-
-TEST_F(PondialNm, CreationRefusesNamesNetworkManagerCannotHold)
-{
-    mock_.AddEthernetDevice("wired", "eth0");
-    for (const std::string &name : {std::string(), std::string("bad\xff\xfe")}) {
-        SCOPED_TRACE(name);
-        EXPECT_NE(CreatePPPoEEntry(name, "subscriber", kPassword), 0);
-    }
-    EXPECT_NE(CreatePPPoEEntry(kEntry, "user\xff", kPassword), 0);
-    EXPECT_TRUE(mock_.Profiles().empty());
-}
-
-TEST_F(PondialNm, PresenceNeedsAPppoeProfileWithExactlyThatName)
-{
-    mock_.AddProfile("Wired Inet", "802-3-ethernet");
-    mock_.AddProfile("Norvane", "pppoe");
-    mock_.AddProfile("Интернет Норвейн", "pppoe");
-    struct Case {
-        std::string name;
-        uint8_t present;
-    } cases[] = {
-        {"Wired Inet", 0},       // another type
-        {"Norvane", 1},          //
-        {"norvane", 0},          // ids are compared exactly
-        {"Norvane ", 0},         //
-        {"Интернет Норвейн", 1}, // UTF-8 names
-        {"", 0},                 //
-        {"\xff", 0},             // not UTF-8: no profile can carry it
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(EntryIsPresent(c.name), c.present);
-    }
+    EXPECT_EQ(ProfilesOf(kEntry, "pppoe"), old);
+    Variant settings = mock_.ProfileSettings(old[0]);
+    EXPECT_EQ(SettingText(settings.get(), "pppoe", "username"), "subscriber");
+    EXPECT_EQ(mock_.CallsOf("Delete", old[0]), 1u); // it was tried
 }
 
 TEST_F(PondialNm, OnlyAnActivatedConnectionIsUpButOneBeingSetUpHasAHandle)
@@ -297,26 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
         DialFailure{"negotiation failed later", "failed", 100, kDevicePppFailed, 0, 734},
         DialFailure{"NetworkManager gave up waiting", "failed", 0, 0, kActiveConnectTimeout, 718},
         DialFailure{"unknown reason", "failed", 0, 0, kActiveUnknown, 619},
+        // A device that the connection never listed is not ours to ask.
+        DialFailure{"another device failed", "failed-elsewhere", 0, kDevicePppFailed, kActiveUnknown, 619},
+        DialFailure{"another device failed later", "failed-elsewhere", 100, kDevicePppFailed,
+                    kActiveLoginFailed, 691},
         DialFailure{"no reason at all", "failed", 100, 0, 0, 619},
         DialFailure{"permission denied", "refused:org.freedesktop.NetworkManager.PermissionDenied", 0, 0, 0,
                     619}),
-    [](const auto &info) {
-        std::string name;
-        for (char c : std::string(info.param.what))
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
-
-TEST_F(PondialNm, DialOfAMissingEntryIs623)
-{
-    mock_.AddEthernetDevice("wired", "eth0");
-    mock_.AddProfile(kEntry, "802-3-ethernet");
-    uint32_t handle = 1;
-    EXPECT_EQ(DialUpRas(kEntry, handle), 623);
-    EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(DialUpRas("\xff", handle), 623);
-    EXPECT_EQ(mock_.CallsOf("ActivateConnection"), 0u);
-}
+    [](const auto &info) { return CaseName(info.param.what); });
 
 TEST_F(PondialNm, DialWithoutOutcomeGivesUpWith718AndWithdrawsTheAttempt)
 {
@@ -379,70 +304,6 @@ TEST_F(PondialNm, EightThreadsCallAtOnce)
         thread.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(ProfilesOf("Entry " + std::to_string(t), "pppoe").size(), 1u);
-}
-
-// What every operation returns when NetworkManager cannot be reached.
-void ExpectServiceMissing()
-{
-    EXPECT_EQ(EntryIsPresent(kEntry), 0);
-    EXPECT_EQ(EntryIsActive(kEntry), 0);
-    EXPECT_EQ(GetActiveEntryHandle(kEntry), 0u);
-    EXPECT_EQ(CreatePPPoEEntry(kEntry, "subscriber", kPassword), 711);
-    uint32_t handle = 1;
-    EXPECT_EQ(DialUpRas(kEntry, handle), 711);
-    EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(RasHangUpConnect(5), 711);
-}
-
-TEST_F(PondialNm, WithoutNetworkManagerEveryCallFailsWith711)
-{
-    mock_.StopNetworkManager();
-    ExpectServiceMissing();
-}
-
-TEST_F(PondialNm, WithoutASystemBusEveryCallFailsWith711)
-{
-    mock_.StopBus();
-    ExpectServiceMissing();
-}
-
-// Runs the body with standard output and error going to a file, and returns
-// what was written there.
-std::string Captured(const std::function<void()> &body)
-{
-    testsupport::TempDir dir;
-    const auto file = dir.path() / "output";
-    int sink = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    fflush(stdout);
-    fflush(stderr);
-    int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
-    dup2(sink, STDOUT_FILENO);
-    dup2(sink, STDERR_FILENO);
-    close(sink);
-    body();
-    fflush(stdout);
-    fflush(stderr);
-    dup2(savedOut, STDOUT_FILENO);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedOut);
-    close(savedErr);
-    return testsupport::ReadFile(file);
-}
-
-TEST_F(PondialNm, ThePasswordIsNeverPrinted)
-{
-    mock_.AddEthernetDevice("wired", "eth0");
-    std::string output = Captured([&] {
-        uint32_t handle = 0;
-        CreatePPPoEEntry(kEntry, "subscriber", kPassword);
-        mock_.SetActivation("failed", 0, kDevicePppFailed, kActiveLoginFailed);
-        DialUpRas(kEntry, handle);
-        CreatePPPoEEntry(kEntry, "subscriber", kPassword);
-        CreatePPPoEEntry("bad\xff", "subscriber", kPassword);
-        mock_.StopNetworkManager();
-        CreatePPPoEEntry(kEntry, "subscriber", kPassword);
-    });
-    EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
 }
 
 } // namespace

@@ -8,10 +8,15 @@ the active connection to DEACTIVATED with its own reason, and both vanish.
 
 Control, on the org.freedesktop.DBus.Mock interface of any mock object:
   SetActivation(outcome s, delay_ms u, device_reason u, active_reason u)
-    outcome: "activated", "failed", "never" (stays ACTIVATING), or
-    "refused:<D-Bus error name>" (ActivateConnection raises that error).
+    outcome: "activated", "failed", "never" (stays ACTIVATING),
+    "failed-elsewhere" (the active connection never lists a device; another
+    device fails with the device reason, then the connection with its own),
+    or "refused:<D-Bus error name>" (ActivateConnection raises that error).
   AddActiveConnectionInState(profile o, state u) -> o
     an active connection of the profile, with a PPP device, in that state.
+  AddWiredDevice(name s, interface s, type u, carrier b, state u) -> o
+    an Ethernet-class device (type 1 Ethernet, 20 veth) with that carrier
+    and state.
 '''
 
 import dbus
@@ -53,6 +58,35 @@ def AddActiveConnectionInState(_self, profile, state):
     manager = dbusmock.get_object(stock.MANAGER_OBJ)
     path = add_active_connection(manager, profile, add_ppp_device(manager))
     dbusmock.get_object(path).Set(stock.ACTIVE_CONNECTION_IFACE, 'State', dbus.UInt32(state))
+    return dbus.ObjectPath(path)
+
+
+@dbus.service.method(stock.MOCK_IFACE, in_signature='ssubu', out_signature='o')
+def AddWiredDevice(_self, name, interface, device_type, carrier, state):
+    manager = dbusmock.get_object(stock.MANAGER_OBJ)
+    path = '/org/freedesktop/NetworkManager/Devices/' + name
+    manager.AddObject(path, stock.DEVICE_IFACE, {
+        'DeviceType': dbus.UInt32(device_type),
+        'State': dbus.UInt32(state),
+        'StateReason': (dbus.UInt32(state), dbus.UInt32(0)),
+        'Interface': interface,
+        'ActiveConnection': dbus.ObjectPath('/'),
+        'AvailableConnections': dbus.Array([], signature='o'),
+        'Managed': True,
+        'Driver': 'dbusmock',
+        'IpInterface': '',
+    }, [])
+    dbusmock.get_object(path).AddProperties('org.freedesktop.NetworkManager.Device.Wired', {
+        'Carrier': dbus.Boolean(carrier),
+        'HwAddress': '00:11:22:33:44:55',
+        'PermHwAddress': '00:11:22:33:44:55',
+        'Speed': dbus.UInt32(1000),
+    })
+    manager.object_manager_emit_added(path)
+    devices = manager.Get(stock.MANAGER_IFACE, 'Devices')
+    devices.append(dbus.ObjectPath(path))
+    manager.Set(stock.MANAGER_IFACE, 'Devices', devices)
+    manager.EmitSignal(stock.MANAGER_IFACE, 'DeviceAdded', 'o', [path])
     return dbus.ObjectPath(path)
 
 
@@ -100,8 +134,9 @@ def add_active_connection(manager, profile, device):
     number = free_number('/org/freedesktop/NetworkManager/ActiveConnection/', [str(p) for p in active])
     path = '/org/freedesktop/NetworkManager/ActiveConnection/' + str(number)
     settings = dbusmock.get_object(profile).settings['connection']
+    devices = [dbus.ObjectPath(device)] if device else []
     manager.AddObject(path, stock.ACTIVE_CONNECTION_IFACE, {
-        'Devices': dbus.Array([dbus.ObjectPath(device)], signature='o'),
+        'Devices': dbus.Array(devices, signature='o'),
         'Default': False,
         'Default6': False,
         'Type': settings['type'],
@@ -159,7 +194,7 @@ def activate(profile):
         raise dbus.exceptions.DBusException('no such profile',
                                             name='org.freedesktop.NetworkManager.UnknownConnection')
     device = add_ppp_device(manager)
-    path = add_active_connection(manager, profile, device)
+    path = add_active_connection(manager, profile, None if outcome == 'failed-elsewhere' else device)
     if outcome == 'activated' and scenario['delay'] == 0:
         # Up at once, without a signal, as the stock mock does.
         dbusmock.get_object(path).Set(stock.ACTIVE_CONNECTION_IFACE, 'State', dbus.UInt32(ACTIVATED))

@@ -473,10 +473,11 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(f->service.Log().Count(), size_t(1));
 
-        // The running query brings the card.
+        // The running query brings the card: the one server that holds its
+        // connection drops it, and the next server asked answers. Only that
+        // server drops, so the worker's next connection is never cut too.
         ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50", "777")));
-        for (int n = 1; n <= 3; ++n)
-            f->service.DropConnections(n);
+        f->service.DropConnections(f->service.Log().All().front().server);
         QVERIFY(Settle());
         QCOMPARE(Controls(w).LabelUID->text(), QStringLiteral("777"));
         QCOMPARE(f->service.Log().Count(), size_t(2));

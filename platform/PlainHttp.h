@@ -1,0 +1,51 @@
+#pragma once
+// One HTTP/1.x exchange over a plain TCP connection of its own, with Boost.Beast
+// reading the reply: no TLS, no proxy, no redirects. The request goes out
+// exactly as given, byte for byte; the reply is read under three bounds: the
+// longest silence (every byte received, head included, restarts it), the time
+// of the whole exchange, and the size of the body.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/Http.h"
+
+namespace platform {
+
+struct PlainHttpRequest {
+    std::string host;  // a name or an address; an IPv6 address without brackets
+    std::string port;  // a number or a service name
+    std::string bytes; // the whole request, head and body, as it goes on the wire
+    // Longest time without a byte moving once connected.
+    std::chrono::milliseconds dataWait = kDefaultDataWait;
+    // The whole exchange, resolving and connecting included.
+    std::chrono::milliseconds deadline = std::chrono::hours(24);
+    // A body longer than this fails the exchange; no more than this is held.
+    std::uint64_t maxBody = UINT64_MAX;
+};
+
+enum class PlainHttpFailure {
+    None,
+    Resolve,   // the host name has no address
+    Connect,   // no address took the connection
+    Send,      // the request could not be sent
+    Receive,   // a socket error (a reset) while reading
+    Ended,     // the connection ended before the reply was whole
+    Malformed, // not an HTTP reply (bad status line, header or chunk), or a head too large
+    Silence,   // no byte for the data wait
+    Deadline,  // the exchange outlasted its deadline
+    TooLarge,  // the body outgrew maxBody
+};
+
+struct PlainHttpResult {
+    bool complete = false; // connected, request sent, head and whole body read
+    int status = 0;        // the final status (interim 1xx replies are skipped)
+    std::string body;      // the body as received, at most maxBody bytes
+    PlainHttpFailure failure = PlainHttpFailure::None;
+    std::string error; // what went wrong, for a person
+};
+
+// Runs the exchange on the calling thread and returns when it is over.
+PlainHttpResult PerformPlainHttp(const PlainHttpRequest &request);
+
+} // namespace platform
