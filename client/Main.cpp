@@ -249,7 +249,9 @@ void TFormMain::WMAccountUpdate()
     try {
         TSettings S;
         LoadSettings(S);
-        AccessParam = RefreshRequest(S, this);
+        // The worker may outlive this window (the program ends while a
+        // server is silent): it posts through a handle that outlives it.
+        AccessParam = RefreshRequest(S, LastingHandle());
     } catch (const std::exception &e) {
         undo();
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, BoxParent());

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "AccountCard.h"
 #include "TestEnv.h"
@@ -484,6 +485,29 @@ private slots:
         // Once it ended, the next request is taken.
         QVERIFY(Refresh());
         QCOMPARE(f->service.Log().Count(), size_t(3));
+    }
+
+    void windowGoneWhileAQueryRunsIsNeverPostedTo()
+    {
+        // The worker runs on a thread the test can wait for.
+        static std::thread worker;
+        f->params.emplace([](TClientParams &p) {
+            p.AccountDataWait = std::chrono::milliseconds(60000);
+            p.AccountThreadStarter = [](std::function<void()> work) { worker = std::thread(std::move(work)); };
+        });
+        ServeEverywhere(fake::SilentBehaviour());
+        StoreUser(StoredUser());
+        TFormMain &w = Start();
+        QCoreApplication::sendPostedEvents(&w);
+        QVERIFY(WaitFor([this] { return f->service.Log().Count() == 1; }));
+
+        // The program ends while every server is silent; then they answer.
+        form.reset();
+        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50", "777")));
+        f->service.DropConnections(f->service.Log().All().front().server);
+        worker.join();
+        QCOMPARE(f->service.Log().Count(), size_t(2));
+        QCoreApplication::sendPostedEvents();
     }
 
     // ---- Presentation ----
