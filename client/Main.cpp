@@ -176,6 +176,11 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
             exitCode_ = 0;
             return;
         }
+        if (!startup.BrokenSettingsMovedTo.empty()) {
+            const QString notice = BrokenSettingsNotice(QString::fromStdString(startup.BrokenSettingsMovedTo));
+            std::fprintf(stderr, "Balvix: %s\n", qUtf8Printable(notice));
+            ShowMessageBox(notice, TMsgKind::Warning, TMsgButtons::Ok);
+        }
         const TSettings &S = startup.Settings;
         FirstRunDone = true;
         if (startup.Path == TStartupPath::Configured) {

@@ -160,6 +160,13 @@ QString FirstRunNotice()
 
 QString ExitQuestion() { return QStringLiteral("Вы действительно хотите выйти из Balvix?"); }
 
+QString BrokenSettingsNotice(const QString &movedTo)
+{
+    return QStringLiteral("Файл настроек Balvix повреждён и не может быть прочитан. Он сохранён под именем "
+                          "%1, настройки будут созданы заново.")
+        .arg(movedTo);
+}
+
 QString BadPeriodText() { return QStringLiteral("Вы ввели неверные настройки."); }
 
 QString BadSettingsText()

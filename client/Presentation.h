@@ -132,6 +132,9 @@ QString EntryActivatedQuestion();
 // closes the program.
 QString FirstRunNotice();
 QString ExitQuestion();
+// The warning of a start that found the settings file damaged and moved it
+// to movedTo; the program then starts as at a first run.
+QString BrokenSettingsNotice(const QString &movedTo);
 
 // ---- The settings dialog ---------------------------------------------------
 

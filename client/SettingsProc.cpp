@@ -138,6 +138,18 @@ std::string Trimmed(const std::string &text)
 
 } // namespace
 
+std::optional<std::string> SetAsideBrokenSettings()
+{
+    try {
+        const std::unique_ptr<Hive> hive = Hive::Open(Hive::Mode::ExistingOnly);
+        if (hive)
+            hive->CheckIntegrity();
+        return std::nullopt;
+    } catch (const platform::HiveBrokenError &) {
+    }
+    return platform::MoveBrokenHiveAside(platform::DefaultHivePath()).string();
+}
+
 bool SettingsExist()
 {
     SettingsKey key = OpenSettingsKey();
@@ -158,9 +170,12 @@ void LoadSettings(TSettings &S)
         S.Autodial = ReadDword(*key, "Autodial") != 0;
         S.Autoupdate = ReadDword(*key, "Autoupdate") != 0;
         CloseSettingsKey(key);
-    } catch (const std::exception &) {
-        // Whatever could not be read is replaced by the defaults, in the
-        // record and in the hive.
+    } catch (const ValueReadError &) {
+        // A value missing, of another type, or a password that cannot be
+        // read back: the defaults replace them, in the record and in the
+        // hive. Any other failure of the store (busy, I/O) may pass, and
+        // must not cost the subscriber the stored login and password: it
+        // reaches the caller with nothing written.
         ResetSettings(S);
     }
     LoadFileSettings(S);

@@ -8,6 +8,7 @@
 // std::runtime_error. AutorunOn throws std::system_error when the entry cannot
 // be written.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "client/OneBased.h"
@@ -29,11 +30,17 @@ struct TSettings {
     std::string EntryName;
 };
 
+// When the hive file is no database or a damaged one, moves it aside (see
+// platform::MoveBrokenHiveAside) and returns its new name; nothing else is
+// touched. Throws platform::HiveError when the hive cannot be checked now or
+// the file cannot be moved.
+std::optional<std::string> SetAsideBrokenSettings();
 // True when the application key holds a value "Login", of any type.
 bool SettingsExist();
-// Fills S from the hive; any value that cannot be read as expected makes it
-// fall back to ResetSettings. Then the addresses of unchanged.ini, when the
-// file exists.
+// Fills S from the hive; a value that is missing, of another type than
+// expected, or a password that cannot be read back makes it fall back to
+// ResetSettings. Any other failure of the store is thrown, and nothing is
+// written. Then the addresses of unchanged.ini, when the file exists.
 void LoadSettings(TSettings &S);
 // Puts the first-run defaults into S and writes them to the hive.
 void ResetSettings(TSettings &S);

@@ -7,6 +7,8 @@ TStartup BeginStartup()
     TStartup startup;
     if (platform::AcquireInstanceLock("BalvixClient", &startup.LockError) == platform::LockResult::AlreadyHeld)
         return startup;
+    if (const auto moved = SetAsideBrokenSettings())
+        startup.BrokenSettingsMovedTo = *moved;
     if (SettingsExist()) {
         LoadSettings(startup.Settings);
         startup.Path = TStartupPath::Configured;

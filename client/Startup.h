@@ -17,6 +17,9 @@ struct TStartup {
     TSettings Settings;
     // Why the lock file could not be used; the program goes on without it.
     std::string LockError;
+    // Where a damaged settings file was moved; empty when there was none.
+    // The program then goes on as at a first run.
+    std::string BrokenSettingsMovedTo;
 };
 
 // Throws what the settings store throws when it cannot be reached.

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 #include <thread>
 
@@ -183,12 +186,48 @@ Hive::Hive(sqlite3 *db, fs::path file) : db_(db), file_(std::move(file)) {}
 
 Hive::~Hive() { sqlite3_close(db_); }
 
-void Hive::Fail(const std::string &what) const { throw HiveError(Describe(file_, what, SqliteReason(db_))); }
+namespace {
+std::atomic<int64_t> busyTimeoutMs{kHiveBusyTimeout.count()};
+} // namespace
+
+std::chrono::milliseconds HiveBusyTimeout() { return std::chrono::milliseconds(busyTimeoutMs.load()); }
+
+void SetHiveBusyTimeout(std::chrono::milliseconds timeout) { busyTimeoutMs.store(timeout.count()); }
+
+bool Hive::Damaged() const
+{
+    const int code = sqlite3_errcode(db_) & 0xFF;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+void Hive::Fail(const std::string &what) const
+{
+    const std::string text = Describe(file_, what, SqliteReason(db_));
+    if (Damaged())
+        throw HiveBrokenError(text);
+    throw HiveError(text);
+}
+
+void Hive::CheckIntegrity()
+{
+    Statement check(db_, "PRAGMA quick_check");
+    std::string problems;
+    int rc;
+    while ((rc = check.Step()) == SQLITE_ROW) {
+        const std::string line = check.ColumnBytes(0);
+        if (line != "ok")
+            problems += (problems.empty() ? "" : "; ") + line;
+    }
+    if (rc != SQLITE_DONE)
+        Fail("cannot check");
+    if (!problems.empty())
+        throw HiveBrokenError(Describe(file_, "damaged", problems));
+}
 
 void Hive::Configure()
 {
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, static_cast<int>(kHiveBusyTimeout.count()));
+    sqlite3_busy_timeout(db_, static_cast<int>(HiveBusyTimeout().count()));
     // A commit is atomic and survives the crash of the program; the last
     // program to close the hive flushes it to disk.
     if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
@@ -205,7 +244,7 @@ void Hive::Configure()
 // time, so wait here as long as for any other lock.
 void Hive::UseWal()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kHiveBusyTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + HiveBusyTimeout();
     for (;;) {
         Statement wal(db_, "PRAGMA journal_mode=WAL");
         const int rc = wal.Step();
@@ -232,8 +271,11 @@ bool Hive::HasSchema()
 void Hive::CreateSchema()
 {
     if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const bool damaged = Damaged();
         std::string reason = SqliteReason(db_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (damaged)
+            throw HiveBrokenError(Describe(file_, "cannot create the schema", reason));
         throw HiveError(Describe(file_, "cannot create the schema", reason));
     }
 }
@@ -303,6 +345,51 @@ bool Hive::DeleteValue(std::string_view key, std::string_view name)
     if (remove.Step() != SQLITE_DONE)
         Fail("cannot delete value " + Quoted(name) + " of key " + Quoted(key));
     return sqlite3_changes(db_) > 0;
+}
+
+namespace {
+
+// "20261217T081502Z": sorts by time, and holds no character a shell or a
+// file manager would stumble on.
+std::string UtcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+bool TakenOrError(const fs::path &path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+} // namespace
+
+fs::path MoveBrokenHiveAside(const fs::path &file)
+{
+    const std::string stamp = UtcStamp();
+    fs::path target;
+    for (int n = 1;; ++n) {
+        target = file;
+        target += ".broken-" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+        if (!TakenOrError(target) && !TakenOrError(target.string() + "-wal") && !TakenOrError(target.string() + "-shm"))
+            break;
+    }
+    // The journals first: a journal left beside a new hive of the old name
+    // would be read into it.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const fs::path journal = file.string() + suffix;
+        if (::rename(journal.c_str(), (target.string() + suffix).c_str()) != 0 && errno != ENOENT)
+            throw HiveError(Describe(file, std::string("cannot move ") + journal.string() + " aside",
+                                     std::strerror(errno)));
+    }
+    if (::rename(file.c_str(), target.c_str()) != 0)
+        throw HiveError(Describe(file, "cannot move it aside", std::strerror(errno)));
+    return target;
 }
 
 } // namespace platform

@@ -30,8 +30,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A hive file that is there but holds no SQLite database, or a damaged one.
+// Trying again cannot help, unlike with the other hive errors.
+class HiveBrokenError : public HiveError {
+public:
+    using HiveError::HiveError;
+};
+
 // How long a statement waits for the other process's write to finish.
 constexpr std::chrono::milliseconds kHiveBusyTimeout{10000};
+// The wait in force for hives opened from now on (kHiveBusyTimeout unless a
+// test changed it).
+std::chrono::milliseconds HiveBusyTimeout();
+void SetHiveBusyTimeout(std::chrono::milliseconds timeout);
 
 // $XDG_CONFIG_HOME/BalvixClient/registry.sqlite (~/.config when unset).
 std::filesystem::path DefaultHivePath();
@@ -68,8 +79,13 @@ public:
 
     const std::filesystem::path &File() const { return file_; }
 
+    // Reads the whole file through; throws HiveBrokenError when any of it is
+    // damaged, HiveError when it cannot be read now (another program holds it).
+    void CheckIntegrity();
+
 private:
     Hive(sqlite3 *db, std::filesystem::path file);
+    bool Damaged() const;
     void Configure();
     void UseWal();
     bool HasSchema();
@@ -78,5 +94,11 @@ private:
     sqlite3 *db_;
     std::filesystem::path file_;
 };
+
+// Moves a broken hive file aside as "<file>.broken-<UTC time>" (its journal
+// files "-wal" and "-shm" along with it, so that SQLite could still open the
+// moved copy) and returns the new name. Nothing is deleted; a name already
+// taken gets a number added. Throws HiveError when the file cannot be moved.
+std::filesystem::path MoveBrokenHiveAside(const std::filesystem::path &file = DefaultHivePath());
 
 } // namespace platform

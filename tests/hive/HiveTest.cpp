@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -253,6 +257,86 @@ TEST_F(HiveTest, FailuresNameTheFileAndTheReason)
         c.arrange(file);
         hivetest::ExpectErrorNaming<HiveError>([&] { Hive::Open(c.mode); }, {file.string(), c.reason});
     }
+}
+
+// ---- Broken and busy files ---------------------------------------------------
+
+struct BrokenCase {
+    const char *name;
+    std::function<std::string(const std::string &sound)> damage;
+};
+
+TEST_F(HiveTest, ADamagedFileIsBrokenAndASoundOnePassesTheCheck)
+{
+    {
+        auto hive = OpenWithKey();
+        for (int i = 0; i < 200; ++i)
+            hive->WriteValue(kKey, "v" + std::to_string(i), platform::REG_SZ, std::string(100, 'a' + i % 26));
+        EXPECT_NO_THROW(hive->CheckIntegrity());
+    }
+    const std::string sound = testsupport::ReadFile(HiveFile());
+    ASSERT_GT(sound.size(), 3u * 4096);
+
+    const std::vector<BrokenCase> cases = {
+        {"a text file", [](const std::string &) { return std::string("Login=user\n"); }},
+        {"a database header, then garbage",
+         [](const std::string &) { return std::string("SQLite format 3\0", 16) + std::string(4080, 'x'); }},
+        {"cut inside the header", [](const std::string &s) { return s.substr(0, 50); }},
+        {"only its first page", [](const std::string &s) { return s.substr(0, 4096); }},
+        {"its last page missing", [](const std::string &s) { return s.substr(0, s.size() - 4096); }},
+        {"a page overwritten", [](const std::string &s) { return s.substr(0, 4096) + std::string(4096, '\xff') + s.substr(8192); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(HiveFile(), c.damage(sound));
+        hivetest::ExpectErrorNaming<platform::HiveBrokenError>(
+            [] { Hive::Open(Hive::Mode::ExistingOnly)->CheckIntegrity(); }, {HiveFile().string()});
+    }
+}
+
+TEST_F(HiveTest, AHiveAnotherProgramHoldsIsBusyNotBroken)
+{
+    OpenWithKey()->WriteValue(kKey, "Login", platform::REG_SZ, "user");
+    hivetest::ScopedBusyTimeout shortWait(std::chrono::milliseconds(200));
+    hivetest::ExclusiveHolder holder(HiveFile());
+    try {
+        Hive::Open(Hive::Mode::ExistingOnly)->CheckIntegrity();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::HiveBrokenError &e) {
+        ADD_FAILURE() << "taken for broken: " << e.what();
+    } catch (const HiveError &e) {
+        EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(HiveTest, ABrokenHiveIsMovedAsideWithItsJournalsAndNothingIsDeleted)
+{
+    const fs::path folder = HiveFile().parent_path();
+    fs::create_directories(folder);
+    std::vector<fs::path> moved;
+    for (int round = 0; round < 3; ++round) {
+        testsupport::WriteFile(HiveFile(), "broken " + std::to_string(round));
+        testsupport::WriteFile(HiveFile().string() + "-wal", "wal " + std::to_string(round));
+        if (round == 0)
+            testsupport::WriteFile(HiveFile().string() + "-shm", "shm");
+        const fs::path target = platform::MoveBrokenHiveAside(HiveFile());
+        SCOPED_TRACE(target.string());
+        EXPECT_EQ(target.parent_path(), folder);
+        EXPECT_TRUE(std::regex_match(target.filename().string(),
+                                     std::regex(R"(registry\.sqlite\.broken-\d{8}T\d{6}Z(-\d+)?)")));
+        EXPECT_FALSE(fs::exists(HiveFile()));
+        EXPECT_FALSE(fs::exists(HiveFile().string() + "-wal"));
+        EXPECT_FALSE(fs::exists(HiveFile().string() + "-shm"));
+        EXPECT_EQ(testsupport::ReadFile(target), "broken " + std::to_string(round));
+        EXPECT_EQ(testsupport::ReadFile(target.string() + "-wal"), "wal " + std::to_string(round));
+        EXPECT_EQ(fs::exists(target.string() + "-shm"), round == 0);
+        moved.push_back(target);
+    }
+    // Three moves within a second or two never share a name.
+    EXPECT_NE(moved[0], moved[1]);
+    EXPECT_NE(moved[1], moved[2]);
+    EXPECT_NE(moved[0], moved[2]);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 7);
 }
 
 } // namespace

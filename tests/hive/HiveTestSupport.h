@@ -4,10 +4,16 @@
 // hive files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace testsupport {
+class Subprocess;
+}
 
 namespace hivetest {
 
@@ -18,6 +24,31 @@ std::vector<std::string> RunProgram(const std::vector<std::string> &argv);
 // Runs sql on file through the sqlite3 shell; one line per result row, the
 // columns separated by '|'.
 std::vector<std::string> Sqlite(const std::filesystem::path &file, const std::string &sql);
+
+// Another program (the sqlite3 shell) holding the hive file to itself, for
+// reads too, from construction until destruction.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const std::filesystem::path &file);
+    ~ExclusiveHolder();
+    ExclusiveHolder(const ExclusiveHolder &) = delete;
+    ExclusiveHolder &operator=(const ExclusiveHolder &) = delete;
+
+private:
+    std::unique_ptr<testsupport::Subprocess> shell_;
+};
+
+// Sets the hive's busy wait for the object's lifetime.
+class ScopedBusyTimeout {
+public:
+    explicit ScopedBusyTimeout(std::chrono::milliseconds timeout);
+    ~ScopedBusyTimeout();
+    ScopedBusyTimeout(const ScopedBusyTimeout &) = delete;
+    ScopedBusyTimeout &operator=(const ScopedBusyTimeout &) = delete;
+
+private:
+    std::chrono::milliseconds before_;
+};
 
 // The helper program of the hive tests (BVX_HIVE_TOOL).
 std::string HiveToolPath();

@@ -3,6 +3,7 @@
 // part needs an install folder of its own: see SettingsInstallTest.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "client/Auxiliary.h"
 #include "client/ProviderDefaults.h"
 #include "client/SettingsProc.h"
+#include "client/Startup.h"
 #include "platform/DataProtection.h"
 #include "platform/Hive.h"
 
@@ -511,6 +513,46 @@ TEST_F(SettingsStoreTest, AnUnusableHiveOrKeyIsAnErrorAndNothingIsHalfWritten)
         EXPECT_THROW(run(), platform::ProtectionError);
         EXPECT_EQ(StoredValues(), before);
     }
+}
+
+TEST_F(SettingsStoreTest, AStoreHeldBeyondItsWaitIsAnErrorAndNothingIsWritten)
+{
+    StoreSubscriber();
+    const auto before = StoredValues();
+    {
+        hivetest::ScopedBusyTimeout shortWait(std::chrono::milliseconds(200));
+        hivetest::ExclusiveHolder holder(platform::DefaultHivePath());
+        TSettings S;
+        hivetest::ExpectErrorNaming<platform::HiveError>([&] { LoadSettings(S); },
+                                                         {platform::DefaultHivePath().string(), "locked"});
+        // Busy is no damage: the file stays where it is.
+        EXPECT_THROW(SetAsideBrokenSettings(), platform::HiveError);
+    }
+    EXPECT_EQ(StoredValues(), before);
+    TSettings S;
+    LoadSettings(S);
+    ExpectSame(S, Subscriber());
+}
+
+TEST_F(SettingsStoreTest, ADamagedSettingsFileIsMovedAsideAndTheStartIsAFirstRun)
+{
+    StoreSubscriber();
+    const std::string sound = testsupport::ReadFile(platform::DefaultHivePath());
+    const std::string damaged = sound.substr(0, sound.size() / 2);
+    testsupport::WriteFile(platform::DefaultHivePath(), damaged);
+
+    const TStartup startup = BeginStartup();
+    ASSERT_EQ(startup.Path, TStartupPath::FirstRun);
+    ASSERT_FALSE(startup.BrokenSettingsMovedTo.empty());
+    EXPECT_EQ(fs::path(startup.BrokenSettingsMovedTo).parent_path(), platform::DefaultHivePath().parent_path());
+    EXPECT_EQ(testsupport::ReadFile(startup.BrokenSettingsMovedTo), damaged);
+    ExpectDefaults(startup.Settings);
+    EXPECT_EQ(Stored("Login"), Text("user"));
+
+    // Once moved, the next start finds a sound hive.
+    const TStartup next = BeginStartup();
+    EXPECT_EQ(next.Path, TStartupPath::Configured);
+    EXPECT_TRUE(next.BrokenSettingsMovedTo.empty());
 }
 
 } // namespace

@@ -232,6 +232,29 @@ private slots:
         FormSettings->removeEventFilter(&counter);
     }
 
+    void damagedSettingsAreToldOnceThenTheStartIsAFirstRun()
+    {
+        testsupport::WriteFile(platform::DefaultHivePath(), "no database");
+        TFormMain &w = Start();
+        QCOMPARE(f->boxes.Boxes().size(), size_t(2));
+        const TMessageBoxRequest warning = f->boxes.Boxes().front();
+        QCOMPARE(warning.Kind, TMsgKind::Warning);
+        QCOMPARE(warning.Buttons, TMsgButtons::Ok);
+        const QString prefix = QString::fromStdString(platform::DefaultHivePath().string()) + ".broken-";
+        const qsizetype at = warning.Text.indexOf(prefix);
+        QVERIFY2(at > 0, qPrintable(warning.Text));
+        const QString moved = warning.Text.mid(at).section(QLatin1Char(','), 0, 0);
+        QCOMPARE(warning.Text, QStringLiteral("Файл настроек Balvix повреждён и не может быть прочитан. Он сохранён "
+                                              "под именем %1, настройки будут созданы заново.")
+                                   .arg(moved));
+        QCOMPARE(testsupport::ReadFile(moved.toStdString()), std::string("no database"));
+        QCOMPARE(f->boxes.Boxes().back().Text.left(24), QStringLiteral("Уважаемый пользователь, "));
+        QVERIFY(w.ShowMainFormAtStart());
+        TSettings S;
+        LoadSettings(S);
+        QCOMPARE(S.Login, std::string("user"));
+    }
+
     void periodArmsTheTimer_data()
     {
         QTest::addColumn<int>("period");
@@ -341,6 +364,23 @@ private slots:
         const auto requests = f->service.Log().All();
         QVERIFY(!requests.empty());
         QVERIFY(requests.back().body.find("userlogin=subscriber1&userpasshs=") == 0);
+    }
+
+    void cardTextsAreShownAsPlainText()
+    {
+        // Markup from the network is shown as it is written, never rendered.
+        ServeEverywhere(fake::CardBehaviour(cards::CardOf(
+            {"&lt;b&gt;Смирнова&lt;/b&gt;", "subscriber1", "10", "<![CDATA[<img src=\"http://x/\">Городской]]>", "1",
+             "&lt;i&gt;7&lt;/i&gt;", "on", ""})));
+        StoreUser(StoredUser());
+        TFormMain &w = Start();
+        QVERIFY(Settle());
+        const MainWindowControls c = Controls(w);
+        QCOMPARE(c.LabelFIO->text(), QStringLiteral("<b>Смирнова</b>"));
+        QCOMPARE(c.LabelRate->text(), QStringLiteral("<img src=\"http://x/\">Городской"));
+        QCOMPARE(c.LabelUID->text(), QStringLiteral("<i>7</i>"));
+        for (const QLabel *label : {c.LabelFIO, c.LabelRate, c.LabelDeposit, c.LabelDays, c.LabelUID})
+            QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     void refreshShowsTheRunningState()
