@@ -116,32 +116,12 @@ std::vector<std::string> ReplyPieces(const Reply &reply)
     case Framing::Stall:
         message = head + "\r\n" + reply.body;
         break;
-    case Framing::Trickle:
-    case Framing::Endless:
-        message = head + "\r\n";
-        break;
-    case Framing::EndlessChunked:
-        message = head + "Transfer-Encoding: chunked\r\n\r\n";
-        break;
-    case Framing::Reset:
-        message = head + "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
-                  reply.body.substr(0, reply.body.size() / 2);
-        break;
     case Framing::Silent:
         break;
     }
     if (reply.continueFirst)
         return {"HTTP/1.1 100 Continue\r\n\r\n", message};
     return {message};
-}
-
-std::string EndlessPiece(const Reply &reply)
-{
-    const std::string unit = reply.body.empty() ? std::string("x") : reply.body;
-    std::string piece;
-    while (piece.size() < 64 * 1024)
-        piece += unit;
-    return reply.framing == Framing::EndlessChunked ? Chunk(piece) : piece;
 }
 
 // ---- The server --------------------------------------------------------------
@@ -232,7 +212,7 @@ public:
     void Close()
     {
         error_code ignored;
-        timer_.cancel();
+        pause_.cancel();
         socket_.close(ignored);
     }
 
@@ -314,23 +294,6 @@ private:
     void AfterReply()
     {
         switch (reply_.framing) {
-        case Framing::Endless:
-        case Framing::EndlessChunked:
-            endless_ = EndlessPiece(reply_);
-            WriteForever();
-            DrainUntilClosed();
-            return;
-        case Framing::Trickle:
-            TrickleNext(0);
-            DrainUntilClosed();
-            return;
-        case Framing::Reset: {
-            // Closing with a zero linger time sends a reset instead of the end.
-            error_code ignored;
-            socket_.set_option(asio::socket_base::linger(true, 0), ignored);
-            socket_.close(ignored);
-            return;
-        }
         case Framing::Stall:
         case Framing::Silent:
             break;
@@ -394,31 +357,6 @@ private:
         DrainUntilClosed();
     }
 
-    // Until the client goes: writing fails then, and so the loop ends.
-    void WriteForever()
-    {
-        asio::async_write(socket_, asio::buffer(endless_), [self = shared_from_this()](error_code ec, std::size_t) {
-            if (!ec)
-                self->WriteForever();
-        });
-    }
-
-    void TrickleNext(std::size_t index)
-    {
-        timer_.expires_after(reply_.trickleInterval);
-        timer_.async_wait([self = shared_from_this(), index](error_code ec) {
-            if (ec || !self->socket_.is_open())
-                return;
-            const std::string &body = self->reply_.body;
-            self->trickleByte_ = body.empty() ? 'x' : body[index % body.size()];
-            asio::async_write(self->socket_, asio::buffer(&self->trickleByte_, 1),
-                              [self, index](error_code writeError, std::size_t) {
-                                  if (!writeError)
-                                      self->TrickleNext(index + 1);
-                              });
-        });
-    }
-
     void DrainUntilClosed()
     {
         socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t) {
@@ -428,7 +366,7 @@ private:
             }
             // The client went: nothing more is written to it.
             error_code ignored;
-            self->timer_.cancel();
+            self->pause_.cancel();
             self->socket_.close(ignored);
         });
     }
@@ -445,9 +383,6 @@ private:
     std::shared_ptr<const WireScript> script_;
     std::string current_;
     asio::steady_timer pause_{socket_.get_executor()};
-    std::string endless_;
-    asio::steady_timer timer_{socket_.get_executor()};
-    char trickleByte_ = 0;
 };
 
 void FakeHttpServer::Impl::Accept()

@@ -25,11 +25,7 @@ enum class Framing {
     Short,   // a Content-Length larger than the body, then the connection closes
     Stall,   // the head without a length and the body, then nothing while the connection stays open
     Silent,  // nothing at all while the connection stays open
-    // Replies that never end or end badly, for hostile-server cases:
-    Trickle,        // the head without a length, then one byte of the body every trickleInterval, for ever
-    Endless,        // the head without a length, then the body over and over, for ever
-    EndlessChunked, // Transfer-Encoding: chunked, then the body as one chunk over and over, never the last chunk
-    Reset,          // a Content-Length for the whole body, half of it, then a reset (RST) of the connection
+    // Replies that never end or end badly: see tools/ScriptedReplies.h.
 };
 
 // A reply played piece by piece, each after a pause, possibly without end:
@@ -58,9 +54,6 @@ struct Reply {
     Framing framing = Framing::Length;
     bool continueFirst = false; // an interim "100 Continue" before the reply
     std::shared_ptr<const WireScript> script; // when set, played instead of all of the above
-    // Trickle: the pause before each byte. The bytes cycle through the body
-    // ("x" when it is empty).
-    std::chrono::milliseconds trickleInterval{1000};
 };
 
 struct RecordedRequest {
@@ -133,13 +126,7 @@ private:
 Reply FramedReply(std::string body, Framing framing = Framing::Length, int status = 200, bool continueFirst = false);
 
 // The bytes a reply puts on the wire before the server holds or closes the
-// connection, as the pieces written one after another. For the framings that
-// go on for ever, what comes before the endless part.
+// connection, as the pieces written one after another.
 std::vector<std::string> ReplyPieces(const Reply &reply);
-
-// What an Endless or EndlessChunked reply writes over and over after its
-// pieces: at least 64 KiB of the body (of "x" when the body is empty), as one
-// chunk when chunked.
-std::string EndlessPiece(const Reply &reply);
 
 } // namespace fake

@@ -16,7 +16,7 @@
 #include "tools/CommandLine.h"
 #include "tools/FakeAccountService.h"
 #include "tools/FakeRepository.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 namespace fs = std::filesystem;
 using namespace fake;

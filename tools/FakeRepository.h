@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/FakeHttpServer.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 namespace fake {
 

@@ -1,5 +1,6 @@
 #include "tools/ScriptedReplies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -60,7 +61,16 @@ Reply Pieces(std::vector<WirePiece> pieces, WireEnd end)
 
 } // namespace
 
-Reply TrickleReply(milliseconds interval) { return Endless(HeadOf(200), "x", interval); }
+Reply TrickleReply(milliseconds interval, std::string bytes)
+{
+    if (bytes.empty())
+        bytes = "x";
+    return Scripted([head = HeadOf(200), bytes = std::move(bytes), interval](std::size_t index) -> std::optional<WirePiece> {
+        if (index == 0)
+            return WirePiece{head};
+        return WirePiece{std::string(1, bytes[(index - 1) % bytes.size()]), interval};
+    });
+}
 
 Reply EndlessChunkedReply(std::size_t chunkSize)
 {
@@ -125,6 +135,72 @@ Reply PausedReply(std::string body, const std::vector<milliseconds> &pauses)
     }
     pieces.push_back({message.substr(headEnd), pauses.back()});
     return Pieces(std::move(pieces), WireEnd::Close);
+}
+
+// ---- The hostile table --------------------------------------------------------
+
+const std::vector<HostileKind> &HostileKinds()
+{
+    static const std::vector<HostileKind> kinds = {
+        {Hostile::Trickle, "trickle", "one byte of the body at a time, each just inside the wait, for ever"},
+        {Hostile::Endless, "endless", "a body without length that never ends"},
+        {Hostile::EndlessChunked, "endless-chunked", "chunks that never end"},
+        {Hostile::BadChunkSize, "bad-chunk", "a chunk size that is no hexadecimal number"},
+        {Hostile::OverflowingChunkSize, "overflow-chunk", "a chunk size beyond 64 bits"},
+        {Hostile::ManyLines, "many-lines", "the body followed by 100 000 line breaks"},
+        {Hostile::LongHeaderLine, "long-header", "a header line of 1 MiB before the body"},
+        {Hostile::ResetMidBody, "reset", "half the announced body, then a reset of the connection"},
+        {Hostile::Redirect, "redirect", "status 302 elsewhere"},
+    };
+    return kinds;
+}
+
+std::optional<Hostile> HostileNamed(std::string_view name)
+{
+    const auto &kinds = HostileKinds();
+    const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const HostileKind &k) { return k.name == name; });
+    return found == kinds.end() ? std::nullopt : std::optional(found->kind);
+}
+
+std::string_view HostileName(Hostile kind)
+{
+    for (const auto &k : HostileKinds())
+        if (k.kind == kind)
+            return k.name;
+    return {};
+}
+
+Reply HostileReply(Hostile kind, std::string body, const HostileOptions &options)
+{
+    Reply reply;
+    reply.contentType = "application/octet-stream";
+    switch (kind) {
+    case Hostile::Trickle:
+        return TrickleReply(options.trickleInterval, std::move(body));
+    case Hostile::Endless:
+        return EndlessClosingReply();
+    case Hostile::EndlessChunked:
+        return EndlessChunkedReply();
+    case Hostile::BadChunkSize:
+        return BadChunkSizeReply("zz");
+    case Hostile::OverflowingChunkSize:
+        return BadChunkSizeReply("10000000000000000");
+    case Hostile::ManyLines:
+        reply.body = std::move(body);
+        reply.body.reserve(reply.body.size() + 2 * options.lines);
+        for (std::size_t i = 0; i < options.lines; ++i)
+            reply.body += "\r\n";
+        return reply;
+    case Hostile::LongHeaderLine:
+        reply = LongHeaderLineReply(options.headerBytes);
+        reply.body = std::move(body);
+        return reply;
+    case Hostile::ResetMidBody:
+        return ResetMidBodyReply(std::max<std::size_t>(body.size(), 2));
+    case Hostile::Redirect:
+        return RedirectReply(302, options.location, "<html><body>moved</body></html>");
+    }
+    return reply;
 }
 
 } // namespace fake

@@ -13,35 +13,22 @@
 #include <string>
 
 #include "Subprocess.h"
+#include "TestEnv.h"
 #include "launcher/UpdateClient.h"
 #include "platform/Paths.h"
 #include "tools/FakeRepository.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// This process's own peak resident memory in KiB. Not getrusage: its
-// ru_maxrss survives exec, and a child started by posix_spawn (which shares
-// the parent's memory until exec) inherits the parent's peak, here that of
-// the repository holding the big file.
-long PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 // The child: one download with the launcher's own bounds, then its peak
 // resident memory in KiB and whether the file was stored, on stdout.
 int Fetch(const std::string &exeDir, const std::string &name)
 {
     const bool stored = DownloadFile(name, {exeDir});
-    std::printf("%ld %d\n", PeakResidentKiB(), stored ? 1 : 0);
+    std::printf("%ld %d\n", testsupport::PeakResidentKiB(), stored ? 1 : 0);
     return 0;
 }
 

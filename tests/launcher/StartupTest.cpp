@@ -11,7 +11,7 @@
 #include "launcher/LauncherStart.h"
 #include "launcher/LauncherValues.h"
 #include "tools/FakeRepository.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 namespace {
 

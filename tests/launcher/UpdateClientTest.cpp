@@ -11,7 +11,7 @@
 #include "TestEnv.h"
 #include "launcher/UpdateClient.h"
 #include "tools/FakeRepository.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 namespace {
 

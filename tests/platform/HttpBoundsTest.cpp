@@ -7,7 +7,7 @@
 
 #include "platform/Http.h"
 #include "tools/FakeHttpServer.h"
-#include "tools/HostileReplies.h"
+#include "tools/ScriptedReplies.h"
 
 using namespace fake;
 using namespace std::chrono_literals;

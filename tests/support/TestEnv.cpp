@@ -111,4 +111,14 @@ std::vector<std::string> SplitLines(const std::string &text)
     return lines;
 }
 
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 } // namespace testsupport

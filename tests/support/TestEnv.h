@@ -65,4 +65,9 @@ void WriteFile(const std::filesystem::path &file, const std::string &bytes);
 // The lines of text without their LF; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string &text);
 
+// This process's own peak resident memory in KiB (VmHWM), -1 when unknown.
+// Not getrusage: its ru_maxrss survives exec, so a child started by
+// posix_spawn would show its parent's peak.
+long PeakResidentKiB();
+
 } // namespace testsupport
