@@ -39,13 +39,19 @@ TNewsWindow::~TNewsWindow()
         modalLoop_->quit();
     ReleaseWindows();
     if (program_) {
-        // Its input ends: the program closes its window and ends by itself.
-        program_->closeWriteChannel();
-        if (!program_->waitForFinished(int(ClientParams().NewsProgramGrace.count())))
-            program_->kill();
-        program_->waitForFinished(-1);
+        EndProgram(program_);
         delete program_;
     }
+}
+
+// The client ends while the news window is open.
+void TNewsWindow::EndProgram(QProcess *program)
+{
+    // Its input ends: the program closes its window and ends by itself.
+    program->closeWriteChannel();
+    if (!program->waitForFinished(int(ClientParams().NewsProgramGrace.count())))
+        program->kill();
+    program->waitForFinished(-1);
 }
 
 bool TNewsWindow::IsOpen() const
@@ -97,7 +103,11 @@ void TNewsWindow::ShowNewsWindow(const QString &address)
         return;
     modalLoop_ = nullptr;
     ReadReplies();
-    const QString failure = Failure();
+    // Still running: the loop was left because the client is ending.
+    const bool ending = program_->state() != QProcess::NotRunning;
+    if (ending)
+        EndProgram(program_);
+    const QString failure = ending ? QString() : Failure();
     program_->deleteLater();
     program_ = nullptr;
     ReleaseWindows();

@@ -48,6 +48,7 @@ private:
     // Starts the program with url; false (and *error) when it cannot start.
     bool Start(const QUrl &url, QString *error);
     void ReadReplies();
+    static void EndProgram(QProcess *program);
     // Why the program's run failed; empty when its window was shown and closed.
     QString Failure() const;
     void HoldWindows();

@@ -31,6 +31,7 @@ private slots:
     void whileOpenTheClientTakesNoInput();
     void failedProgramSendsThePageToTheDesktopBrowser_data();
     void failedProgramSendsThePageToTheDesktopBrowser();
+    void newsProgramEndsWithTheClient();
 };
 
 void NewsUiTest::aboutBoxTexts()
@@ -226,6 +227,30 @@ void NewsUiTest::failedProgramSendsThePageToTheDesktopBrowser()
     QCOMPARE(desktop.opened.last(), QUrl(opened));
     QVERIFY(!news.IsOpen());
     QVERIFY(mainWindow.isEnabled());
+}
+
+void NewsUiTest::newsProgramEndsWithTheClient()
+{
+    testsupport::TempDir dir;
+    const fs::path ended = dir.path() / "ended";
+    // Shows its window and keeps it until its input ends.
+    const QString program = WriteScript(dir.path() / "balvix-news", "read -r first\necho \"shown $first\"\n"
+                                                                    "while read -r next; do :; done\n"
+                                                                    "touch '" + ended.string() + "'\n");
+    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
+    DesktopBrowser desktop;
+    QWidget mainWindow;
+    auto *news = new TNewsWindow;
+    bool shown = false;
+    connect(news, &TNewsWindow::Shown, &mainWindow, [&] {
+        shown = true;
+        QTimer::singleShot(0, &mainWindow, [&] { delete news; });
+    });
+    news->ShowNewsWindow(QStringLiteral("https://news.example.net/today.html"));
+    QVERIFY(shown);
+    QVERIFY(fs::exists(ended)); // its input ended, and it was waited for
+    QVERIFY(mainWindow.isEnabled());
+    QVERIFY(desktop.opened.isEmpty());
 }
 
 int main(int argc, char **argv)
