@@ -4,6 +4,7 @@
 // TScopedClientParams, so no test can leak a setting into the next.
 #include <chrono>
 #include <functional>
+#include <string>
 
 // From client/MessageBoxes.h, which the logic beneath the windows does not see.
 struct TMessageBoxRequest;
@@ -19,6 +20,10 @@ constexpr std::chrono::milliseconds kDialErrorPause{3000};
 constexpr std::chrono::milliseconds kAccountDataWait{90000};
 constexpr std::chrono::milliseconds kAccountAttemptDeadline{std::chrono::minutes(5)};
 constexpr std::chrono::milliseconds kLinkPollInterval{10000};
+constexpr std::chrono::milliseconds kNewsProgramGrace{5000};
+
+// The news window's program, beside the client.
+constexpr const char *kNewsProgramName = "balvix-news";
 
 struct TClientParams {
     // One hour of the refresh period (Timer1 ticks once an hour).
@@ -33,6 +38,11 @@ struct TClientParams {
     // How often a link monitor started from now on asks whether the
     // connection is still there.
     std::chrono::milliseconds LinkPollInterval = kLinkPollInterval;
+    // How long a client that ends gives its news program to close its window
+    // before ending it.
+    std::chrono::milliseconds NewsProgramGrace = kNewsProgramGrace;
+    // The news window's program; empty: ExeDir() + kNewsProgramName.
+    std::string NewsProgram;
     // How account workers start; nullptr: on a new detached thread.
     TAccountThreadStarter AccountThreadStarter = nullptr;
     // Empty: message boxes are shown on the screen.

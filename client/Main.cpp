@@ -291,8 +291,8 @@ void TFormMain::WMAccountReady()
     ShowAccountData(data);
     if (!storeError.isEmpty())
         ShowMessageBox(storeError, TMsgKind::Error, TMsgButtons::Ok, BoxParent());
-    if (!data.NewsHref.empty() && FormShowNews)
-        FormShowNews->ShowNewsWindow(Text(data.NewsHref));
+    if (!data.NewsHref.empty() && NewsWindow)
+        NewsWindow->ShowNewsWindow(Text(data.NewsHref));
 }
 
 void TFormMain::WMAccountFailed()

@@ -3,22 +3,18 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
-#include <QHideEvent>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QPropertyAnimation>
-#include <QScreen>
-#include <QVBoxLayout>
+#include <QProcess>
+#include <QWidget>
 
-#include <algorithm>
 #include <cstdio>
 
-#include "client/newsview/NewsBrowser.h"
-#include "client/newsview/NewsBrowserLoader.h"
+#include "client/Auxiliary.h"
+#include "client/ClientParams.h"
+#include "client/newsview/NewsProtocol.h"
 #include "client/newsview/NewsRules.h"
-#include "ui_ShowNews.h"
 
-TFormShowNews *FormShowNews = nullptr;
+TNewsWindow *NewsWindow = nullptr;
 
 namespace {
 
@@ -27,170 +23,170 @@ void Report(const QString &text)
     std::fprintf(stderr, "Balvix: news window: %s\n", qUtf8Printable(text));
 }
 
-void SetBackground(QWidget *widget, const QColor &color)
+QString NewsProgramFile()
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+    const std::string file = ClientParams().NewsProgram;
+    return QString::fromStdString(file.empty() ? ExeDir() + kNewsProgramName : file);
 }
 
 } // namespace
 
-TFormShowNews::TFormShowNews(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui::TFormShowNews>()),
-      module_(std::make_unique<TNewsBrowserModule>())
-{
-    ui->setupUi(this);
-    setWindowModality(Qt::ApplicationModal);
-    SetBackground(this, Qt::white);
-    SetBackground(ui->Panel1, QApplication::palette().color(QPalette::Button));
-    // Styles that drag a window by its empty areas (Breeze, Oxygen) leave
-    // this one alone: the sheet stays where it was put.
-    setProperty("_kde_no_window_grab", true);
-    ui->Panel1->setProperty("_kde_no_window_grab", true);
-    ui->LabelClose->installEventFilter(this);
-    connect(ui->ButtonClose, &QPushButton::clicked, this, &TFormShowNews::ButtonCloseClick);
-    // Qt WebEngine must go before the application object does.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &TFormShowNews::ReleaseBrowser);
-}
+TNewsWindow::TNewsWindow(QObject *parent) : QObject(parent) {}
 
-TFormShowNews::~TFormShowNews()
+TNewsWindow::~TNewsWindow()
 {
     if (modalLoop_)
         modalLoop_->quit();
+    ReleaseWindows();
+    if (program_) {
+        EndProgram(program_);
+        delete program_;
+    }
 }
 
-void TFormShowNews::SetBrowserModuleFile(const QString &file)
+// The client ends while the news window is open.
+void TNewsWindow::EndProgram(QProcess *program)
 {
-    module_ = std::make_unique<TNewsBrowserModule>(file);
+    // Its input ends: the program closes its window and ends by itself.
+    program->closeWriteChannel();
+    if (!program->waitForFinished(int(ClientParams().NewsProgramGrace.count())))
+        program->kill();
+    program->waitForFinished(-1);
 }
 
-void TFormShowNews::ShowNewsWindow(const QString &address)
+bool TNewsWindow::IsOpen() const
+{
+    return program_ && program_->state() != QProcess::NotRunning;
+}
+
+qint64 TNewsWindow::ProgramId() const
+{
+    return program_ ? program_->processId() : 0;
+}
+
+void TNewsWindow::ShowNewsWindow(const QString &address)
 {
     newsAddress_ = address;
-    if (isVisible())
-        return; // the open window keeps its page
     QString reason;
     const QUrl url = NewsUrl(address, &reason);
+    if (program_) {
+        // The open window keeps its page and only takes the new address.
+        if (url.isEmpty()) {
+            Report(QStringLiteral("the address is not handed over: %1").arg(reason));
+            return;
+        }
+        newsUrl_ = url;
+        program_->write(NewsAddressLine(url));
+        return;
+    }
     if (url.isEmpty()) {
         Report(QStringLiteral("the news page is not shown: %1").arg(reason));
         return;
     }
-    if (!CreateBrowser(&reason)) {
-        Report(QStringLiteral("no embedded browser (%1); the news page goes to the desktop's browser").arg(reason));
-        QDesktopServices::openUrl(url);
-        return;
-    }
     newsUrl_ = url;
-    FormShow();
+    shown_ = false;
+    shownAddress_.clear();
+    if (!Start(url, &reason)) {
+        Report(QStringLiteral("%1; the news page goes to the desktop's browser").arg(reason));
+        QDesktopServices::openUrl(newsUrl_);
+        return;
+    }
 
+    HoldWindows();
     QEventLoop loop;
-    QPointer<TFormShowNews> alive(this);
+    QPointer<TNewsWindow> alive(this);
     modalLoop_ = &loop;
-    loop.exec(QEventLoop::DialogExec);
-    if (alive)
-        modalLoop_ = nullptr;
-}
-
-void TFormShowNews::FormShow()
-{
-    PlaceOnScreen();
-    SetRevealed(appearanceMs_ > 0 ? 0.0 : 1.0);
-    show();
-    raise();
-    activateWindow();
-    StartAppearance();
-    if (!browser_->Busy())
-        browser_->Navigate(newsUrl_);
-}
-
-void TFormShowNews::PlaceOnScreen()
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(NewsWindowPosition(screen->geometry(), screen->availableGeometry(), size()));
-}
-
-void TFormShowNews::StartAppearance()
-{
-    if (!appearance_)
-        appearance_ = new QPropertyAnimation(this, "revealed", this);
-    appearance_->stop();
-    if (appearanceMs_ <= 0) {
-        SetRevealed(1.0);
+    connect(program_, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (program_->state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::DialogExec);
+    if (!alive)
         return;
+    modalLoop_ = nullptr;
+    ReadReplies();
+    // Still running: the loop was left because the client is ending.
+    const bool ending = program_->state() != QProcess::NotRunning;
+    if (ending)
+        EndProgram(program_);
+    const QString failure = ending ? QString() : Failure();
+    program_->deleteLater();
+    program_ = nullptr;
+    ReleaseWindows();
+    if (!failure.isEmpty()) {
+        Report(QStringLiteral("%1; the news page goes to the desktop's browser").arg(failure));
+        QDesktopServices::openUrl(newsUrl_);
     }
-    appearance_->setDuration(appearanceMs_);
-    appearance_->setStartValue(0.0);
-    appearance_->setEndValue(1.0);
-    appearance_->start();
 }
 
-// The window opens out from its centre: only the middle part of the given
-// fraction of its width and height is shown.
-void TFormShowNews::SetRevealed(qreal fraction)
+bool TNewsWindow::Start(const QUrl &url, QString *error)
 {
-    revealed_ = std::clamp(fraction, 0.0, 1.0);
-    if (revealed_ >= 1.0) {
-        clearMask();
-        return;
-    }
-    QRect shown(0, 0, std::max(1, qRound(width() * revealed_)), std::max(1, qRound(height() * revealed_)));
-    shown.moveCenter(rect().center());
-    setMask(shown);
-}
-
-bool TFormShowNews::CreateBrowser(QString *error)
-{
-    if (browser_)
-        return true;
-    browser_ = module_->Create(ui->WebBrowser1, error);
-    if (!browser_)
+    auto *program = new QProcess(this);
+    // Started directly, never through a shell; the address goes over the pipe.
+    program->setProgram(NewsProgramFile());
+    // Its messages go where the client's own go.
+    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(program, &QProcess::readyReadStandardOutput, this, &TNewsWindow::ReadReplies);
+    program->start(QIODevice::ReadWrite);
+    if (!program->waitForStarted(-1)) {
+        *error = QStringLiteral("%1 cannot start: %2").arg(program->program(), program->errorString());
+        delete program;
         return false;
-    auto *layout = new QVBoxLayout(ui->WebBrowser1);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(browser_->Widget());
+    }
+    program_ = program;
+    program_->write(NewsAddressLine(url));
     return true;
 }
 
-void TFormShowNews::ReleaseBrowser()
+void TNewsWindow::ReadReplies()
 {
-    if (!browser_)
+    if (!program_)
         return;
-    delete browser_->Widget();
-    browser_ = nullptr;
-}
-
-void TFormShowNews::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (event->spontaneous())
-        return;
-    if (appearance_)
-        appearance_->stop();
-    SetRevealed(1.0);
-    if (modalLoop_)
-        modalLoop_->quit();
-}
-
-bool TFormShowNews::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == ui->LabelClose && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && ui->LabelClose->rect().contains(mouse->position().toPoint())) {
-            LabelCloseClick();
-            return true;
+    while (program_->canReadLine()) {
+        const QByteArray line = program_->readLine(kNewsLineLimit);
+        const TNewsReply reply = ParseNewsReply(line);
+        switch (reply.kind) {
+        case TNewsReply::Kind::Shown:
+            shown_ = true;
+            shownAddress_ = reply.address;
+            emit Shown(reply.address);
+            break;
+        case TNewsReply::Kind::Address:
+            shownAddress_ = reply.address;
+            emit AddressTaken(reply.address);
+            break;
+        case TNewsReply::Kind::Unknown:
+            break;
         }
     }
-    return QWidget::eventFilter(watched, event);
 }
 
-void TFormShowNews::LabelCloseClick()
+QString TNewsWindow::Failure() const
 {
-    close();
+    const QString name = program_->program();
+    if (program_->exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("%1 crashed").arg(name);
+    if (program_->exitCode() != 0)
+        return QStringLiteral("%1 ended with status %2").arg(name).arg(program_->exitCode());
+    if (!shown_)
+        return QStringLiteral("%1 ended without showing its window").arg(name);
+    return {};
 }
 
-void TFormShowNews::ButtonCloseClick()
+// The client's own windows take no input while the news window is open; the
+// menus of the tray are left alone.
+void TNewsWindow::HoldWindows()
 {
-    close();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->windowType() == Qt::Popup || !window->isEnabled())
+            continue;
+        window->setEnabled(false);
+        held_.append(window);
+    }
+}
+
+void TNewsWindow::ReleaseWindows()
+{
+    for (const QPointer<QWidget> &window : held_)
+        if (window)
+            window->setEnabled(true);
+    held_.clear();
 }

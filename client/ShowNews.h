@@ -1,75 +1,66 @@
 #pragma once
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QWidget>
 
-#include <memory>
-
-class INewsBrowser;
 class QEventLoop;
-class QPropertyAnimation;
-class TNewsBrowserModule;
-namespace Ui {
-class TFormShowNews;
-}
+class QProcess;
+class QWidget;
 
-// How long the news window takes to open out from its centre.
-constexpr int kNewsAppearanceMs = 500;
-
-// The provider's news window: a borderless sheet in the bottom-right corner of
-// the screen, above the panel, with the news page in an embedded browser. The
-// browser comes from a module loaded on the first showing.
-class TFormShowNews : public QWidget {
+// The provider's news window as the client sees it. The window itself, with
+// its browser engine, is the program balvix-news beside the client: started
+// for a news page and ended when its window closes, so that the engine's
+// memory goes with it and is never mapped into the client.
+class TNewsWindow : public QObject {
     Q_OBJECT
-    Q_PROPERTY(qreal revealed READ Revealed WRITE SetRevealed)
 public:
-    explicit TFormShowNews(QWidget *parent = nullptr);
-    ~TFormShowNews() override;
+    explicit TNewsWindow(QObject *parent = nullptr);
+    ~TNewsWindow() override;
 
-    // Shows address in the window, modally; when the window is already shown,
-    // only the address changes. Addresses other than http and https are not
-    // shown at all. When the browser module cannot be loaded, the address goes
-    // to the desktop's web browser instead and the reason to standard error.
+    // Shows address in the news window, modally: the client's windows take
+    // no input until the news window is closed, and then the call returns.
+    // When the window is already open, only its address changes and the call
+    // returns at once. Addresses other than http and https are not shown at
+    // all. When the news program cannot start, or ends without its window
+    // having been shown and closed, the latest address goes to the desktop's
+    // web browser instead and the reason to standard error.
     void ShowNewsWindow(const QString &address);
 
     // The address given to the last ShowNewsWindow.
     const QString &NewsAddress() const { return newsAddress_; }
-    // The embedded browser; nullptr until the window was first shown.
-    INewsBrowser *Browser() const { return browser_; }
+    // Whether the news program runs.
+    bool IsOpen() const;
+    // Its process id while it runs, else 0.
+    qint64 ProgramId() const;
+    // The address the news window holds as its own, as the program last
+    // confirmed it (empty before the first showing).
+    const QUrl &ShownAddress() const { return shownAddress_; }
 
-    // The module the browser comes from (by default the one beside the client).
-    void SetBrowserModuleFile(const QString &file);
-    void SetAppearanceDuration(int milliseconds) { appearanceMs_ = milliseconds; }
-
-protected:
-    void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private slots:
-    // The "x" label in the title strip: closes the window.
-    void LabelCloseClick();
-    // The close button: closes the window.
-    void ButtonCloseClick();
+signals:
+    // The news program has its window up with this address.
+    void Shown(const QUrl &address);
+    // The open window took address as its new address.
+    void AddressTaken(const QUrl &address);
 
 private:
-    // Every showing: placed above the panel, opened out, the page loaded.
-    void FormShow();
-    void PlaceOnScreen();
-    void StartAppearance();
-    bool CreateBrowser(QString *error);
-    void ReleaseBrowser();
-    qreal Revealed() const { return revealed_; }
-    void SetRevealed(qreal fraction);
+    // Starts the program with url; false (and *error) when it cannot start.
+    bool Start(const QUrl &url, QString *error);
+    void ReadReplies();
+    static void EndProgram(QProcess *program);
+    // Why the program's run failed; empty when its window was shown and closed.
+    QString Failure() const;
+    void HoldWindows();
+    void ReleaseWindows();
 
-    std::unique_ptr<Ui::TFormShowNews> ui;
-    std::unique_ptr<TNewsBrowserModule> module_;
-    INewsBrowser *browser_ = nullptr;
-    QPropertyAnimation *appearance_ = nullptr;
+    QProcess *program_ = nullptr;
     QEventLoop *modalLoop_ = nullptr;
+    QList<QPointer<QWidget>> held_;
     QString newsAddress_;
-    QUrl newsUrl_;
-    qreal revealed_ = 1.0;
-    int appearanceMs_ = kNewsAppearanceMs;
+    QUrl newsUrl_;      // the latest http or https address handed over
+    QUrl shownAddress_; // as the program confirmed it
+    bool shown_ = false;
 };
 
-extern TFormShowNews *FormShowNews;
+extern TNewsWindow *NewsWindow;

@@ -67,18 +67,18 @@ int main(int argc, char *argv[])
         } else {
             AboutBox = new TAboutBox(nullptr);
             FormSettings = new TFormSettings(nullptr);
-            FormShowNews = new TFormShowNews(nullptr);
+            NewsWindow = new TNewsWindow;
             QObject::connect(FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); },
                              Qt::QueuedConnection);
             if (FormMain->ShowMainFormAtStart())
                 FormMain->show();
             status = app.exec();
-            delete FormShowNews;
+            delete NewsWindow;
             delete FormSettings;
             delete AboutBox;
         }
         delete FormMain;
-        FormShowNews = nullptr;
+        NewsWindow = nullptr;
         FormSettings = nullptr;
         AboutBox = nullptr;
         FormMain = nullptr;

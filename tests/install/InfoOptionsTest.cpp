@@ -52,6 +52,10 @@ const InfoCase kCases[] = {
     {"BvxLauncher", {"--help"}, "Usage: BvxLauncher [--help | --version]\n", false},
     {"BvxLauncher", {"-h"}, "Usage: BvxLauncher [--help | --version]\n", false},
     {"BvxLauncher", {"--help", "--version"}, "Usage: BvxLauncher [--help | --version]\n", false},
+#ifdef BVX_HAVE_NEWS_PROGRAM
+    {"balvix-news", {"--version"}, "balvix-news " + kVersion + "\n", true},
+    {"balvix-news", {"--help"}, "Usage: balvix-news [--help | --version]\n", false},
+#endif
 };
 
 // Every entry below dir, as paths relative to it, sorted.
@@ -75,6 +79,10 @@ protected:
         for (const char *program : {"Balvix", "BvxLauncher"})
             fs::copy_file(testsupport::BinDir() / program, install.File(program),
                           fs::copy_options::overwrite_existing);
+#ifdef BVX_HAVE_NEWS_PROGRAM
+        fs::copy_file(testsupport::BinDir() / "balvix-news", install.File("balvix-news"),
+                      fs::copy_options::overwrite_existing);
+#endif
     }
 
     testsupport::TestUser user;

@@ -1,6 +1,7 @@
 #pragma once
 // The main window of a stored subscriber, started against the fake account
-// service, with the news window beside it as the program has it.
+// service, with the news window beside it as the program has it, its news
+// program being the one given.
 #include <QString>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
+#include "client/ClientParams.h"
 #include "client/Main.h"
 #include "client/ShowNews.h"
 #include "tools/FakeAccountService.h"
@@ -17,19 +19,18 @@
 class MainWindowNews {
 public:
     // Every server answers with a card naming newsAddress (see ServeNews).
-    explicit MainWindowNews(const QString &newsAddress)
+    MainWindowNews(const QString &newsAddress, const QString &newsProgram)
+        : params([&](TClientParams &p) { p.NewsProgram = newsProgram.toStdString(); })
     {
         ServeNews(newsAddress);
         widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));
         widgettest::StoreUser(widgettest::StoredUser(false, 0));
-        news.SetBrowserModuleFile(QString::fromStdString((testsupport::BinDir() / "libbalvix-newsview.so").string()));
-        news.SetAppearanceDuration(0);
-        FormShowNews = &news;
+        NewsWindow = &news;
     }
     ~MainWindowNews()
     {
         main.reset();
-        FormShowNews = nullptr;
+        NewsWindow = nullptr;
     }
 
     // The start-up of the window asks for the card at once.
@@ -59,8 +60,9 @@ public:
     }
 
     testsupport::TestUser user;
+    TScopedClientParams params;
     fake::FakeAccountService service;
     widgettest::BoxRecorder boxes;
-    TFormShowNews news;
+    TNewsWindow news;
     std::unique_ptr<TFormMain> main;
 };

@@ -1,10 +1,14 @@
 // The road of a refresh whose card names a news page, through the main
-// window's handler to the news window and its embedded browser.
+// window's handler to the news program with its real browser on an X server
+// of its own: shown, its address changed by a later refresh, closed by its own
+// controls, and gone with all its memory; the client never maps the browser.
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+
 #include "MainWindowNews.h"
-#include "client/newsview/NewsBrowser.h"
 
 namespace {
 
@@ -18,9 +22,9 @@ fake::Reply HtmlPage(const QString &title)
     return page;
 }
 
-QString Title(INewsBrowser *browser)
+QString RealNewsProgram()
 {
-    return browser->Widget()->property("title").toString();
+    return QString::fromStdString((testsupport::BinDir() / "balvix-news").string());
 }
 
 } // namespace
@@ -29,44 +33,68 @@ class NewsMainWindowBrowserTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cardFirstThenNewsWhichLaterRefreshesLeaveAlone();
+    void cardFirstThenNewsWhichLaterRefreshesOnlyReaddress_data();
+    void cardFirstThenNewsWhichLaterRefreshesOnlyReaddress();
 };
 
-void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesLeaveAlone()
+void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesOnlyReaddress_data()
 {
-    MainWindowNews f(QStringLiteral("http://{{server1}}/news.html"));
+    QTest::addColumn<QPoint>("control");
+    QTest::newRow("OK button") << kNewsOkButton;
+    QTest::newRow("X on the title panel") << kNewsCloseLabel;
+}
+
+void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesOnlyReaddress()
+{
+    QFETCH(QPoint, control);
+    NewsDesktop desktop;
+    MainWindowNews f(QStringLiteral("http://{{server1}}/news.html"), RealNewsProgram());
     f.service.SetPage("/news.html", HtmlPage(QStringLiteral("Новости провайдера")));
     f.service.SetPage("/later.html", HtmlPage(QStringLiteral("Другие новости")));
-    ShowWatch watch(&f.news);
+    QSignalSpy taken(&f.news, &TNewsWindow::AddressTaken);
     bool opened = false;
     bool checked = false;
-    widgettest::WhenModal([&](QWidget *modal) {
+    qint64 program = 0;
+    QObject context;
+    connect(&f.news, &TNewsWindow::Shown, &context, [&] {
         opened = true;
-        QCOMPARE(modal, &f.news);
-        // The card is on show and the refresh commands are back before the window opens.
-        QVERIFY(f.CardShown());
-        QCOMPARE(widgettest::Controls(f.main).LabelUID->text(), QStringLiteral("1004527"));
-        QVERIFY(widgettest::Controls(f.main).NAccountUpdate->isEnabled());
-        QVERIFY(widgettest::Controls(f.main).BtnUpdateAccount->isEnabled());
-        INewsBrowser *browser = f.news.Browser();
-        QVERIFY(browser);
-        QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Новости провайдера"), kPageWait);
+        QTimer::singleShot(0, &context, [&] {
+            // The card is on show before the window opens; then the main window takes no input.
+            QVERIFY(f.CardShown());
+            QCOMPARE(widgettest::Controls(f.main).LabelUID->text(), QStringLiteral("1004527"));
+            QVERIFY(!f.main->isEnabled());
+            QCOMPARE(f.news.ShownAddress(), QUrl(f.Address("/news.html")));
+            program = f.news.ProgramId();
+            QVERIFY(program > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(f.RequestsFor("/news.html"), 1, kPageWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!desktop.NewsWindowId().empty(), kPageWait);
+            // The browser engine runs in the news program, never in the client.
+            QVERIFY(IsMapped(QStringLiteral("libQt6WebEngineCore"), program));
+            QVERIFY(!IsMapped(QStringLiteral("libQt6WebEngine")));
 
-        // Another refresh naming other news while the window is open: only the address changes.
-        f.ServeNews(QStringLiteral("http://{{server1}}/later.html"));
-        f.main->PostMessage(WM_ACCOUNTUPDATE);
-        QTRY_COMPARE_WITH_TIMEOUT(f.news.NewsAddress(), f.Address("/later.html"), kPageWait);
-        QVERIFY(f.news.isVisible());
-        QCOMPARE(watch.shows, 1);
-        QVERIFY(!browser->Busy());
-        QCOMPARE(Title(browser), QStringLiteral("Новости провайдера"));
-        checked = true;
+            // Another refresh naming other news while the window is open: only the address changes.
+            f.ServeNews(QStringLiteral("http://{{server1}}/later.html"));
+            f.main->PostMessage(WM_ACCOUNTUPDATE);
+            QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, kPageWait);
+            QCOMPARE(taken.at(0).at(0).toUrl(), QUrl(f.Address("/later.html")));
+            QCOMPARE(f.news.NewsAddress(), f.Address("/later.html"));
+            QCOMPARE(f.news.ProgramId(), program);
+
+            // Closed by its own control: the program ends.
+            QVERIFY(desktop.ClickUntil(control, [&] { return !f.news.IsOpen(); }));
+            checked = true;
+        });
     });
     f.Start();
-    QVERIFY(widgettest::WaitFor([&] { return opened && !f.news.isVisible(); }, 2 * kPageWait));
+    QVERIFY(widgettest::WaitFor([&] { return opened && !f.news.IsOpen() && f.main->isEnabled(); }, 4 * kPageWait));
     QVERIFY(checked);
     QCOMPARE(f.RequestsFor("/news.html"), 1);
     QCOMPARE(f.RequestsFor("/later.html"), 0);
+    QVERIFY(f.boxes.Boxes().empty());
+    // All of its memory is back: the process is gone, and the client never had the engine.
+    QVERIFY(!std::filesystem::exists("/proc/" + std::to_string(program)));
+    QVERIFY(desktop.NewsWindowId().empty());
+    QVERIFY(!IsMapped(QStringLiteral("libQt6WebEngine")));
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,5 @@
 // A refresh whose card names no news, or an address that is no web page,
-// opens no news window and never brings up the embedded browser.
+// opens no news window and never starts the news program.
 #include <QApplication>
 #include <QTest>
 
@@ -26,20 +26,20 @@ void NewsMainWindowTest::noWebPageNoWindow()
 {
     QFETCH(QString, news);
     QFETCH(bool, handedOver);
-    MainWindowNews f(news);
+    testsupport::TempDir dir;
+    const std::filesystem::path started = dir.path() / "started";
+    MainWindowNews f(news, WriteScript(dir.path() / "balvix-news", "touch '" + started.string() + "'\n"));
     // The address of an earlier refresh, to see whether this one hands any over.
     const QString earlier = QStringLiteral("about:earlier");
     f.news.ShowNewsWindow(earlier);
-    ShowWatch watch(&f.news);
 
     TFormMain &main = f.Start();
     // Had the window opened, the handler would still be inside it here.
     QVERIFY(widgettest::WaitFor([&] { return f.CardShown(); }));
     QCOMPARE(widgettest::Controls(main).LabelFIO->text(), QStringLiteral("Иванов Пётр Сергеевич"));
-    QVERIFY(!f.news.isVisible());
-    QCOMPARE(watch.shows, 0);
     QCOMPARE(f.news.NewsAddress(), handedOver ? news : earlier);
-    QVERIFY(!f.news.Browser());
+    QVERIFY(!f.news.IsOpen());
+    QVERIFY(!std::filesystem::exists(started));
     QVERIFY(f.boxes.Boxes().empty());
 }
 

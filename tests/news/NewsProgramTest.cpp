@@ -1,5 +1,6 @@
-// The Balvix program maps Qt WebEngine into its process only when it shows its
-// first news page: an idle client stays small.
+// The Balvix program shows its news pages through the news program beside it,
+// which comes with the first news page and goes when its window is closed or
+// the client ends; Qt WebEngine is never mapped into the client.
 #include <QCoreApplication>
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 #include "NewsTestSupport.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "client/Account.h"
 #include "client/SettingsProc.h"
 #include "platform/Http.h"
@@ -29,7 +31,7 @@ void MakeInstall(const fs::path &dir, const QString &server)
     testsupport::ClientInstall what;
     what.library = BinDir() / "libpondial-sim.so";
     what.unchangedIni = "[servers]\nserver1=" + address + "\nserver2=" + address + "\nserver3=" + address + "\n";
-    what.newsModule = true;
+    what.newsProgram = true;
     testsupport::InstallClient(dir, what);
 }
 
@@ -66,12 +68,13 @@ class NewsProgramTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void webEngineComesWithTheFirstNewsPage();
+    void newsProgramComesAndGoesWithItsWindow();
     void demoProviderNamesItsNewsPage();
 };
 
-void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
+void NewsProgramTest::newsProgramComesAndGoesWithItsWindow()
 {
+    NewsDesktop desktop;
     testsupport::TempDir install;
     PageServer server;
     const QUrl news = server.Url("/news.html");
@@ -84,18 +87,28 @@ void NewsProgramTest::webEngineComesWithTheFirstNewsPage()
     testsupport::Subprocess balvix({(install.path() / "Balvix").string()});
     const qint64 pid = balvix.Pid();
 
-    // Started and asking for the card: no browser engine yet.
+    // Started and asking for the card: no news program, no browser engine.
     QTRY_COMPARE_WITH_TIMEOUT(server.RequestsFor("/stat.php"), 1, kWait);
     QVERIFY(balvix.Running());
     QVERIFY(IsMapped("libQt6Widgets", pid));
     QVERIFY(!IsMapped("libQt6WebEngine", pid));
-    QVERIFY(!IsMapped("libbalvix-newsview", pid));
+    QVERIFY(ChildrenOf(pid).isEmpty());
 
-    // The card names a news page: the window comes up and loads it.
+    // The card names a news page: the news program comes up and loads it.
     server.Release();
     QTRY_COMPARE_WITH_TIMEOUT(server.RequestsFor("/news.html"), 1, kWait);
-    QVERIFY(IsMapped("libbalvix-newsview.so", pid));
-    QVERIFY(IsMapped("libQt6WebEngineCore", pid));
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop.NewsWindowId().empty(), kWait);
+    const QList<qint64> children = ChildrenOf(pid);
+    QCOMPARE(children.size(), 1);
+    QVERIFY(IsMapped("libQt6WebEngineCore", children.first()));
+    QVERIFY(!IsMapped("libQt6WebEngine", pid));
+
+    // OK closes the window, and the program goes with all it held.
+    QVERIFY(desktop.ClickUntil(kNewsOkButton, [&] { return ChildrenOf(pid).isEmpty(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.NewsWindowId().empty(), kWait);
+    QVERIFY(balvix.Running());
+    QVERIFY(!IsMapped("libQt6WebEngine", pid));
+    QCOMPARE(server.RequestsFor("/news.html"), 1);
 }
 
 void NewsProgramTest::demoProviderNamesItsNewsPage()
@@ -129,7 +142,14 @@ void NewsProgramTest::demoProviderNamesItsNewsPage()
     };
     QCOMPARE(newsAsked(), 1); // by this test
     QTRY_COMPARE_WITH_TIMEOUT(newsAsked(), 2, kWait);
-    QVERIFY(IsMapped("libQt6WebEngineCore", balvix.Pid()));
+    const QList<qint64> children = ChildrenOf(balvix.Pid());
+    QCOMPARE(children.size(), 1);
+    QVERIFY(IsMapped("libQt6WebEngineCore", children.first()));
+    QVERIFY(!IsMapped("libQt6WebEngine", balvix.Pid()));
+
+    // A news window never outlives its client.
+    balvix.Stop();
+    QVERIFY(testsupport::WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(children.first())); }));
 }
 
 int main(int argc, char **argv)

@@ -4,13 +4,17 @@
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
+#include <QtTest>
 
 #include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AccountCard.h"
 #include "TestEnv.h"
+#include "Subprocess.h"
+#include "WaitUntil.h"
 #include "client/ShowNews.h"
 
 PageServer::PageServer()
@@ -144,22 +148,81 @@ std::string CaptureStderr(const std::function<void()> &call)
     return testsupport::ReadFile(file);
 }
 
-bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::function<void()> &whileOpen)
+bool ShowNewsAndRun(TNewsWindow &news, const QString &address, const std::function<void()> &whileOpen)
 {
-    bool opened = false;
-    // A timer of this call: if the window never opens, it dies unfired.
-    QTimer inside;
-    inside.setSingleShot(true);
-    QObject::connect(&inside, &QTimer::timeout, &form, [&] {
-        opened = form.isVisible();
-        if (opened && whileOpen)
-            whileOpen();
-        if (form.isVisible())
-            form.close();
+    bool shown = false;
+    QObject context;
+    QObject::connect(&news, &TNewsWindow::Shown, &context, [&] {
+        shown = true;
+        // Run from the modal call's own loop, not from inside the signal.
+        QTimer::singleShot(0, &context, [&] {
+            if (whileOpen)
+                whileOpen();
+        });
     });
-    inside.start(0);
-    form.ShowNewsWindow(address);
-    return opened;
+    news.ShowNewsWindow(address);
+    return shown;
+}
+
+NewsDesktop::NewsDesktop()
+{
+    env_.set("DISPLAY", x_.Display());
+    env_.set("QT_QPA_PLATFORM", "xcb");
+}
+
+std::string NewsDesktop::NewsWindowId() const
+{
+    const testsupport::RunResult found = testsupport::Run(
+        {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kNewsCaption + "$"}, {},
+        [] {
+            testsupport::SubprocessOptions options;
+            options.searchPath = true;
+            options.errors = testsupport::Stream::Null();
+            return options;
+        }());
+    const std::string &out = found.output;
+    return out.substr(0, out.find('\n'));
+}
+
+bool NewsDesktop::ClickUntil(const QPoint &point, const std::function<bool()> &done) const
+{
+    return testsupport::WaitUntil(done, testsupport::kPatience, [&] {
+        const std::string window = NewsWindowId();
+        if (!window.empty()) {
+            testsupport::SubprocessOptions options;
+            options.searchPath = true;
+            options.errors = testsupport::Stream::Null();
+            testsupport::Run({"xdotool", "mousemove", "--window", window, std::to_string(point.x()),
+                              std::to_string(point.y()), "click", "1"},
+                             {}, options);
+        }
+        QTest::qWait(50);
+    });
+}
+
+QString WriteScript(const std::filesystem::path &file, const std::string &body)
+{
+    testsupport::WriteFile(file, "#!/bin/sh\n" + body);
+    ::chmod(file.c_str(), 0755);
+    return QString::fromStdString(file.string());
+}
+
+QList<qint64> ChildrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        QFile status(QString::fromStdString((entry.path() / "status").string()));
+        if (!status.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == pid)
+                children.append(std::stoll(name));
+    }
+    return children;
 }
 
 bool IsMapped(const QString &part, qint64 pid)

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the news window tests: a loopback web server, a catcher for
 // addresses handed to the desktop's browser, standard error captured around
-// a call, and a way to act while a modal news window is open.
+// a call, an X server for the news program, and a way to act while the news
+// window is open.
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -14,10 +15,15 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
-class TFormShowNews;
+#include "TestEnv.h"
+#include "XServer.h"
+
+class TNewsWindow;
 
 // Serves pages on 127.0.0.1 from this thread's event loop, whatever the
 // method. Requests for a held path get no answer (a browser stays busy, a
@@ -75,10 +81,38 @@ public slots:
 // Everything written to standard error (file descriptor 2) while call runs.
 std::string CaptureStderr(const std::function<void()> &call);
 
-// Calls form.ShowNewsWindow(address); once the window is open, runs whileOpen
-// inside its modal loop and then closes the window. Returns whether the window
-// opened (false when ShowNewsWindow returned without showing it).
-bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::function<void()> &whileOpen = {});
+// The caption of the news window, by which it is found on the screen.
+inline const char *const kNewsCaption = "Balvix - новости провайдера";
+// Where, inside the news window, its two closing controls are clicked.
+inline const QPoint kNewsOkButton(752, 582);   // ButtonClose at 715,570, 75x25
+inline const QPoint kNewsCloseLabel(788, 11);  // LabelClose at 798,4 on Panel1 at -16,0
+
+// An X server for the programs this test starts: DISPLAY points at it and
+// they use the xcb platform, while the test itself stays offscreen.
+class NewsDesktop {
+public:
+    NewsDesktop();
+    // The X window of the news window, empty while there is none on the screen.
+    std::string NewsWindowId() const;
+    // Clicks at point inside the news window until done() holds (the window
+    // opens out over half a second, and a click on a part not yet shown goes
+    // past it). Returns whether done() held in the end.
+    bool ClickUntil(const QPoint &point, const std::function<bool()> &done) const;
+    const std::string &Display() const { return x_.Display(); }
+
+private:
+    testsupport::XServer x_;
+    testsupport::ScopedEnv env_;
+};
+
+// Calls news.ShowNewsWindow(address); once the program has its window up,
+// runs whileOpen inside the modal call. Returns whether the window was shown.
+// Something in whileOpen (or another party) must close the window.
+bool ShowNewsAndRun(TNewsWindow &news, const QString &address, const std::function<void()> &whileOpen = {});
+
+// An executable shell script at file with this body, as a stand-in for the
+// news program; its path.
+QString WriteScript(const std::filesystem::path &file, const std::string &body);
 
 // A small news page in UTF-8 with this title and heading.
 QByteArray NewsPage(const QString &title);
@@ -86,6 +120,9 @@ QByteArray NewsPage(const QString &title);
 // An account card as the account service sends it, naming address as its
 // news page (no news when empty).
 QByteArray CardNamingNews(const QString &address);
+
+// The processes whose parent is pid.
+QList<qint64> ChildrenOf(qint64 pid);
 
 // Whether a file whose name contains part is mapped into process pid (0: this one).
 bool IsMapped(const QString &part, qint64 pid = 0);

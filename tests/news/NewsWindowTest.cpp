@@ -1,5 +1,6 @@
-// The news window with its real browser module (Qt WebEngine) showing pages
-// from a loopback web server.
+// The news window of the balvix-news program with its real browser (Qt
+// WebEngine) showing pages from a loopback web server, and the program itself
+// taking addresses on its standard input.
 #include <QApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -10,13 +11,31 @@
 
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
-#include "client/ShowNews.h"
-#include "client/newsview/NewsBrowser.h"
+#include <QWebEngineView>
+
+#include "Subprocess.h"
+#include "WaitUntil.h"
+#include "client/newsview/NewsProtocol.h"
 #include "client/newsview/NewsRules.h"
+#include "client/newsview/NewsWindow.h"
 
 namespace {
 
 constexpr int kPageWait = 60000; // generous: the first page also starts the engine
+
+// Shows address in form; once it is shown runs whileOpen, then closes the
+// window. Returns whether the window came up.
+bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::function<void()> &whileOpen = {})
+{
+    QSignalSpy closed(&form, &TFormShowNews::Closed);
+    form.ShowNewsWindow(QUrl(address));
+    const bool shown = form.isVisible();
+    if (shown && whileOpen)
+        whileOpen();
+    if (form.isVisible())
+        form.close();
+    return shown && closed.size() == 1;
+}
 
 } // namespace
 
@@ -25,7 +44,7 @@ class NewsWindowTest : public QObject {
 
 private slots:
     void init();
-    void browserModuleLoadsOnFirstShowing();
+    void showsItsPageInTheCorner();
     void opensOutFromItsCentre();
     void secondShowingWhileOpenChangesOnlyTheAddress();
     void busyBrowserKeepsItsPage();
@@ -33,11 +52,12 @@ private slots:
     void closeControls();
     void titlePanelDoesNotMoveTheWindow_data();
     void titlePanelDoesNotMoveTheWindow();
+    void programTakesAddressesOnItsInput();
 
 private:
     std::unique_ptr<TFormShowNews> NewForm(int appearanceMs = 0);
-    static QString Title(INewsBrowser *browser) { return browser->Widget()->property("title").toString(); }
-    static QUrl Address(INewsBrowser *browser) { return browser->Widget()->property("url").toUrl(); }
+    static QString Title(QWebEngineView *browser) { return browser->title(); }
+    static QUrl Address(QWebEngineView *browser) { return browser->url(); }
 
     std::unique_ptr<PageServer> server;
 };
@@ -55,28 +75,27 @@ void NewsWindowTest::init()
 std::unique_ptr<TFormShowNews> NewsWindowTest::NewForm(int appearanceMs)
 {
     auto form = std::make_unique<TFormShowNews>();
-    form->SetBrowserModuleFile(QString::fromStdString((testsupport::BinDir() / "libbalvix-newsview.so").string()));
     form->SetAppearanceDuration(appearanceMs);
     return form;
 }
 
-void NewsWindowTest::browserModuleLoadsOnFirstShowing()
+void NewsWindowTest::showsItsPageInTheCorner()
 {
     auto form = NewForm();
-    QVERIFY(!IsMapped("libQt6WebEngineCore"));
-    QVERIFY(!form->Browser());
+    QVERIFY(form->Browser());
+    QVERIFY(!form->isVisible());
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QString address = server->Url("/news.html").toString();
     const bool opened = ShowNewsAndRun(*form, address, [&] {
-        INewsBrowser *browser = form->Browser();
+        QWebEngineView *browser = form->Browser();
         QVERIFY(browser);
         QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Новости провайдера"), kPageWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), kPageWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Busy(), kPageWait);
         QCOMPARE(Address(browser), server->Url("/news.html"));
 
-        QCOMPARE(QApplication::activeModalWidget(), form.get());
         QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(form->objectName(), QStringLiteral("FormShowNews"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Balvix - новости провайдера"));
         QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(form->size(), QSize(798, 600));
@@ -84,12 +103,11 @@ void NewsWindowTest::browserModuleLoadsOnFirstShowing()
         QCOMPARE(form->geometry().bottomRight(), screen.bottomRight());
         QCOMPARE(form->pos(), NewsWindowPosition(screen, QGuiApplication::primaryScreen()->availableGeometry(),
                                                  form->size()));
-        QCOMPARE(browser->Widget()->parentWidget()->objectName(), QStringLiteral("WebBrowser1"));
-        QCOMPARE(browser->Widget()->parentWidget()->geometry(), QRect(-1, 24, 801, 539));
+        QCOMPARE(browser->parentWidget()->objectName(), QStringLiteral("WebBrowser1"));
+        QCOMPARE(browser->parentWidget()->geometry(), QRect(-1, 24, 801, 539));
     });
     QVERIFY(opened);
     QVERIFY(!form->isVisible());
-    QVERIFY(IsMapped("libQt6WebEngineCore"));
 
     auto *panel = form->findChild<QWidget *>("Panel1");
     auto *caption = form->findChild<QLabel *>("Panel1Caption");
@@ -133,14 +151,14 @@ void NewsWindowTest::secondShowingWhileOpenChangesOnlyTheAddress()
     auto form = NewForm();
     ShowWatch watch(form.get());
     const bool opened = ShowNewsAndRun(*form, server->Url("/a.html").toString(), [&] {
-        INewsBrowser *browser = form->Browser();
+        QWebEngineView *browser = form->Browser();
         QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Страница A"), kPageWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), kPageWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Busy(), kPageWait);
 
         // Returns at once: the open window is neither reopened nor renavigated.
-        form->ShowNewsWindow(server->Url("/b.html").toString());
-        QCOMPARE(form->NewsAddress(), server->Url("/b.html").toString());
-        QVERIFY(!browser->Busy());
+        form->ShowNewsWindow(server->Url("/b.html"));
+        QCOMPARE(form->NewsAddress(), server->Url("/b.html"));
+        QVERIFY(!form->Busy());
         QCOMPARE(Address(browser), server->Url("/a.html"));
         QCOMPARE(watch.shows, 1);
     });
@@ -163,16 +181,16 @@ void NewsWindowTest::busyBrowserKeepsItsPage()
     // Closed while its page is still loading.
     QVERIFY(ShowNewsAndRun(*form, server->Url("/slow.html").toString(), [&] {
         QTRY_COMPARE_WITH_TIMEOUT(server->RequestsFor("/slow.html"), 1, kPageWait);
-        QVERIFY(form->Browser()->Busy());
+        QVERIFY(form->Busy());
     }));
-    QVERIFY(form->Browser()->Busy());
+    QVERIFY(form->Busy());
 
     // Shown again while busy: the page it holds stays.
     QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
-        INewsBrowser *browser = form->Browser();
-        QVERIFY(browser->Busy());
+        QWebEngineView *browser = form->Browser();
+        QVERIFY(form->Busy());
         server->Release();
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->Busy(), kPageWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Busy(), kPageWait);
         QCOMPARE(Title(browser), QStringLiteral("Долгая страница"));
         QCOMPARE(Address(browser), server->Url("/slow.html"));
     }));
@@ -229,9 +247,36 @@ void NewsWindowTest::titlePanelDoesNotMoveTheWindow()
     }));
 }
 
+void NewsWindowTest::programTakesAddressesOnItsInput()
+{
+    testsupport::SubprocessOptions options = testsupport::Piped();
+    options.errors = testsupport::Stream::Null();
+    testsupport::Subprocess program({(testsupport::BinDir() / "balvix-news").string()}, options);
+    const QUrl a = server->Url("/a.html");
+    const QUrl b = server->Url("/b.html");
+
+    // No web page: ignored. The first web page opens the window.
+    program.WriteLine("file:///etc/passwd");
+    program.WriteLine(a.toString().toStdString());
+    QCOMPARE(QByteArray::fromStdString(program.ReadLine() + "\n"), NewsShownLine(a));
+    QTRY_COMPARE_WITH_TIMEOUT(server->RequestsFor("/a.html"), 1, kPageWait);
+
+    // A later address is only taken, not loaded.
+    program.WriteLine(b.toString().toStdString());
+    QCOMPARE(QByteArray::fromStdString(program.ReadLine() + "\n"), NewsAddressTakenLine(b));
+
+    // The end of its input closes the window and ends the program.
+    program.CloseInput();
+    QCOMPARE(program.WaitExit(std::chrono::milliseconds(testsupport::kPatience)), std::optional<int>(0));
+    QCOMPARE(server->RequestsFor("/b.html"), 0);
+    QCOMPARE(server->Requests(), QStringList{"/a.html"});
+}
+
 int main(int argc, char **argv)
 {
     testsupport::TestUser user;
+    // As the program does: Qt WebEngine shares one OpenGL context among its views.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     NewsWindowTest test;
     return QTest::qExec(&test, argc, argv);

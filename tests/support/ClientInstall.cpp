@@ -17,8 +17,8 @@ fs::path InstallClient(const fs::path &dir, const ClientInstall &what)
         fs::create_directories(dir / "help");
         fs::copy_file(bin / "help" / "help.html", dir / "help" / "help.html");
     }
-    if (what.newsModule)
-        fs::copy_file(bin / "libbalvix-newsview.so", dir / "libbalvix-newsview.so");
+    if (what.newsProgram)
+        fs::copy_file(bin / "balvix-news", dir / "balvix-news");
     WriteFile(dir / "unchanged.ini", what.unchangedIni);
     return dir / "Balvix";
 }

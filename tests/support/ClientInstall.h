@@ -10,7 +10,7 @@ struct ClientInstall {
     std::filesystem::path library; // copied as libpondial.so; none when empty
     std::string unchangedIni;      // the text of unchanged.ini
     bool helpPage = false;         // help/help.html
-    bool newsModule = false;       // the news window's browser module
+    bool newsProgram = false;      // the news window's program, balvix-news
 };
 
 // Lays out dir with the build's Balvix and what is asked; the program's path.
