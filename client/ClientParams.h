@@ -19,6 +19,7 @@ constexpr std::chrono::milliseconds kDialErrorPause{3000};
 constexpr std::chrono::milliseconds kAccountDataWait{90000};
 constexpr std::chrono::milliseconds kAccountAttemptDeadline{std::chrono::minutes(5)};
 constexpr std::chrono::milliseconds kLinkPollInterval{10000};
+constexpr std::chrono::milliseconds kWakeRefreshSpacing{60000};
 
 struct TClientParams {
     // One hour of the refresh period (Timer1 ticks once an hour).
@@ -33,6 +34,9 @@ struct TClientParams {
     // How often a link monitor started from now on asks whether the
     // connection is still there.
     std::chrono::milliseconds LinkPollInterval = kLinkPollInterval;
+    // Least time between two refreshes asked for by a resume from suspend or
+    // a regained connection.
+    std::chrono::milliseconds WakeRefreshSpacing = kWakeRefreshSpacing;
     // How account workers start; nullptr: on a new detached thread.
     TAccountThreadStarter AccountThreadStarter = nullptr;
     // Empty: message boxes are shown on the screen.
