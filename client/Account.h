@@ -69,3 +69,6 @@ struct TAccountData {
 // on ACC_BAD_FORMAT the fields read before the failure keep their values and
 // Days is untouched. Throws nothing.
 int DecodeAccountAnswer(const std::string &answer, TAccountData &data);
+// The same, also giving the card's daily charge on ACC_OK (dailyCharge may be
+// null; it is left as it was for any other result).
+int DecodeAccountAnswer(const std::string &answer, TAccountData &data, double *dailyCharge);

@@ -174,7 +174,7 @@ bool ReadEntry(const xmlNode *card, size_t entry, std::string &field)
     return true;
 }
 
-int DecodeCard(const std::string &answer, TAccountData &data)
+int DecodeCard(const std::string &answer, TAccountData &data, double *dailyChargeOut)
 {
     const XmlDoc doc = ParseAnswer(answer);
     if (!doc)
@@ -190,6 +190,8 @@ int DecodeCard(const std::string &answer, TAccountData &data)
         return ACC_BAD_FORMAT;
 
     data.Days = DaysOfService(data.Deposit, *dailyCharge);
+    if (dailyChargeOut)
+        *dailyChargeOut = *dailyCharge;
     return ACC_OK;
 }
 
@@ -197,11 +199,16 @@ int DecodeCard(const std::string &answer, TAccountData &data)
 
 int DecodeAccountAnswer(const std::string &answer, TAccountData &data)
 {
+    return DecodeAccountAnswer(answer, data, nullptr);
+}
+
+int DecodeAccountAnswer(const std::string &answer, TAccountData &data, double *dailyCharge)
+{
     data.NewsHref.clear();
     if (!answer.empty() && answer[0] == '0')
         return ACC_BAD_LOGIN;
     try {
-        return DecodeCard(answer, data);
+        return DecodeCard(answer, data, dailyCharge);
     } catch (const std::exception &) {
         // Only running out of memory can get here; the card is unreadable.
         return ACC_BAD_FORMAT;

@@ -21,6 +21,7 @@ constexpr std::chrono::milliseconds kAccountDataWait{90000};
 constexpr std::chrono::milliseconds kAccountAttemptDeadline{std::chrono::minutes(5)};
 constexpr std::chrono::milliseconds kLinkPollInterval{10000};
 constexpr std::chrono::milliseconds kNewsProgramGrace{5000};
+constexpr std::chrono::milliseconds kWakeRefreshSpacing{60000};
 
 // The news window's program, beside the client.
 constexpr const char *kNewsProgramName = "balvix-news";
@@ -43,6 +44,9 @@ struct TClientParams {
     std::chrono::milliseconds NewsProgramGrace = kNewsProgramGrace;
     // The news window's program; empty: ExeDir() + kNewsProgramName.
     std::string NewsProgram;
+    // Least time between two refreshes asked for by a resume from suspend or
+    // a regained connection.
+    std::chrono::milliseconds WakeRefreshSpacing = kWakeRefreshSpacing;
     // How account workers start; nullptr: on a new detached thread.
     TAccountThreadStarter AccountThreadStarter = nullptr;
     // Empty: message boxes are shown on the screen.

@@ -269,13 +269,15 @@ void TFormMain::WMAccountUpdate()
         return;
     }
     refresh_.QueryStarted();
+    StatusBoard.RefreshStarted();
 }
 
 void TFormMain::WMAccountReady()
 {
     refresh_.QueryEnded();
     TAccountData data;
-    const int code = DecodeAccountAnswer(AccountAnswer, data);
+    double dailyCharge = 0;
+    const int code = DecodeAccountAnswer(AccountAnswer, data, &dailyCharge);
     SetRefreshControlsEnabled(true);
     if (code != ACC_OK) {
         ShowAccountError(code);
@@ -288,7 +290,9 @@ void TFormMain::WMAccountReady()
     } catch (const std::exception &e) {
         storeError = QString::fromUtf8(e.what());
     }
+    dailyCharge_ = dailyCharge;
     ShowAccountData(data);
+    dailyCharge_.reset();
     if (!storeError.isEmpty())
         ShowMessageBox(storeError, TMsgKind::Error, TMsgButtons::Ok, BoxParent());
     if (!data.NewsHref.empty() && NewsWindow)
@@ -300,12 +304,14 @@ void TFormMain::WMAccountFailed()
     refresh_.QueryEnded();
     SetRefreshControlsEnabled(true);
     Guarded([this] { ui->LabelUID->setText(Text(LoadUID())); });
+    StatusBoard.AccountNumberShown(ui->LabelUID->text());
     ShowAccountError(ACC_NO_SERVER);
 }
 
 void TFormMain::ShowAccountData(const TAccountData &data)
 {
-    const TAccountShown shown = AccountShown(data, QTime::currentTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    const TAccountShown shown = AccountShown(data, now.time());
     ui->LabelFIO->setText(shown.FIO);
     ui->LabelRate->setText(shown.Rate);
     ui->LabelDeposit->setText(shown.Deposit);
@@ -319,6 +325,7 @@ void TFormMain::ShowAccountData(const TAccountData &data)
     UpdateTrayHint();
     if (shown.Warning)
         ShowBalloon(shown.Warning->Title, shown.Warning->Text, shown.Warning->Kind);
+    StatusBoard.CardShown(shown, RunsOutOn(data, dailyCharge_, now.date()), now);
 }
 
 void TFormMain::ShowAccountError(int code)
@@ -332,6 +339,7 @@ void TFormMain::ShowAccountError(int code)
     HintMessage.Deposit = UnknownText();
     HintMessage.Days = UnknownText();
     UpdateTrayHint();
+    StatusBoard.RefreshFailed(failure);
 }
 
 // ---- Presentation operations -----------------------------------------------
@@ -342,6 +350,7 @@ void TFormMain::SetHintInternet(const QString &text)
 {
     HintMessage.Internet = text;
     UpdateTrayHint();
+    StatusBoard.InternetShown(text);
 }
 
 void TFormMain::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind)

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/Account.h"
+#include "client/ClientStatus.h"
 #include "client/DialUpController.h"
 #include "client/Presentation.h"
 #include "client/Refresh.h"
@@ -108,6 +110,8 @@ public:
 
     // The three texts of the tray hint.
     TToolTipMessage HintMessage;
+    // What the window shows, as published to the desktop (DesktopBus.h).
+    TStatusBoard StatusBoard;
     // False only between a first start and the window's first showing.
     bool FirstRunDone = false;
 
@@ -156,6 +160,8 @@ private:
     QLabel *StatusPanel1;
     // The request record of the running refresh.
     TAccessInetParam AccessParam;
+    // The daily charge of the card being shown, for its forecast.
+    std::optional<double> dailyCharge_;
     TRefreshState refresh_;
     TDialUpController dialUp_{*this};
     bool closeWithoutAsking_ = false;

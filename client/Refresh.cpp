@@ -26,3 +26,19 @@ TAccessInetParam RefreshRequest(const TSettings &S, HWND window)
     param.HashPassword = S.HashPassword;
     return param;
 }
+
+std::optional<std::chrono::milliseconds> TWakeRefreshLimit::Ask(Clock::time_point now)
+{
+    if (waiting_)
+        return std::nullopt;
+    waiting_ = true;
+    if (!lastRun_ || now - *lastRun_ >= spacing_)
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(*lastRun_ + spacing_ - now);
+}
+
+void TWakeRefreshLimit::Ran(Clock::time_point now)
+{
+    waiting_ = false;
+    lastRun_ = now;
+}

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "client/About.h"
+#include "client/DesktopBus.h"
 #include "client/Main.h"
 #include "client/MessageBoxes.h"
 #include "client/Pondial.h"
@@ -70,9 +72,16 @@ int main(int argc, char *argv[])
             NewsWindow = new TNewsWindow;
             QObject::connect(FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); },
                              Qt::QueuedConnection);
+            // On the desktop's buses when it has them; the program works the
+            // same without.
+            auto desktopBus = std::make_unique<TDesktopBus>(*FormMain, DesktopSessionBus(), DesktopSystemBus());
+            if (!desktopBus->Service().Published() && desktopBus->Service().Error() != NoSessionBusText())
+                std::fprintf(stderr, "Balvix: %s\n", qPrintable(desktopBus->Service().Error()));
             if (FormMain->ShowMainFormAtStart())
                 FormMain->show();
             status = app.exec();
+            // The bus name goes first: nobody is to ask a closing program.
+            desktopBus.reset();
             delete NewsWindow;
             delete FormSettings;
             delete AboutBox;

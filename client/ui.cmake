@@ -8,14 +8,15 @@ add_library(bvx_client_ui STATIC
   TrayIcon.cpp TrayIcon.h
   MessageBoxes.cpp MessageBoxes.h
   FormStyle.cpp FormStyle.h
+  DesktopBus.cpp DesktopBus.h
   balvix.qrc
 )
 set_target_properties(bvx_client_ui PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
-target_link_libraries(bvx_client_ui PUBLIC Qt6::Widgets bvx_client_logic bvx_client_presentation bvx_news_ui
+target_link_libraries(bvx_client_ui PUBLIC Qt6::Widgets bvx_client_logic bvx_client_presentation bvx_client_bus bvx_news_ui
   PRIVATE bvx_version)
 # The forms' generated headers (ui_Main.h, ui_Settings.h) stay inside.
 bvx_public_headers(bvx_client_ui client HEADERS
-  Main.h Settings.h TrayIcon.h MessageBoxes.h FormStyle.h DialUpController.h WindowEvents.h)
+  Main.h Settings.h TrayIcon.h MessageBoxes.h FormStyle.h DialUpController.h WindowEvents.h DesktopBus.h)
 
 add_executable(Balvix main.cpp)
 target_link_libraries(Balvix PRIVATE bvx_client_ui)

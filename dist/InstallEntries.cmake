@@ -1,5 +1,5 @@
 # Runs at install time (cmake --install): the menu entry, whose Exec names the
-# installed client, and the commands Balvix and BvxLauncher on the PATH, links
+# installed client, and the commands Balvix, BvxLauncher and balvix-status on the PATH, links
 # to the programs in lib/balvix. The manifest records them without DESTDIR,
 # as it records every other file.
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
@@ -26,7 +26,7 @@ file(WRITE "${root}/${desktop}" "${entry}")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/${desktop}")
 
 file(MAKE_DIRECTORY "${root}/bin")
-foreach(program Balvix BvxLauncher)
+foreach(program Balvix BvxLauncher balvix-status)
   set(link "bin/${program}")
   message(STATUS "Installing: ${root}/${link} -> ../lib/balvix/${program}")
   file(REMOVE "${root}/${link}")

@@ -1,8 +1,7 @@
 #pragma once
-// A private system bus: a real dbus-daemon with a system-type configuration,
-// listening on a socket in a temporary folder. DBUS_SYSTEM_BUS_ADDRESS points
-// at it while the object lives, so GDBus, libnm and nmcli all use it.
-#include "Subprocess.h"
+// A private system bus (testsupport::BusDaemon) that DBUS_SYSTEM_BUS_ADDRESS
+// points at while the object lives, so GDBus, libnm and nmcli all use it.
+#include "BusDaemon.h"
 #include "TestEnv.h"
 
 #include <gio/gio.h>
@@ -27,10 +26,9 @@ public:
     void Stop();
 
 private:
-    testsupport::TempDir dir_;
+    testsupport::BusDaemon daemon_{testsupport::BusDaemon::Kind::System};
     testsupport::ScopedEnv env_;
     std::string address_;
-    std::optional<testsupport::Subprocess> daemon_;
     GDBusConnection *connection_ = nullptr;
 };
 

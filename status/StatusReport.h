@@ -1,0 +1,35 @@
+#pragma once
+// How balvix-status prints the client's published status (the properties of
+// org.balvix.Client1, by name): plain lines for people, JSON for scripts, and
+// one module's worth for a status bar (Waybar's JSON, Polybar's line).
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariantMap>
+
+// The properties in the order they are printed.
+const QStringList &StatusPropertyNames();
+
+// "Name: value" lines, one per property, booleans as true/false.
+QString PlainReport(const QVariantMap &status);
+// One JSON object holding every property, LowBalance as a boolean.
+QByteArray JsonReport(const QVariantMap &status);
+
+// The short text of a bar: the balance and the days left, or "—" without a card.
+QString BarText(const QVariantMap &status);
+// The bar's tooltip: the card as the window labels it, the forecast, the last
+// update (in local time), the connection and what the refresh is doing.
+QString BarTooltip(const QVariantMap &status, const QTimeZone &zone);
+// The bar's classes: "low" while the balance warning holds, "failed" after a
+// failed refresh.
+QStringList BarClasses(const QVariantMap &status);
+
+// A Waybar custom module's line: {"text", "tooltip", "class", "alt"}. Text
+// and tooltip are Pango markup there, so the card's texts are escaped.
+QByteArray WaybarReport(const QVariantMap &status, const QTimeZone &zone);
+// A Polybar script module's line: the bar text, coloured when a class holds.
+// Polybar's format tags start with "%" (some run commands on a click): a "%"
+// of the card's texts is doubled, which Polybar shows as one.
+QString PolybarReport(const QVariantMap &status);

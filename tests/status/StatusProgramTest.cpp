@@ -1,0 +1,201 @@
+// balvix-status against the real Balvix: the client under Xvfb against
+// bvx-fake-provider, both on a session bus of the test's own (a real
+// dbus-daemon), and the command run as a shell or a status bar runs it.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+
+#include "BusDaemon.h"
+#include "ClientInstall.h"
+#include "FakeProviderProgram.h"
+#include "Subprocess.h"
+#include "TestEnv.h"
+#include "WaitUntil.h"
+#include "XServer.h"
+#include "client/SettingsProc.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// A user with a desktop session: stored settings, an X server and a session bus.
+class Session {
+public:
+    Session() : x_(user_.root() / "xvfb.log")
+    {
+        TSettings S;
+        S.Login = "demo";
+        S.Password = "demo123";
+        S.HashPassword = true;
+        S.AccountPeriodUpdate = 2;
+        SaveSettings(S);
+    }
+    const fs::path &Root() const { return user_.root(); }
+    // A folder of its own for a program's files.
+    fs::path Folder(const char *name) const
+    {
+        fs::create_directories(Root() / name);
+        return Root() / name;
+    }
+
+    // Balvix installed against provider, started on this desktop.
+    void StartClient(const testsupport::FakeProvider &provider)
+    {
+        testsupport::ClientInstall what;
+        what.library = testsupport::BinDir() / "libpondial-sim.so";
+        what.unchangedIni = "[servers]\nserver1=" + provider.Server(1) + "\nserver2=" + provider.Server(2) +
+                            "\nserver3=" + provider.Server(3) + "\n";
+        const fs::path balvix = testsupport::InstallClient(Root() / "install", what);
+        testsupport::SubprocessOptions options;
+        options.env = {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),
+                       "PONDIAL_SIM_DIR=" + (Root() / "pondial").string()};
+        options.input = testsupport::Stream::Null();
+        options.output = testsupport::Stream::File(Root() / "balvix.log");
+        options.errors = testsupport::Stream::Output();
+        client_.emplace(std::vector<std::string>{balvix.string()}, options);
+    }
+    void StopClient() { client_.reset(); }
+    std::string ClientLog() const { return testsupport::ReadFile(Root() / "balvix.log"); }
+
+    // balvix-status with args, on this session's bus unless env says otherwise.
+    Outcome Status(const std::vector<std::string> &args, std::vector<std::string> env = {}) const
+    {
+        if (env.empty())
+            env = {"DBUS_SESSION_BUS_ADDRESS=" + bus_.Address()};
+        std::vector<std::string> argv{(testsupport::BinDir() / "balvix-status").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const fs::path errors = Root() / "status-errors";
+        fs::remove(errors);
+        testsupport::SubprocessOptions options;
+        options.env = env;
+        options.errors = testsupport::Stream::File(errors);
+        const testsupport::RunResult result = testsupport::Run(argv, {}, options);
+        return {result.status, result.output, testsupport::ReadFile(errors)};
+    }
+    QJsonObject Json(const std::vector<std::string> &args) const
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(Status(args).output)).object();
+    }
+    // The client has published the end of its first refresh.
+    bool FirstRefreshEnded() const
+    {
+        return testsupport::WaitUntil([this] {
+            const Outcome json = Status({"--json"});
+            return json.status == 0 && json.output.find("\"State\":\"refreshing\"") == std::string::npos &&
+                   (json.output.find("\"LastUpdate\":\"\"") == std::string::npos ||
+                    json.output.find("\"State\":\"failed\"") != std::string::npos);
+        });
+    }
+
+private:
+    testsupport::TestUser user_;
+    testsupport::XServer x_;
+    testsupport::BusDaemon bus_{testsupport::BusDaemon::Kind::Session};
+    std::optional<testsupport::Subprocess> client_;
+};
+
+TEST(StatusProgram, ShowsTheRunningClientsCardInEachFormatAndRefreshesIt)
+{
+    Session session;
+    testsupport::FakeProvider provider(session.Folder("provider"));
+    session.StartClient(provider);
+    ASSERT_TRUE(session.FirstRefreshEnded()) << session.ClientLog();
+
+    const Outcome plain = session.Status({});
+    EXPECT_EQ(plain.status, 0) << plain.errors;
+    for (const char *line : {"Name: Иванов Пётр Сергеевич\n", "Tariff: Домашний 100 Мбит/с\n", "Deposit: 437.50\n",
+                             "Days: 25\n", "AccountNumber: 1004527\n", "LowBalance: false\n", "State: idle\n",
+                             "LastError: \n"})
+        EXPECT_NE(plain.output.find(line), std::string::npos) << line << " in\n" << plain.output;
+
+    const QJsonObject json = session.Json({"--json"});
+    EXPECT_EQ(json.value("Deposit").toString(), "437.50");
+    EXPECT_EQ(json.value("LowBalance"), QJsonValue(false));
+    EXPECT_EQ(json.value("RunsOutOn").toString(), QDate::currentDate().addDays(25).toString(Qt::ISODate));
+    EXPECT_TRUE(json.value("LastUpdate").toString().endsWith('Z'));
+
+    const QJsonObject waybar = session.Json({"--waybar"});
+    EXPECT_EQ(waybar.value("text").toString(), "437.50 · 25 дн.");
+    EXPECT_TRUE(waybar.value("tooltip").toString().startsWith("Абонент: Иванов Пётр Сергеевич\n"));
+    EXPECT_EQ(waybar.value("class").toArray(), QJsonArray());
+    EXPECT_EQ(session.Status({"--polybar"}).output, "437.50 · 25 дн.\n");
+
+    // One refresh, one request; the command waits for its outcome.
+    const size_t before = provider.Requests();
+    const Outcome refreshed = session.Status({"--refresh", "--json"});
+    EXPECT_EQ(refreshed.status, 0) << refreshed.errors;
+    EXPECT_EQ(provider.Requests(), before + 1);
+    EXPECT_NE(refreshed.output.find("\"State\":\"idle\""), std::string::npos) << refreshed.output;
+
+    // Once the client has ended, nobody answers under its name.
+    session.StopClient();
+    const Outcome gone = session.Status({});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.output, "");
+    EXPECT_EQ(gone.errors, "balvix-status: Balvix is not running (nobody owns org.balvix.Client1 on the session bus)\n");
+}
+
+TEST(StatusProgram, AFailedRefreshShowsInTheBarAndInTheExitStatus)
+{
+    Session session;
+    testsupport::FakeProvider provider(session.Folder("provider"),
+                                       {"--server", "1=refusal", "--server", "2=refusal", "--server", "3=refusal"});
+    session.StartClient(provider);
+    ASSERT_TRUE(session.FirstRefreshEnded()) << session.ClientLog();
+
+    const QJsonObject waybar = session.Json({"--waybar"});
+    EXPECT_EQ(waybar.value("class").toArray(), QJsonArray({"failed"}));
+    EXPECT_EQ(waybar.value("text").toString(), "—");
+    EXPECT_TRUE(waybar.value("tooltip").toString().contains("Неверные имя пользователя и пароль."));
+
+    const Outcome refreshed = session.Status({"--refresh"});
+    EXPECT_EQ(refreshed.status, 3);
+    EXPECT_NE(refreshed.output.find("State: failed\n"), std::string::npos) << refreshed.output;
+}
+
+TEST(StatusProgram, RefreshThatDoesNotEndInTimeIsReported)
+{
+    Session session;
+    testsupport::FakeProvider provider(session.Folder("provider"),
+                                       {"--server", "1=silent", "--server", "2=silent", "--server", "3=silent"});
+    session.StartClient(provider);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return session.Json({"--json"}).value("State") == "refreshing"; }))
+        << session.ClientLog();
+    const Outcome waited = session.Status({"--refresh", "--timeout", "1"});
+    EXPECT_EQ(waited.status, 4);
+    EXPECT_EQ(waited.errors, "balvix-status: the refresh had no outcome within 1 s\n");
+    EXPECT_NE(waited.output.find("State: refreshing\n"), std::string::npos) << waited.output;
+}
+
+TEST(StatusProgram, WithoutAClientOrABusSaysSoInOneLine)
+{
+    Session session;
+    const Outcome noClient = session.Status({"--waybar"});
+    EXPECT_EQ(noClient.status, 1);
+    EXPECT_EQ(noClient.output, "");
+    EXPECT_EQ(noClient.errors,
+              "balvix-status: Balvix is not running (nobody owns org.balvix.Client1 on the session bus)\n");
+
+    const Outcome noBus = session.Status({}, {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + session.Root().string()});
+    EXPECT_EQ(noBus.status, 1);
+    EXPECT_EQ(noBus.errors, "balvix-status: Balvix is not running: there is no session bus\n");
+
+    const Outcome wrong = session.Status({"--colour"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.errors, "balvix-status: unknown option --colour (see --help)\n");
+}
+
+} // namespace
