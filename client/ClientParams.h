@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+#include "client/TrayPresence.h"
+
 // From client/MessageBoxes.h, which the logic beneath the windows does not see.
 struct TMessageBoxRequest;
 enum class TMsgResult;
@@ -19,6 +21,8 @@ constexpr std::chrono::milliseconds kDialErrorPause{3000};
 constexpr std::chrono::milliseconds kAccountDataWait{90000};
 constexpr std::chrono::milliseconds kAccountAttemptDeadline{std::chrono::minutes(5)};
 constexpr std::chrono::milliseconds kLinkPollInterval{10000};
+constexpr std::chrono::milliseconds kBalloonTime{10000};
+constexpr std::chrono::milliseconds kTrayWatchInterval{2000};
 
 struct TClientParams {
     // One hour of the refresh period (Timer1 ticks once an hour).
@@ -33,6 +37,12 @@ struct TClientParams {
     // How often a link monitor started from now on asks whether the
     // connection is still there.
     std::chrono::milliseconds LinkPollInterval = kLinkPollInterval;
+    // How long a balloon message stays up before the program takes it down.
+    std::chrono::milliseconds BalloonTime = kBalloonTime;
+    // While no tray host is there, how often the program looks for one.
+    std::chrono::milliseconds TrayWatchInterval = kTrayWatchInterval;
+    // Empty: the desktop's own tray host is looked for.
+    TTrayHostProbe TrayHostProbe;
     // How account workers start; nullptr: on a new detached thread.
     TAccountThreadStarter AccountThreadStarter = nullptr;
     // Empty: message boxes are shown on the screen.

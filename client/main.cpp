@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
             FormShowNews = new TFormShowNews(nullptr);
             QObject::connect(FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); },
                              Qt::QueuedConnection);
-            if (FormMain->ShowMainFormAtStart())
+            if (FormMain->ShowWindowAtStart())
                 FormMain->show();
             status = app.exec();
             delete FormShowNews;
