@@ -17,6 +17,9 @@ namespace {
 
 const char *const kXfconfService = "/usr/share/dbus-1/services/org.xfce.Xfconf.service";
 
+// The desktop parts' settings, shared with scripts/screenshots-desktop.
+fs::path DesktopFile(const char *name) { return testsupport::SourceDir() / "tests" / "e2e" / "desktop" / name; }
+
 fs::path ConfigHome()
 {
     const char *config = std::getenv("XDG_CONFIG_HOME");
@@ -32,51 +35,14 @@ testsupport::SubprocessOptions Program(const fs::path &log, const std::vector<st
     return options;
 }
 
-// One panel along the bottom edge holding nothing but the notification area.
-const char *const kPanelChannel = R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=10;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="32"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-)";
 
-// The program's notifications stay until taken down, whatever time-out they
-// ask for, as on servers that ignore it: only the program's own closing ends
-// them.
-const char *const kDunstConfig = R"([global]
-    font = DejaVu Sans 10
-    width = 380
-    height = 200
-    origin = top-right
-    offset = 12x12
-    frame_width = 1
-    padding = 10
-    horizontal_padding = 10
-    format = "<b>%s</b>\n%b"
-[urgency_low]
-    timeout = 10
-[urgency_normal]
-    timeout = 10
-[urgency_critical]
-    timeout = 10
-[balvix]
-    appname = Balvix
-    override_dbus_timeout = 0
-)";
+
+// Why a part did not come up: its log, kept in the exception (the test's
+// folder goes away with the test).
+std::runtime_error NotStarted(const std::string &what, const fs::path &log)
+{
+    return std::runtime_error(what + "; its log:\n" + (fs::exists(log) ? testsupport::ReadFile(log) : std::string()));
+}
 
 std::string Trim(const std::string &text)
 {
@@ -199,7 +165,7 @@ SessionBus::SessionBus(const fs::path &dir)
 {
     address_ = daemon_.ReadLine();
     if (address_.empty())
-        throw std::runtime_error("dbus-daemon did not start: see " + (dir / "dbus-daemon.log").string());
+        throw NotStarted("dbus-daemon did not start", dir / "dbus-daemon.log");
 }
 
 std::optional<std::string> SessionBus::Run(const std::vector<std::string> &command, const std::string &display) const
@@ -239,14 +205,13 @@ XfcePanel::XfcePanel(const fs::path &logDir, const std::string &display, const S
           [] {
               const fs::path channel = ConfigHome() / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfce4-panel.xml";
               fs::create_directories(channel.parent_path());
-              testsupport::WriteFile(channel, kPanelChannel);
+              fs::copy_file(DesktopFile("xfce4-panel.xml"), channel, fs::copy_options::overwrite_existing);
               return std::vector<std::string>{"xfce4-panel", "--disable-wm-check"};
           }(),
           Program(logDir / "xfce4-panel.log", {"DISPLAY=" + display, bus.Env(), "NO_AT_BRIDGE=1"}))
 {
     if (!testsupport::WaitUntil([&bus] { return HostRegistered(bus); }))
-        throw std::runtime_error("xfce4-panel registered no StatusNotifierItem host: see " +
-                                 (logDir / "xfce4-panel.log").string());
+        throw NotStarted("xfce4-panel registered no StatusNotifierItem host", logDir / "xfce4-panel.log");
 }
 
 bool XfcePanel::HostRegistered(const SessionBus &bus)
@@ -276,14 +241,11 @@ std::vector<std::string> XfcePanel::RegisteredItems(const SessionBus &bus)
 Dunst::Dunst(const fs::path &logDir, const std::string &display, const SessionBus &bus)
     : bus_(bus),
       dunst_(
-          [&logDir] {
-              testsupport::WriteFile(logDir / "dunstrc", kDunstConfig);
-              return std::vector<std::string>{"dunst", "-config", (logDir / "dunstrc").string()};
-          }(),
+          {"dunst", "-config", DesktopFile("dunstrc").string()},
           Program(logDir / "dunst.log", {"DISPLAY=" + display, bus.Env()}))
 {
     if (!testsupport::WaitUntil([&bus] { return bus.HasOwner("org.freedesktop.Notifications"); }))
-        throw std::runtime_error("dunst did not take its name: see " + (logDir / "dunst.log").string());
+        throw NotStarted("dunst did not take its name", logDir / "dunst.log");
 }
 
 int Dunst::Displayed() const
@@ -308,7 +270,7 @@ NotificationMonitor::NotificationMonitor(const fs::path &logDir, const SessionBu
     // A monitor gives up its own name once it watches.
     if (!testsupport::WaitUntil(
             [this] { return testsupport::ReadFile(log_).find("member=NameLost") != std::string::npos; }))
-        throw std::runtime_error("dbus-monitor did not start: see " + log_.string());
+        throw NotStarted("dbus-monitor did not start", log_);
 }
 
 std::vector<NotifyCall> NotificationMonitor::Notifies() const
@@ -361,7 +323,7 @@ Openbox::Openbox(const fs::path &logDir, const std::string &display, const Sessi
         return check && check->find("window id") != std::string::npos;
     });
     if (!managing)
-        throw std::runtime_error("openbox did not take the screen: see " + (logDir / "openbox.log").string());
+        throw NotStarted("openbox did not take the screen", logDir / "openbox.log");
 }
 
 } // namespace e2e
