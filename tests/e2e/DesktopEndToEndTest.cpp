@@ -202,7 +202,8 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
     const e2e::NotifyCall second = monitor.Notifies().at(1);
     EXPECT_EQ(second.ReplacesId, *first.Id);
     EXPECT_EQ(second.Body, kBadLogin);
-    EXPECT_EQ(dunst.Displayed(), 1);
+    // dunst keeps every Balvix notification until it is closed: two would stay two.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return dunst.Displayed() == 1; }));
 
     // After its time the program takes it down itself; none is left.
     EXPECT_TRUE(testsupport::WaitUntil([&] {
