@@ -9,7 +9,7 @@
 #include "platform/DesktopBus.h"
 
 TrayIcon::TrayIcon(QWidget *mainForm, QObject *parent)
-    : QObject(parent), mainForm_(mainForm), host_(FindHost()), tray_(new QSystemTrayIcon(this)),
+    : QObject(parent), mainForm_(mainForm), host_(FindHost(false)), tray_(new QSystemTrayIcon(this)),
       notices_(new platform::NotificationClient(this))
 {
     cycleTimer_.setInterval(700);
@@ -34,15 +34,16 @@ TrayIcon::TrayIcon(QWidget *mainForm, QObject *parent)
     }
 }
 
-TTrayHost TrayIcon::FindHost()
+TTrayHost TrayIcon::FindHost(bool iconMade)
 {
     if (const TTrayHostProbe probe = ClientParams().TrayHostProbe)
         return probe();
     // On X11 Qt shows the icon over StatusNotifierItem when a host has
-    // registered by the time the first icon is made, else over XEmbed; other
-    // platforms only have StatusNotifierItem.
+    // registered by the time the first icon is made, else over XEmbed for the
+    // rest of the process (a host that comes later gets it over XEmbed);
+    // other platforms only have StatusNotifierItem.
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    if (x11 && platform::StatusNotifierHostRegistered())
+    if (x11 && !iconMade && platform::StatusNotifierHostRegistered())
         return TTrayHost::StatusNotifier;
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return TTrayHost::None;
@@ -51,7 +52,7 @@ TTrayHost TrayIcon::FindHost()
 
 void TrayIcon::LookForHost()
 {
-    const TTrayHost host = FindHost();
+    const TTrayHost host = FindHost(true);
     if (host == TTrayHost::None)
         return;
     hostWatch_.stop();

@@ -110,7 +110,9 @@ private:
     void LookForHost();
     void OnBalloonTime();
 
-    static TTrayHost FindHost();
+    // The host the icon goes to, before (iconMade false) or after the icon
+    // was made.
+    static TTrayHost FindHost(bool iconMade);
 
     QPointer<QWidget> mainForm_;
     // Found before the icon is made: Qt chooses StatusNotifierItem or XEmbed

@@ -74,18 +74,48 @@ public:
     {
         return testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
     }
+    // Width and height of a window; 0 when it is gone.
+    std::pair<int, int> Size(const std::string &window) const
+    {
+        static const std::regex pattern("WIDTH=(\\d+)\\nHEIGHT=(\\d+)");
+        const std::string geometry = Run({"xdotool", "getwindowgeometry", "--shell", window});
+        std::smatch size;
+        if (!std::regex_search(geometry, size, pattern))
+            return {0, 0};
+        return {std::stoi(size[1]), std::stoi(size[2])};
+    }
     // The program's small visible windows: its tray icon.
     std::vector<std::string> TrayIcons() const
     {
         std::vector<std::string> icons;
         for (const std::string &id : testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
-            const std::string geometry = Run({"xdotool", "getwindowgeometry", "--shell", id});
-            std::smatch size;
-            static const std::regex pattern("WIDTH=(\\d+)\\nHEIGHT=(\\d+)");
-            if (std::regex_search(geometry, size, pattern) && std::stoi(size[1]) <= 64 && std::stoi(size[2]) <= 64)
+            const auto [width, height] = Size(id);
+            if (width <= 64 && height <= 64)
                 icons.push_back(id);
         }
         return icons;
+    }
+    // The program's visible windows that are neither its tray icon nor the
+    // main window: an open menu.
+    bool MenuOpen() const
+    {
+        for (const std::string &id : testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
+            const auto [width, height] = Size(id);
+            if (width > 64 && height > 64 && Run({"xdotool", "getwindowname", id}) != kMainWindow + "\n")
+                return true;
+        }
+        return false;
+    }
+    // A single click on the icon, then the right button: once the menu is
+    // open the click has been handled. Closes the menu again.
+    bool SingleClickThenMenu(const std::string &icon) const
+    {
+        Run({"xdotool", "mousemove", "--window", icon, "8", "8", "click", "1"});
+        Run({"xdotool", "mousemove", "--window", icon, "8", "8", "click", "3"});
+        const bool open = testsupport::WaitUntil([this] { return MenuOpen(); });
+        Run({"xdotool", "key", "Escape"});
+        testsupport::WaitUntil([this] { return !MenuOpen(); });
+        return open;
     }
     void DoubleClick(const std::string &window) const
     {
@@ -265,6 +295,9 @@ TEST(DesktopEndToEnd, WithoutATrayTheWindowIsShownAndTheIconDocksWhenATrayComes)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !(icons = screen.TrayIcons()).empty(); }))
         << e2e::Logs(user.Logs());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return screen.Shown(kMainWindow).empty(); }));
+    // The icon came over XEmbed: a single click does not show the window.
+    ASSERT_TRUE(screen.SingleClickThenMenu(icons.front())) << e2e::Logs(user.Logs());
+    EXPECT_TRUE(screen.Shown(kMainWindow).empty());
     screen.DoubleClick(icons.front());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !(shown = screen.Shown(kMainWindow)).empty(); }))
         << e2e::Logs(user.Logs());
@@ -287,6 +320,8 @@ TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClick)
     std::vector<std::string> icons;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !(icons = screen.TrayIcons()).empty(); }))
         << e2e::Logs(user.Logs());
+    EXPECT_TRUE(screen.Shown(kMainWindow).empty());
+    ASSERT_TRUE(screen.SingleClickThenMenu(icons.front())) << e2e::Logs(user.Logs());
     EXPECT_TRUE(screen.Shown(kMainWindow).empty());
     screen.DoubleClick(icons.front());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
