@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "client/TrayPresence.h"
+
 // From client/MessageBoxes.h, which the logic beneath the windows does not see.
 struct TMessageBoxRequest;
 enum class TMsgResult;
@@ -22,6 +24,8 @@ constexpr std::chrono::milliseconds kAccountAttemptDeadline{std::chrono::minutes
 constexpr std::chrono::milliseconds kLinkPollInterval{10000};
 constexpr std::chrono::milliseconds kNewsProgramGrace{5000};
 constexpr std::chrono::milliseconds kWakeRefreshSpacing{60000};
+constexpr std::chrono::milliseconds kBalloonTime{10000};
+constexpr std::chrono::milliseconds kTrayWatchInterval{2000};
 
 // The news window's program, beside the client.
 constexpr const char *kNewsProgramName = "balvix-news";
@@ -47,6 +51,12 @@ struct TClientParams {
     // Least time between two refreshes asked for by a resume from suspend or
     // a regained connection.
     std::chrono::milliseconds WakeRefreshSpacing = kWakeRefreshSpacing;
+    // How long a balloon message stays up before the program takes it down.
+    std::chrono::milliseconds BalloonTime = kBalloonTime;
+    // While no tray host is there, how often the program looks for one.
+    std::chrono::milliseconds TrayWatchInterval = kTrayWatchInterval;
+    // Empty: the desktop's own tray host is looked for.
+    TTrayHostProbe TrayHostProbe;
     // How account workers start; nullptr: on a new detached thread.
     TAccountThreadStarter AccountThreadStarter = nullptr;
     // Empty: message boxes are shown on the screen.

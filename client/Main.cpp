@@ -34,6 +34,15 @@ namespace {
 
 QString Text(const std::string &utf8) { return QString::fromStdString(utf8); }
 
+// The texts the balance panel can show, whatever the card.
+QStringList LongestBalancePanels()
+{
+    QStringList texts{RefreshingPanel(), AccountShown(TAccountData{}, QTime(23, 59, 59)).Panel};
+    for (int code : {ACC_BAD_FORMAT, ACC_BAD_LOGIN, ACC_NO_SERVER})
+        texts << AccountFailure(code).Panel;
+    return texts;
+}
+
 QIcon TrayImage(int index)
 {
     QIcon icon;
@@ -51,7 +60,6 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
     InitClientResources();
     ui->setupUi(this);
     setFont(FormFont());
-    SetTextColour(ui->GroupBox1, Qt::black);
     // A single fixed border with the system menu and the minimise box, no
     // maximise box; the client area under the menu is 489x211.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -64,6 +72,7 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     ui->StatusBar1->addWidget(StatusPanel0);
     ui->StatusBar1->addWidget(StatusPanel1, 1);
+    FitTexts(this, {{StatusPanel0, LongestBalancePanels()}});
     setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -390,9 +399,10 @@ void TFormMain::ShowErrorIfVisible(const QString &text)
 void TFormMain::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
-    if (e->type() != QEvent::WindowStateChange || !isMinimized())
+    if (e->type() != QEvent::WindowStateChange || !isMinimized() || !CoolTrayIcon1->MinimiseToTray())
         return;
-    // Minimising sends the window to the tray instead of the taskbar.
+    // Minimising sends the window to the tray instead of the taskbar (without
+    // a tray it stays on the taskbar, the one way back to it).
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -410,7 +420,6 @@ void TFormMain::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    closeWithoutAsking_ = false;
     CoolTrayIcon1->HideBalloon();
     CoolTrayIcon1->SetIconVisible(false);
     e->accept();
@@ -467,6 +476,9 @@ void TFormMain::NExitClick()
 {
     closeWithoutAsking_ = true;
     close();
+    // Chosen while the close question is open, close() does nothing: the
+    // question decides, and a later close asks again.
+    closeWithoutAsking_ = false;
 }
 
 void TFormMain::Timer1Timer()

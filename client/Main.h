@@ -38,6 +38,9 @@ public:
 
     // What the start-up event decided.
     bool ShowMainFormAtStart() const { return CoolTrayIcon1->ShowMainFormAtStart(); }
+    // Whether the window comes up when the loop starts: as start-up decided,
+    // and always when the desktop has no tray to reach the program by.
+    bool ShowWindowAtStart() const { return CoolTrayIcon1->ShowWindowAtStart(); }
     // True when start-up ended this instance (another one runs, or the
     // settings could not be reached); the program then exits with ExitCode().
     bool StartupEnded() const { return startupEnded_; }

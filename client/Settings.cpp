@@ -21,9 +21,9 @@ TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent), ui(std::make_un
 {
     ui->setupUi(this);
     setFont(FormFont());
-    // The two warnings are dark red.
-    SetTextColour(ui->Label3, QColor(0x80, 0, 0));
-    SetTextColour(ui->Label6, QColor(0x80, 0, 0));
+    // The two warnings are dark red (light red on a dark theme).
+    SetTextColour(ui->Label3, WarningColour(palette()));
+    SetTextColour(ui->Label6, WarningColour(palette()));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(416, 247);
@@ -31,6 +31,7 @@ TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent), ui(std::make_un
     ui->EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     ui->BtnApply->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     ui->BtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    FitTexts(this);
     for (QLineEdit *field : {ui->EditLogin, ui->EditPassword, ui->EditAccountHour}) {
         field->installEventFilter(this);
         // Typed text comes only through the key filter.

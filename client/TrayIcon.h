@@ -1,9 +1,11 @@
 #pragma once
 // The program's icon in the notification area, over QSystemTrayIcon: the
 // start-up event, the hint, balloons, icon cycling, the popup menu, the double
-// click, and showing and hiding the main window. Without a tray host (for
-// instance under the offscreen platform) the icon is simply not seen; the
-// state below is kept all the same.
+// click, and showing and hiding the main window. The icon goes to whatever
+// tray host the desktop has (StatusNotifierItem or XEmbed); balloons go to the
+// desktop's notification server when there is one. Without a tray host (for
+// instance under the offscreen platform) the icon is not seen, the main window
+// keeps its taskbar button, and the icon docks when a host comes later.
 #include <QIcon>
 #include <QList>
 #include <QMetaType>
@@ -12,18 +14,26 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
+#include "client/ClientParams.h"
 #include "client/Presentation.h"
+#include "client/TrayPresence.h"
+
+Q_DECLARE_METATYPE(TTrayHost)
 
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+namespace platform {
+class NotificationClient;
+}
 
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kBalloonSeconds = 10;
+    static constexpr int kBalloonSeconds = int(kBalloonTime.count() / 1000);
 
     TrayIcon(QWidget *mainForm, QObject *parent = nullptr);
     ~TrayIcon() override;
@@ -34,6 +44,14 @@ public:
     bool RunStartup(const std::function<void(bool &ShowMainForm)> &handler);
     // What the start-up event left in ShowMainForm.
     bool ShowMainFormAtStart() const { return showMainForm_; }
+    // Whether the main window is shown when the loop starts: also when no
+    // tray host is there to reach the program by.
+    bool ShowWindowAtStart() const { return ::ShowWindowAtStart(showMainForm_, host_); }
+
+    // The tray host the icon goes to; None while there is none.
+    TTrayHost Host() const { return host_; }
+    // Minimising the main window sends it to the tray (else to the taskbar).
+    bool MinimiseToTray() const { return ::MinimiseToTray(host_); }
 
     void SetImages(const QList<QIcon> &images);
     int ImageCount() const { return int(images_.size()); }
@@ -49,9 +67,11 @@ public:
     QString Hint() const { return hint_; }
     static QString PlatformText(const QString &text);
 
-    // Shows a balloon for the given time; an open balloon is taken down first.
-    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind,
-                     int seconds = kBalloonSeconds);
+    // Shows a balloon for ClientParams().BalloonTime (or the given time) in
+    // place of the one shown: as a notification when the desktop has a
+    // notification server, else at the icon.
+    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind);
+    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, std::chrono::milliseconds shown);
     void HideBalloon();
     bool BalloonShown() const { return balloonTimer_.isActive(); }
 
@@ -68,22 +88,40 @@ public:
     void ShowMainForm();
     // Hides the main window (it has no taskbar button to hide).
     void HideMainForm();
-    // Keeps the main window out of the taskbar from now on.
+    // Keeps the main window out of the taskbar from now on; without a tray
+    // host, from the moment one comes.
     void HideTaskbarIcon();
 
     static bool TrayAvailable();
 
 signals:
+    // The double click of an XEmbed tray, or the primary activation of a
+    // StatusNotifierItem host (which knows no double click).
     void DblClick();
+    // A tray host has come after the start.
+    void HostArrived(TTrayHost host);
     void BalloonShownSignal(const QString &title, const QString &text, TBalloonKind kind);
     void BalloonHidden();
 
 private:
     void ApplyIcon();
     void NextImage();
+    void OnActivated(int reason);
+    void LookForHost();
+    void OnBalloonTime();
+
+    // The host the icon goes to, before (iconMade false) or after the icon
+    // was made.
+    static TTrayHost FindHost(bool iconMade);
 
     QPointer<QWidget> mainForm_;
+    // Found before the icon is made: Qt chooses StatusNotifierItem or XEmbed
+    // for the icon then, once for the whole process.
+    TTrayHost host_;
     QSystemTrayIcon *tray_;
+    platform::NotificationClient *notices_;
+    QTimer hostWatch_;
+    bool taskbarIconHidden_ = false;
     QList<QIcon> images_;
     int iconIndex_ = 0;
     bool visible_ = false;

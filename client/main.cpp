@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
             auto desktopBus = std::make_unique<TDesktopBus>(*FormMain, DesktopSessionBus(), DesktopSystemBus());
             if (!desktopBus->Service().Published() && desktopBus->Service().Error() != NoSessionBusText())
                 std::fprintf(stderr, "Balvix: %s\n", qPrintable(desktopBus->Service().Error()));
-            if (FormMain->ShowMainFormAtStart())
+            if (FormMain->ShowWindowAtStart())
                 FormMain->show();
             status = app.exec();
             // The bus name goes first: nobody is to ask a closing program.

@@ -13,7 +13,7 @@ add_library(bvx_client_ui STATIC
 )
 set_target_properties(bvx_client_ui PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
 target_link_libraries(bvx_client_ui PUBLIC Qt6::Widgets bvx_client_logic bvx_client_presentation bvx_client_bus bvx_news_ui
-  PRIVATE bvx_version)
+  PRIVATE bvx_version bvx_platform_desktop)
 # The forms' generated headers (ui_Main.h, ui_Settings.h) stay inside.
 bvx_public_headers(bvx_client_ui client HEADERS
   Main.h Settings.h TrayIcon.h MessageBoxes.h FormStyle.h DialUpController.h WindowEvents.h DesktopBus.h)

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 
-#include "ClientInstall.h"
 #include "Desktop.h"
 #include "FakeProviderProgram.h"
 #include "Subprocess.h"
@@ -22,18 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A folder laid out like an installation: the program, its help page, the
-// simulated dial-up library and an unchanged.ini naming the fake provider.
-fs::path MakeInstallDir(const fs::path &dir, const testsupport::FakeProvider &provider)
-{
-    testsupport::ClientInstall what;
-    what.library = testsupport::BinDir() / "libpondial-sim.so";
-    what.unchangedIni = "[servers]\nserver1=" + provider.Server(1) + "\nserver2=" + provider.Server(2) +
-                        "\nserver3=" + provider.Server(3) + "\n[ras]\nentryname=Demo Inet\n";
-    what.helpPage = true;
-    return testsupport::InstallClient(dir, what);
-}
-
 std::optional<std::string> Stored(const char *name)
 {
     auto hive = platform::Hive::Open(platform::Hive::Mode::ExistingOnly);
@@ -41,15 +28,6 @@ std::optional<std::string> Stored(const char *name)
         return std::nullopt;
     auto value = hive->ReadValue(kSettingsKeyPath, name);
     return value ? std::optional<std::string>(value->data) : std::nullopt;
-}
-
-std::string Logs(const fs::path &dir)
-{
-    std::string text;
-    for (const auto &entry : fs::directory_iterator(dir))
-        if (entry.path().extension() == ".log")
-            text += "---- " + entry.path().filename().string() + "\n" + testsupport::ReadFile(entry.path());
-    return text;
 }
 
 } // namespace
@@ -60,7 +38,7 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     const fs::path logs = user.root() / "logs";
     fs::create_directories(logs);
     testsupport::FakeProvider provider(user.root());
-    const fs::path balvix = MakeInstallDir(user.root() / "install", provider);
+    const fs::path balvix = e2e::InstallClientFor(user.root() / "install", {provider.Server(1), provider.Server(2), provider.Server(3)});
     e2e::VirtualDesktop desktop(logs);
 
     TSettings S;
@@ -74,13 +52,13 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     const std::vector<std::string> env{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
                                        "PONDIAL_SIM_DIR=" + (user.root() / "pondial").string()};
     testsupport::Subprocess first({balvix.string()}, e2e::LoggedTo(logs / "balvix-first.log", env));
-    ASSERT_TRUE(testsupport::WaitUntil([] { return LoadUID() == "1004527"; }, 60s)) << Logs(logs);
+    ASSERT_TRUE(testsupport::WaitUntil([] { return LoadUID() == "1004527"; }, 60s)) << e2e::Logs(logs);
     EXPECT_EQ(Stored("Version"), std::optional<std::string>(bvx::kVersion));
     EXPECT_TRUE(first.Running());
     // In the tray, with no window on the screen.
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return !desktop.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty(); }, 30s))
-        << Logs(logs);
+        << e2e::Logs(logs);
     EXPECT_EQ(desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "Balvix - информация о балансе"}), "");
     // An idle client never loads the browser engine.
     const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(first.Pid()) + "/maps");
@@ -92,8 +70,8 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     const size_t requestsBefore = provider.Requests();
     testsupport::Subprocess second({balvix.string()}, e2e::LoggedTo(logs / "balvix-second.log", env));
     const std::optional<int> status = second.WaitExit(60s);
-    ASSERT_TRUE(status.has_value()) << "the second instance is still running\n" << Logs(logs);
-    EXPECT_EQ(*status, 0) << Logs(logs);
+    ASSERT_TRUE(status.has_value()) << "the second instance is still running\n" << e2e::Logs(logs);
+    EXPECT_EQ(*status, 0) << e2e::Logs(logs);
     EXPECT_EQ(Stored("Version"), std::nullopt);
     EXPECT_EQ(provider.Requests(), requestsBefore);
     EXPECT_TRUE(first.Running());

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "ClientInstall.h"
+#include "TestEnv.h"
 #include "WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +20,27 @@ testsupport::SubprocessOptions LoggedTo(const fs::path &log, const std::vector<s
     options.errors = testsupport::Stream::Output();
     options.ownGroup = true;
     return options;
+}
+
+fs::path InstallClientFor(const fs::path &dir, const std::vector<std::string> &servers)
+{
+    testsupport::ClientInstall what;
+    what.library = testsupport::BinDir() / "libpondial-sim.so";
+    what.unchangedIni = "[servers]\n";
+    for (size_t n = 0; n < servers.size(); ++n)
+        what.unchangedIni += "server" + std::to_string(n + 1) + "=" + servers[n] + "\n";
+    what.unchangedIni += "[ras]\nentryname=Demo Inet\n";
+    what.helpPage = true;
+    return testsupport::InstallClient(dir, what);
+}
+
+std::string Logs(const fs::path &dir)
+{
+    std::string text;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".log")
+            text += "---- " + entry.path().filename().string() + "\n" + testsupport::ReadFile(entry.path());
+    return text;
 }
 
 VirtualDesktop::VirtualDesktop(const fs::path &logDir) : x_(logDir / "xvfb.log")

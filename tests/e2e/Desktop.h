@@ -16,6 +16,14 @@ namespace e2e {
 // log, and a process group of its own, so stopping it stops what it started.
 testsupport::SubprocessOptions LoggedTo(const std::filesystem::path &log, const std::vector<std::string> &env = {});
 
+// A folder laid out like an installation: the program, its help page, the
+// simulated dial-up library and an unchanged.ini naming the three account
+// servers ("127.0.0.1:port"); the program's path.
+std::filesystem::path InstallClientFor(const std::filesystem::path &dir, const std::vector<std::string> &servers);
+
+// The text of every *.log file in dir, each under its name.
+std::string Logs(const std::filesystem::path &dir);
+
 // Xvfb on a display of its own with trayer docked at the bottom right.
 class VirtualDesktop {
 public:

@@ -87,6 +87,9 @@ class MainWindowTest : public QObject {
     struct Fixture {
         testsupport::TestUser user;
         fake::FakeAccountService service{Card("437.50", "17.50")};
+        // The offscreen platform has no tray: the window behaves as under an
+        // X11 tray unless a test says otherwise.
+        TScopedClientParams trayHost{[](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::XEmbed; }; }};
         BoxRecorder boxes;
         // What a test changes of the client's waits, for that test alone.
         std::optional<TScopedClientParams> params;
@@ -629,6 +632,71 @@ private slots:
         QVERIFY(!w.isMinimized());
         QVERIFY(w.CoolTrayIcon1->IconVisible());
         QVERIFY(f->boxes.Boxes().empty());
+    }
+
+    void withoutATrayTheWindowIsTheWayIn()
+    {
+        f->params.emplace([](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::None; }; });
+        StoreUser(StoredUser());
+        TFormMain &w = Start();
+        QVERIFY(!w.ShowMainFormAtStart());
+        QVERIFY(w.ShowWindowAtStart());
+        QVERIFY(w.CoolTrayIcon1->IconVisible());
+        QVERIFY(!w.windowFlags().testFlag(Qt::Tool));
+        QVERIFY(Settle());
+        w.show();
+        w.showMinimized();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(&w);
+        QVERIFY(w.isMinimized());
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.windowFlags().testFlag(Qt::Tool));
+        // Closing asks as it does with a tray.
+        QSignalSpy end(&w, &TFormMain::ProgramEnd);
+        f->boxes.Answer(TMsgResult::Cancel);
+        w.close();
+        QCOMPARE(f->boxes.Boxes().size(), size_t(1));
+        QCOMPARE(f->boxes.Boxes()[0].Text, QStringLiteral("Вы действительно хотите выйти из Balvix?"));
+        QCOMPARE(end.count(), 0);
+    }
+
+    void statusNotifierActivationShowsTheWindow()
+    {
+        f->params.emplace([](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::StatusNotifier; }; });
+        StoreUser(StoredUser());
+        TFormMain &w = Start();
+        QVERIFY(!w.ShowWindowAtStart());
+        QVERIFY(Settle());
+        QVERIFY(!w.isVisible());
+        emit w.CoolTrayIcon1->findChild<QSystemTrayIcon *>()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isVisible());
+    }
+
+    void exitChosenWhileTheCloseQuestionIsOpenLeavesTheQuestionInCharge()
+    {
+        StoreUser(StoredUser());
+        TFormMain &w = Start();
+        QVERIFY(Settle());
+        QSignalSpy end(&w, &TFormMain::ProgramEnd);
+        w.show();
+        bool exitChosen = false;
+        f->boxes.SetOnBox([&](const TMessageBoxRequest &) {
+            if (!exitChosen) {
+                exitChosen = true;
+                Controls(w).NExit->trigger();
+            }
+        });
+        f->boxes.Answer(TMsgResult::Cancel);
+        w.close();
+        QVERIFY(exitChosen);
+        QCOMPARE(end.count(), 0);
+        QVERIFY(w.isVisible());
+        // The next close asks again.
+        f->boxes.Answer(TMsgResult::Cancel);
+        w.close();
+        QCOMPARE(f->boxes.Boxes().size(), size_t(2));
+        QCOMPARE(end.count(), 0);
+        QVERIFY(w.isVisible());
     }
 
     void closeAsksFirst_data()

@@ -7,7 +7,12 @@
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
+#include <memory>
+
+#include "client/ClientParams.h"
 #include "client/TrayIcon.h"
+
 
 namespace {
 
@@ -100,10 +105,85 @@ private slots:
         QWidget window;
         TrayIcon tray(&window);
         QSignalSpy hidden(&tray, &TrayIcon::BalloonHidden);
-        tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Info, 1);
+        tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Info, std::chrono::seconds(1));
         QVERIFY(hidden.wait(5000));
         QVERIFY(!tray.BalloonShown());
         QCOMPARE(TrayIcon::kBalloonSeconds, 10);
+        QCOMPARE(ClientParams().BalloonTime, std::chrono::milliseconds(10000));
+    }
+
+    void balloonTimeIsTheClientParameter()
+    {
+        TScopedClientParams shortBalloons([](TClientParams &p) { p.BalloonTime = std::chrono::milliseconds(50); });
+        QWidget window;
+        TrayIcon tray(&window);
+        QSignalSpy hidden(&tray, &TrayIcon::BalloonHidden);
+        tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Error);
+        QVERIFY(tray.BalloonShown());
+        QVERIFY(hidden.wait(5000));
+        QVERIFY(!tray.BalloonShown());
+    }
+
+    // What each tray host makes of the activations Qt reports.
+    void activationsByHost_data()
+    {
+        QTest::addColumn<TTrayHost>("host");
+        QTest::addColumn<int>("afterTrigger");
+        QTest::addColumn<int>("afterDoubleClick");
+        QTest::newRow("XEmbed: the double click") << TTrayHost::XEmbed << 0 << 1;
+        QTest::newRow("StatusNotifierItem: Activate") << TTrayHost::StatusNotifier << 1 << 2;
+    }
+    void activationsByHost()
+    {
+        QFETCH(TTrayHost, host);
+        QFETCH(int, afterTrigger);
+        QFETCH(int, afterDoubleClick);
+        TScopedClientParams desktop([host](TClientParams &p) { p.TrayHostProbe = [host] { return host; }; });
+        QWidget window;
+        TrayIcon tray(&window);
+        QCOMPARE(tray.Host(), host);
+        QSignalSpy dbl(&tray, &TrayIcon::DblClick);
+        auto *icon = tray.findChild<QSystemTrayIcon *>();
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        QCOMPARE(dbl.count(), afterTrigger);
+        emit icon->activated(QSystemTrayIcon::DoubleClick);
+        QCOMPARE(dbl.count(), afterDoubleClick);
+        emit icon->activated(QSystemTrayIcon::Context);
+        emit icon->activated(QSystemTrayIcon::MiddleClick);
+        QCOMPARE(dbl.count(), afterDoubleClick);
+    }
+
+    void withoutATrayTheWindowKeepsItsTaskbarButtonUntilATrayComes()
+    {
+        auto host = std::make_shared<TTrayHost>(TTrayHost::None);
+        TScopedClientParams desktop([host](TClientParams &p) {
+            p.TrayHostProbe = [host] { return *host; };
+            p.TrayWatchInterval = std::chrono::milliseconds(10);
+        });
+        QWidget window;
+        window.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
+        TrayIcon tray(&window);
+        QSignalSpy arrived(&tray, &TrayIcon::HostArrived);
+        QVERIFY(tray.RunStartup([](bool &ShowMainForm) { ShowMainForm = false; }) == false);
+        QVERIFY(!tray.ShowMainFormAtStart());
+        QVERIFY(tray.ShowWindowAtStart());
+        QVERIFY(!tray.MinimiseToTray());
+        tray.HideTaskbarIcon();
+        QVERIFY(!window.windowFlags().testFlag(Qt::Tool));
+        window.showMinimized();
+        QVERIFY(window.isMinimized());
+
+        *host = TTrayHost::XEmbed;
+        QVERIFY(arrived.wait(5000));
+        QCOMPARE(arrived.at(0).at(0).value<TTrayHost>(), TTrayHost::XEmbed);
+        QCOMPARE(tray.Host(), TTrayHost::XEmbed);
+        QVERIFY(tray.MinimiseToTray());
+        QVERIFY(window.windowFlags().testFlag(Qt::Tool));
+        // The window minimised to the taskbar went to the tray.
+        QVERIFY(!window.isVisible());
+        QVERIFY(!tray.ShowWindowAtStart());
+        QTest::qWait(50);
+        QCOMPARE(arrived.count(), 1);
     }
 
     void cyclingRunsThroughTheImagesAndStopsOnTheFirst()
@@ -179,6 +259,7 @@ private slots:
     void taskbarButtonHiddenKeepsAShownWindowShown()
     {
         QFETCH(bool, shown);
+        TScopedClientParams desktop([](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::XEmbed; }; });
         QWidget window;
         window.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
         TrayIcon tray(&window);

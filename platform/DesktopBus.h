@@ -1,0 +1,71 @@
+#pragma once
+// The desktop's services on the session bus that the program's tray icon
+// leans on: the StatusNotifierItem watcher, and the notification server
+// (org.freedesktop.Notifications) that shows its balloon messages.
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+namespace platform {
+
+// True when the session bus's StatusNotifierWatcher reports a registered
+// host, so that an icon shown now goes to it over StatusNotifierItem.
+bool StatusNotifierHostRegistered();
+
+// One notification as the server is to show it.
+struct DesktopNotification {
+    QString AppName;
+    QString AppIcon; // an icon name of the desktop's theme
+    QString Summary;
+    QString Body; // plain text; escaped here for servers that read markup
+    QString DesktopEntry; // the menu entry's name without ".desktop"
+    unsigned char Urgency = 1;
+    int TimeoutMs = -1; // -1: as the server likes
+};
+
+// The program's notifications: one at a time, each new one taking the place
+// of the one shown (replaces_id), taken down on request.
+class NotificationClient : public QObject {
+    Q_OBJECT
+public:
+    explicit NotificationClient(QObject *parent = nullptr);
+    ~NotificationClient() override;
+
+    // A notification server owns its name on the session bus, or the bus
+    // can start one.
+    bool ServerAvailable() const;
+    // Shows the notification in place of the one shown now. A request made
+    // while the server has not yet answered the last one waits for that
+    // answer, so that it replaces the right notification.
+    void Show(const DesktopNotification &notification);
+    // Takes the notification shown now down.
+    void Close();
+    // The server's number of the notification shown now; 0 when none.
+    unsigned ShownId() const { return id_; }
+
+signals:
+    // The server has shown a notification under this number.
+    void Shown(unsigned id);
+    // The server has taken the shown notification down by itself (expired,
+    // dismissed by the user).
+    void ClosedByServer(unsigned id, unsigned reason);
+
+private slots:
+    void OnNotificationClosed(unsigned id, unsigned reason);
+
+private:
+    void Send(const DesktopNotification &notification);
+    void OnNotifyAnswer(QDBusPendingCallWatcher *call);
+    bool ServerReadsMarkup();
+
+    unsigned id_ = 0;
+    bool answerPending_ = false;
+    std::optional<DesktopNotification> waiting_;
+    bool closeWaiting_ = false;
+    std::optional<bool> readsMarkup_;
+};
+
+} // namespace platform

@@ -1,0 +1,329 @@
+// The real Balvix among real desktop parts, on an X server and a session bus
+// of the test's own: xfce4-panel as the StatusNotifierItem host, dunst as the
+// notification server, openbox as the window manager, and trayer as an XEmbed
+// tray. Every account server refuses the login, so each refresh ends in an
+// error balloon.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "Desktop.h"
+#include "FakeProviderProgram.h"
+#include "RealDesktop.h"
+#include "Subprocess.h"
+#include "TestEnv.h"
+#include "WaitUntil.h"
+#include "XServer.h"
+#include "client/SettingsProc.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kMainWindow = "Balvix - информация о балансе";
+const std::string kBadLogin =
+    "Неверные имя пользователя и пароль. Измените свои учетные данные в настройках программы и попытайтесь еще раз.";
+
+// A stored user, refused by every account server, and the client installed
+// beside them.
+class RefusedUser {
+public:
+    RefusedUser()
+        : logs_(user_.root() / "logs"),
+          provider_(user_.root(), {"--server", "1=refusal", "--server", "2=refusal", "--server", "3=refusal"})
+    {
+        fs::create_directories(logs_);
+        balvix_ = e2e::InstallClientFor(user_.root() / "install",
+                                        {provider_.Server(1), provider_.Server(2), provider_.Server(3)});
+        TSettings S;
+        S.Login = "demo";
+        S.Password = "wrong";
+        S.AccountPeriodUpdate = 2;
+        S.Autodial = false;
+        SaveSettings(S);
+    }
+    const fs::path &Logs() const { return logs_; }
+    fs::path Root() const { return user_.root(); }
+
+    // Starts the client on this display and bus.
+    testsupport::Subprocess Start(const std::string &display, const e2e::SessionBus &bus) const
+    {
+        return testsupport::Subprocess(
+            {balvix_.string()},
+            e2e::LoggedTo(logs_ / "balvix.log", {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", bus.Env(),
+                                                 "NO_AT_BRIDGE=1",
+                                                 "PONDIAL_SIM_DIR=" + (user_.root() / "pondial").string()}));
+    }
+
+private:
+    testsupport::TestUser user_;
+    fs::path logs_;
+    testsupport::FakeProvider provider_;
+    fs::path balvix_;
+};
+
+// X11 queries on one display.
+class Screen {
+public:
+    Screen(const std::string &display, const e2e::SessionBus &bus) : display_(display), bus_(bus) {}
+    std::string Run(const std::vector<std::string> &command) const { return bus_.Run(command, display_).value_or(""); }
+    // Visible windows with this title.
+    std::vector<std::string> Shown(const std::string &title) const
+    {
+        return testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+    }
+    // Width and height of a window; 0 when it is gone.
+    std::pair<int, int> Size(const std::string &window) const
+    {
+        static const std::regex pattern("WIDTH=(\\d+)\\nHEIGHT=(\\d+)");
+        const std::string geometry = Run({"xdotool", "getwindowgeometry", "--shell", window});
+        std::smatch size;
+        if (!std::regex_search(geometry, size, pattern))
+            return {0, 0};
+        return {std::stoi(size[1]), std::stoi(size[2])};
+    }
+    // The program's small visible windows: its tray icon.
+    std::vector<std::string> TrayIcons() const
+    {
+        std::vector<std::string> icons;
+        for (const std::string &id : testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
+            const auto [width, height] = Size(id);
+            if (width <= 64 && height <= 64)
+                icons.push_back(id);
+        }
+        return icons;
+    }
+    // The program's visible windows that are neither its tray icon nor the
+    // main window: an open menu.
+    bool MenuOpen() const
+    {
+        for (const std::string &id : testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
+            const auto [width, height] = Size(id);
+            if (width > 64 && height > 64 && Run({"xdotool", "getwindowname", id}) != kMainWindow + "\n")
+                return true;
+        }
+        return false;
+    }
+    // A single click on the icon, then the right button: once the menu is
+    // open the click has been handled. Closes the menu again.
+    bool SingleClickThenMenu(const std::string &icon) const
+    {
+        Run({"xdotool", "mousemove", "--window", icon, "8", "8", "click", "1"});
+        Run({"xdotool", "mousemove", "--window", icon, "8", "8", "click", "3"});
+        const bool open = testsupport::WaitUntil([this] { return MenuOpen(); });
+        Run({"xdotool", "key", "Escape"});
+        testsupport::WaitUntil([this] { return !MenuOpen(); });
+        return open;
+    }
+    void DoubleClick(const std::string &window) const
+    {
+        Run({"xdotool", "mousemove", "--window", window, "8", "8", "click", "--repeat", "2", "--delay", "100", "1"});
+    }
+    std::string Property(const std::string &window, const std::string &name) const
+    {
+        return Run({"xprop", "-id", window, name});
+    }
+
+private:
+    std::string display_;
+    const e2e::SessionBus &bus_;
+};
+
+// The client's StatusNotifierItem: bus name and object.
+struct SniItem {
+    std::string service;
+    std::string object = "/StatusNotifierItem";
+};
+
+std::optional<SniItem> ItemOf(const e2e::SessionBus &bus, pid_t pid)
+{
+    const std::vector<std::string> items = e2e::XfcePanel::RegisteredItems(bus);
+    for (const std::string &item : items) {
+        const size_t slash = item.find('/');
+        SniItem found{item.substr(0, slash)};
+        if (slash != std::string::npos)
+            found.object = item.substr(slash);
+        const auto owner = bus.Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.GetConnectionUnixProcessID", {found.service});
+        if (owner && owner->find(std::to_string(pid)) != std::string::npos)
+            return found;
+    }
+    return std::nullopt;
+}
+
+// The menu items of a com.canonical.dbusmenu object: label -> id.
+std::map<std::string, std::string> MenuItems(const e2e::SessionBus &bus, const SniItem &item, const std::string &menu)
+{
+    std::map<std::string, std::string> items;
+    const auto layout = bus.Call(item.service, menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "['label']"});
+    if (!layout)
+        return items;
+    static const std::regex entry("\\((\\d+), \\{[^{}]*'label': <'([^']*)'>");
+    for (auto it = std::sregex_iterator(layout->begin(), layout->end(), entry); it != std::sregex_iterator(); ++it)
+        items[(*it)[2]] = (*it)[1];
+    return items;
+}
+
+std::string MenuPath(const e2e::SessionBus &bus, const SniItem &item)
+{
+    const auto reply = bus.Call(item.service, item.object, "org.freedesktop.DBus.Properties.Get",
+                                {"org.kde.StatusNotifierItem", "Menu"});
+    static const std::regex path("objectpath '([^']+)'");
+    std::smatch found;
+    if (reply && std::regex_search(*reply, found, path))
+        return found[1];
+    return {};
+}
+
+} // namespace
+
+TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
+{
+    RefusedUser user;
+    testsupport::XServer x(user.Logs() / "xvfb.log");
+    e2e::SessionBus bus(user.Root() / "bus");
+    e2e::XfcePanel panel(user.Logs(), x.Display(), bus);
+    e2e::Dunst dunst(user.Logs(), x.Display(), bus);
+    e2e::NotificationMonitor monitor(user.Logs(), bus);
+    Screen screen(x.Display(), bus);
+
+    testsupport::Subprocess client = user.Start(x.Display(), bus);
+    std::optional<SniItem> item;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (item = ItemOf(bus, client.Pid())).has_value(); }))
+        << e2e::Logs(user.Logs());
+
+    // The start-up refresh is refused: one error notification.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const auto calls = monitor.Notifies();
+        return !calls.empty() && calls[0].Id.has_value();
+    })) << e2e::Logs(user.Logs());
+    const e2e::NotifyCall first = monitor.Notifies().at(0);
+    EXPECT_EQ(first.AppName, "Balvix");
+    EXPECT_EQ(first.ReplacesId, 0u);
+    EXPECT_EQ(first.AppIcon, "dialog-error");
+    EXPECT_EQ(first.Summary, "Balvix - Ошибка");
+    EXPECT_EQ(first.Body, kBadLogin);
+    EXPECT_EQ(first.Urgency, 1);
+    EXPECT_EQ(first.DesktopEntry, "net.example.balvix");
+    EXPECT_EQ(first.Timeout, 10000);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return dunst.Displayed() == 1; }));
+
+    // The tray menu over com.canonical.dbusmenu, in order, and its refresh item used.
+    const std::string menu = MenuPath(bus, *item);
+    ASSERT_FALSE(menu.empty());
+    const std::map<std::string, std::string> items = MenuItems(bus, *item, menu);
+    for (const char *label : {"Перейти на сайт провайдера", "Перейти в личный кабинет", "Показать окно Balvix",
+                              "Обновить данные об аккуанте", "Выйти из программы"})
+        EXPECT_EQ(items.count(label), 1u)
+            << label << "\n"
+            << bus.Call(item->service, menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "['label']"})
+                   .value_or("(no layout)").substr(0, 3000);
+    ASSERT_EQ(items.count("Обновить данные об аккуанте"), 1u);
+    ASSERT_TRUE(bus.Call(item->service, menu, "com.canonical.dbusmenu.Event",
+                         {items.at("Обновить данные об аккуанте"), "clicked", "<int32 0>", "0"}));
+
+    // The second error balloon replaces the first: one notification on the screen.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const auto calls = monitor.Notifies();
+        return calls.size() >= 2 && calls[1].Id.has_value();
+    })) << e2e::Logs(user.Logs());
+    const e2e::NotifyCall second = monitor.Notifies().at(1);
+    EXPECT_EQ(second.ReplacesId, *first.Id);
+    EXPECT_EQ(second.Body, kBadLogin);
+    // dunst keeps every Balvix notification until it is closed: two would stay two.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return dunst.Displayed() == 1; }));
+
+    // After its time the program takes it down itself; none is left.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const auto closes = monitor.Closes();
+        return !closes.empty() && closes.back() == *second.Id;
+    })) << e2e::Logs(user.Logs());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return dunst.Displayed() == 0; }));
+    EXPECT_EQ(monitor.Notifies().size(), 2u);
+
+    // Activate (a primary click on the icon) shows the window.
+    EXPECT_TRUE(screen.Shown(kMainWindow).empty());
+    ASSERT_TRUE(bus.Call(item->service, item->object, "org.kde.StatusNotifierItem.Activate", {"0", "0"}));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); }))
+        << e2e::Logs(user.Logs());
+    EXPECT_TRUE(client.Running());
+}
+
+TEST(DesktopEndToEnd, WithoutATrayTheWindowIsShownAndTheIconDocksWhenATrayComes)
+{
+    RefusedUser user;
+    testsupport::XServer x(user.Logs() / "xvfb.log");
+    e2e::SessionBus bus(user.Root() / "bus");
+    e2e::Openbox openbox(user.Logs(), x.Display(), bus);
+    e2e::Dunst dunst(user.Logs(), x.Display(), bus);
+    e2e::NotificationMonitor monitor(user.Logs(), bus);
+    Screen screen(x.Display(), bus);
+
+    testsupport::Subprocess client = user.Start(x.Display(), bus);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !(shown = screen.Shown(kMainWindow)).empty(); }))
+        << e2e::Logs(user.Logs());
+    const std::string window = shown.front();
+    // The refusal is reported in an error box while the window is on the
+    // screen; the balloon follows once it is closed.
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !(boxes = screen.Shown("Balvix - просмотр баланса")).empty(); }))
+        << e2e::Logs(user.Logs());
+    screen.Run({"xdotool", "windowactivate", "--sync", boxes.front(), "key", "--clearmodifiers", "Return"});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return screen.Shown("Balvix - просмотр баланса").empty(); }));
+    // A normal window with its taskbar entry, not a tool window.
+    EXPECT_NE(screen.Property(window, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos)
+        << screen.Property(window, "_NET_WM_WINDOW_TYPE");
+    // Its balloons still reach the notification server.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const auto calls = monitor.Notifies();
+        return !calls.empty() && calls[0].Summary == "Balvix - Ошибка";
+    })) << e2e::Logs(user.Logs());
+
+    // Minimised, it waits on the taskbar (iconic), not withdrawn.
+    screen.Run({"xdotool", "windowminimize", window});
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return screen.Property(window, "WM_STATE").find("Iconic") != std::string::npos; }))
+        << screen.Property(window, "WM_STATE");
+
+    // A tray comes: the icon docks, the minimised window goes to the tray, and
+    // the tray's double click brings it back as a window without a taskbar entry.
+    e2e::XfcePanel panel(user.Logs(), x.Display(), bus);
+    std::vector<std::string> icons;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !(icons = screen.TrayIcons()).empty(); }))
+        << e2e::Logs(user.Logs());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return screen.Shown(kMainWindow).empty(); }));
+    // The icon came over XEmbed: a single click does not show the window.
+    ASSERT_TRUE(screen.SingleClickThenMenu(icons.front())) << e2e::Logs(user.Logs());
+    EXPECT_TRUE(screen.Shown(kMainWindow).empty());
+    screen.DoubleClick(icons.front());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !(shown = screen.Shown(kMainWindow)).empty(); }))
+        << e2e::Logs(user.Logs());
+    // A tool (utility) window, which taskbars leave out.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return screen.Property(shown.front(), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY") !=
+               std::string::npos;
+    })) << screen.Property(shown.front(), "_NET_WM_WINDOW_TYPE");
+    EXPECT_TRUE(client.Running());
+}
+
+TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClick)
+{
+    RefusedUser user;
+    e2e::VirtualDesktop desktop(user.Logs());
+    e2e::SessionBus bus(user.Root() / "bus");
+    Screen screen(desktop.Display(), bus);
+
+    testsupport::Subprocess client = user.Start(desktop.Display(), bus);
+    std::vector<std::string> icons;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !(icons = screen.TrayIcons()).empty(); }))
+        << e2e::Logs(user.Logs());
+    EXPECT_TRUE(screen.Shown(kMainWindow).empty());
+    ASSERT_TRUE(screen.SingleClickThenMenu(icons.front())) << e2e::Logs(user.Logs());
+    EXPECT_TRUE(screen.Shown(kMainWindow).empty());
+    screen.DoubleClick(icons.front());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
+    EXPECT_TRUE(client.Running());
+}

@@ -1,0 +1,329 @@
+#include "RealDesktop.h"
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "Desktop.h"
+#include "TestEnv.h"
+#include "WaitUntil.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+const char *const kXfconfService = "/usr/share/dbus-1/services/org.xfce.Xfconf.service";
+
+// The desktop parts' settings, shared with scripts/screenshots-desktop.
+fs::path DesktopFile(const char *name) { return testsupport::SourceDir() / "tests" / "e2e" / "desktop" / name; }
+
+fs::path ConfigHome()
+{
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (!config)
+        throw std::runtime_error("XDG_CONFIG_HOME is not set: run the desktop under a test user");
+    return config;
+}
+
+testsupport::SubprocessOptions Program(const fs::path &log, const std::vector<std::string> &env)
+{
+    auto options = LoggedTo(log, env);
+    options.searchPath = true;
+    return options;
+}
+
+
+
+// Why a part did not come up: its log, kept in the exception (the test's
+// folder goes away with the test).
+std::runtime_error NotStarted(const std::string &what, const fs::path &log)
+{
+    return std::runtime_error(what + "; its log:\n" + (fs::exists(log) ? testsupport::ReadFile(log) : std::string()));
+}
+
+std::string Trim(const std::string &text)
+{
+    const size_t begin = text.find_first_not_of(" \t\n");
+    const size_t end = text.find_last_not_of(" \t\n");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+// The value after "name=" in a dbus-monitor header line.
+std::string HeaderField(const std::string &header, const std::string &name)
+{
+    const size_t at = header.find(" " + name + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t begin = at + name.size() + 2;
+    const size_t end = header.find_first_of(" ;", begin);
+    return header.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+struct MonitorBlock {
+    std::string header;
+    std::vector<std::string> lines;
+};
+
+std::vector<MonitorBlock> Blocks(const std::string &log)
+{
+    std::vector<MonitorBlock> blocks;
+    for (const std::string &line : testsupport::SplitLines(log)) {
+        if (!line.empty() && line[0] != ' ')
+            blocks.push_back({line, {}});
+        else if (!blocks.empty())
+            blocks.back().lines.push_back(line);
+    }
+    return blocks;
+}
+
+// A string argument starting at lines[i] (string "...", maybe over several
+// lines); i is left on its last line.
+std::string StringValue(const std::vector<std::string> &lines, size_t &i)
+{
+    const std::string first = Trim(lines[i]);
+    const size_t quote = first.find('"');
+    std::string value = first.substr(quote + 1);
+    while (!(value.size() >= 1 && value.back() == '"') && i + 1 < lines.size())
+        value += "\n" + lines[++i];
+    if (!value.empty() && value.back() == '"')
+        value.pop_back();
+    return value;
+}
+
+NotifyCall ParseNotify(const std::vector<std::string> &lines)
+{
+    NotifyCall call;
+    std::vector<std::string> strings;
+    int depth = 0;
+    std::string hintKey;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = Trim(lines[i]);
+        if (line.rfind("array [", 0) == 0) {
+            ++depth;
+        } else if (line == "]") {
+            --depth;
+        } else if (line.rfind("string \"", 0) == 0) {
+            const std::string value = StringValue(lines, i);
+            if (depth == 0)
+                strings.push_back(value);
+            else
+                hintKey = value;
+        } else if (depth == 0 && line.rfind("uint32 ", 0) == 0) {
+            call.ReplacesId = uint32_t(std::stoul(line.substr(7)));
+        } else if (depth == 0 && line.rfind("int32 ", 0) == 0) {
+            call.Timeout = std::stoi(line.substr(6));
+        } else if (line.rfind("variant", 0) == 0) {
+            const std::string value = Trim(line.substr(7));
+            if (hintKey == "urgency" && value.rfind("byte ", 0) == 0)
+                call.Urgency = std::stoi(value.substr(5));
+            if (hintKey == "desktop-entry" && value.rfind("string \"", 0) == 0)
+                call.DesktopEntry = value.substr(8, value.size() - 9);
+        }
+    }
+    if (strings.size() == 4) {
+        call.AppName = strings[0];
+        call.AppIcon = strings[1];
+        call.Summary = strings[2];
+        call.Body = strings[3];
+    }
+    return call;
+}
+
+} // namespace
+
+// ---- SessionBus --------------------------------------------------------------
+
+SessionBus::SessionBus(const fs::path &dir)
+    : daemon_(
+          [&dir] {
+              fs::create_directories(dir / "services");
+              if (fs::exists(kXfconfService))
+                  fs::copy_file(kXfconfService, dir / "services" / "org.xfce.Xfconf.service",
+                                fs::copy_options::overwrite_existing);
+              testsupport::WriteFile(
+                  dir / "bus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                      (dir / "bus").string() + "</listen>\n  <servicedir>" + (dir / "services").string() +
+                      "</servicedir>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" "
+                      "eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                      "  </policy>\n</busconfig>\n");
+              return std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(),
+                                              "--nofork", "--print-address=1"};
+          }(),
+          [&dir] {
+              testsupport::SubprocessOptions options;
+              options.output = testsupport::Stream::Pipe();
+              options.errors = testsupport::Stream::File(dir / "dbus-daemon.log");
+              options.searchPath = true;
+              return options;
+          }())
+{
+    address_ = daemon_.ReadLine();
+    if (address_.empty())
+        throw NotStarted("dbus-daemon did not start", dir / "dbus-daemon.log");
+}
+
+std::optional<std::string> SessionBus::Run(const std::vector<std::string> &command, const std::string &display) const
+{
+    testsupport::SubprocessOptions options;
+    options.env = {Env()};
+    if (!display.empty())
+        options.env.push_back("DISPLAY=" + display);
+    options.errors = testsupport::Stream::Null();
+    options.searchPath = true;
+    const testsupport::RunResult result = testsupport::Run(command, {}, options);
+    if (result.status != 0)
+        return std::nullopt;
+    return result.output;
+}
+
+std::optional<std::string> SessionBus::Call(const std::string &destination, const std::string &object,
+                                            const std::string &method, const std::vector<std::string> &args) const
+{
+    std::vector<std::string> command{"gdbus", "call", "--session", "--dest", destination, "--object-path", object,
+                                     "--method", method, "--"};
+    command.insert(command.end(), args.begin(), args.end());
+    return Run(command);
+}
+
+bool SessionBus::HasOwner(const std::string &name) const
+{
+    const auto reply = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                            {name});
+    return reply && reply->find("true") != std::string::npos;
+}
+
+// ---- XfcePanel ---------------------------------------------------------------
+
+XfcePanel::XfcePanel(const fs::path &logDir, const std::string &display, const SessionBus &bus)
+    : panel_(
+          [] {
+              const fs::path channel = ConfigHome() / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfce4-panel.xml";
+              fs::create_directories(channel.parent_path());
+              fs::copy_file(DesktopFile("xfce4-panel.xml"), channel, fs::copy_options::overwrite_existing);
+              return std::vector<std::string>{"xfce4-panel", "--disable-wm-check"};
+          }(),
+          Program(logDir / "xfce4-panel.log", {"DISPLAY=" + display, bus.Env(), "NO_AT_BRIDGE=1"}))
+{
+    if (!testsupport::WaitUntil([&bus] { return HostRegistered(bus); }))
+        throw NotStarted("xfce4-panel registered no StatusNotifierItem host", logDir / "xfce4-panel.log");
+}
+
+bool XfcePanel::HostRegistered(const SessionBus &bus)
+{
+    const auto reply = bus.Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                "org.freedesktop.DBus.Properties.Get",
+                                {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"});
+    return reply && reply->find("true") != std::string::npos;
+}
+
+std::vector<std::string> XfcePanel::RegisteredItems(const SessionBus &bus)
+{
+    const auto reply = bus.Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                "org.freedesktop.DBus.Properties.Get",
+                                {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+    std::vector<std::string> items;
+    if (!reply)
+        return items;
+    static const std::regex quoted("'([^']+)'");
+    for (auto it = std::sregex_iterator(reply->begin(), reply->end(), quoted); it != std::sregex_iterator(); ++it)
+        items.push_back((*it)[1]);
+    return items;
+}
+
+// ---- Dunst ---------------------------------------------------------------------
+
+Dunst::Dunst(const fs::path &logDir, const std::string &display, const SessionBus &bus)
+    : bus_(bus),
+      dunst_(
+          {"dunst", "-config", DesktopFile("dunstrc").string()},
+          Program(logDir / "dunst.log", {"DISPLAY=" + display, bus.Env()}))
+{
+    if (!testsupport::WaitUntil([&bus] { return bus.HasOwner("org.freedesktop.Notifications"); }))
+        throw NotStarted("dunst did not take its name", logDir / "dunst.log");
+}
+
+int Dunst::Displayed() const
+{
+    const auto count = bus_.Run({"dunstctl", "count", "displayed"});
+    if (!count)
+        return -1;
+    try {
+        return std::stoi(*count);
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+// ---- NotificationMonitor ---------------------------------------------------------
+
+NotificationMonitor::NotificationMonitor(const fs::path &logDir, const SessionBus &bus)
+    : log_(logDir / "notifications.monitor"),
+      monitor_({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications'", "type='method_return'"},
+               Program(logDir / "notifications.monitor", {bus.Env()}))
+{
+    // A monitor gives up its own name once it watches.
+    if (!testsupport::WaitUntil(
+            [this] { return testsupport::ReadFile(log_).find("member=NameLost") != std::string::npos; }))
+        throw NotStarted("dbus-monitor did not start", log_);
+}
+
+std::vector<NotifyCall> NotificationMonitor::Notifies() const
+{
+    const std::vector<MonitorBlock> blocks = Blocks(testsupport::ReadFile(log_));
+    std::vector<NotifyCall> calls;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const MonitorBlock &block = blocks[b];
+        if (block.header.rfind("method call", 0) != 0 || HeaderField(block.header, "member") != "Notify")
+            continue;
+        NotifyCall call = ParseNotify(block.lines);
+        const std::string sender = HeaderField(block.header, "sender");
+        const std::string serial = HeaderField(block.header, "serial");
+        for (size_t r = b + 1; r < blocks.size(); ++r) {
+            const MonitorBlock &reply = blocks[r];
+            if (reply.header.rfind("method return", 0) == 0 && HeaderField(reply.header, "destination") == sender &&
+                HeaderField(reply.header, "reply_serial") == serial && !reply.lines.empty()) {
+                const std::string value = Trim(reply.lines[0]);
+                if (value.rfind("uint32 ", 0) == 0)
+                    call.Id = uint32_t(std::stoul(value.substr(7)));
+                break;
+            }
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+std::vector<uint32_t> NotificationMonitor::Closes() const
+{
+    std::vector<uint32_t> ids;
+    for (const MonitorBlock &block : Blocks(testsupport::ReadFile(log_))) {
+        if (block.header.rfind("method call", 0) != 0 || HeaderField(block.header, "member") != "CloseNotification" ||
+            block.lines.empty())
+            continue;
+        const std::string value = Trim(block.lines[0]);
+        if (value.rfind("uint32 ", 0) == 0)
+            ids.push_back(uint32_t(std::stoul(value.substr(7))));
+    }
+    return ids;
+}
+
+// ---- Openbox -----------------------------------------------------------------------
+
+Openbox::Openbox(const fs::path &logDir, const std::string &display, const SessionBus &bus)
+    : openbox_({"openbox", "--sm-disable"}, Program(logDir / "openbox.log", {"DISPLAY=" + display, bus.Env()}))
+{
+    const bool managing = testsupport::WaitUntil([&] {
+        const auto check = bus.Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, display);
+        return check && check->find("window id") != std::string::npos;
+    });
+    if (!managing)
+        throw NotStarted("openbox did not take the screen", logDir / "openbox.log");
+}
+
+} // namespace e2e

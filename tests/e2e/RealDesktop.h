@@ -1,0 +1,101 @@
+#pragma once
+// The parts of a real Linux desktop that the end-to-end tests run the client
+// among, each started by the test on a display and a session bus of its own
+// and ended by its id: the session bus (dbus-daemon), xfce4-panel as the
+// StatusNotifierItem host, dunst as the notification server with a
+// dbus-monitor of what it is asked, and openbox as the window manager.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Subprocess.h"
+
+namespace e2e {
+
+// A private session bus. The only service it can start is xfconfd (the
+// panel's settings store); a notification server runs only when a test starts
+// one.
+class SessionBus {
+public:
+    explicit SessionBus(const std::filesystem::path &dir);
+    // "DBUS_SESSION_BUS_ADDRESS=...", for the programs on this bus.
+    std::string Env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+    // gdbus call on this bus: destination, object, method, arguments (in
+    // GVariant text); its output, or nullopt when the call failed.
+    std::optional<std::string> Call(const std::string &destination, const std::string &object,
+                                    const std::string &method, const std::vector<std::string> &args = {}) const;
+    bool HasOwner(const std::string &name) const;
+    // Runs a program (found on PATH) with this bus (and display, if given);
+    // its standard output, or nullopt when it failed.
+    std::optional<std::string> Run(const std::vector<std::string> &command, const std::string &display = {}) const;
+
+private:
+    testsupport::Subprocess daemon_;
+    std::string address_;
+};
+
+// xfce4-panel with one panel at the bottom that holds the notification area
+// (StatusNotifierItem and XEmbed); constructed once its host has registered.
+class XfcePanel {
+public:
+    XfcePanel(const std::filesystem::path &logDir, const std::string &display, const SessionBus &bus);
+    static bool HostRegistered(const SessionBus &bus);
+    // The StatusNotifierItems registered with the panel's watcher, as
+    // "service/object" (or "service" alone).
+    static std::vector<std::string> RegisteredItems(const SessionBus &bus);
+
+private:
+    testsupport::Subprocess panel_;
+};
+
+// dunst as the notification server; constructed once it owns its name.
+class Dunst {
+public:
+    Dunst(const std::filesystem::path &logDir, const std::string &display, const SessionBus &bus);
+    // Notifications on the screen now (dunstctl count displayed); -1 when
+    // dunstctl failed.
+    int Displayed() const;
+
+private:
+    const SessionBus &bus_;
+    testsupport::Subprocess dunst_;
+};
+
+// One Notify call seen on the bus, with the number the server answered.
+struct NotifyCall {
+    std::string AppName;
+    uint32_t ReplacesId = 0;
+    std::string AppIcon;
+    std::string Summary;
+    std::string Body;
+    int Urgency = -1;
+    std::string DesktopEntry;
+    int32_t Timeout = 0;
+    std::optional<uint32_t> Id;
+};
+
+// dbus-monitor of org.freedesktop.Notifications; constructed once it watches.
+class NotificationMonitor {
+public:
+    NotificationMonitor(const std::filesystem::path &logDir, const SessionBus &bus);
+    std::vector<NotifyCall> Notifies() const;
+    // The ids of CloseNotification calls, in order.
+    std::vector<uint32_t> Closes() const;
+
+private:
+    std::filesystem::path log_;
+    testsupport::Subprocess monitor_;
+};
+
+// openbox as the window manager; constructed once it manages the screen.
+class Openbox {
+public:
+    Openbox(const std::filesystem::path &logDir, const std::string &display, const SessionBus &bus);
+
+private:
+    testsupport::Subprocess openbox_;
+};
+
+} // namespace e2e
