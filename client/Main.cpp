@@ -340,6 +340,9 @@ void TFormMain::ShowAccountData(const TAccountData &data)
 void TFormMain::ShowAccountError(int code)
 {
     const TAccountFailure failure = AccountFailure(code);
+    // Published before the error box, which waits for the subscriber: the
+    // refresh has ended already.
+    StatusBoard.RefreshFailed(failure);
     ShowErrorIfVisible(failure.Message);
     SetStatusText(0, failure.Panel);
     CoolTrayIcon1->SetCycleIcons(false);
@@ -348,7 +351,6 @@ void TFormMain::ShowAccountError(int code)
     HintMessage.Deposit = UnknownText();
     HintMessage.Days = UnknownText();
     UpdateTrayHint();
-    StatusBoard.RefreshFailed(failure);
 }
 
 // ---- Presentation operations -----------------------------------------------
