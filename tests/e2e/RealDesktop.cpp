@@ -136,36 +136,18 @@ NotifyCall ParseNotify(const std::vector<std::string> &lines)
 
 // ---- SessionBus --------------------------------------------------------------
 
-SessionBus::SessionBus(const fs::path &dir)
-    : daemon_(
-          [&dir] {
-              fs::create_directories(dir / "services");
-              if (fs::exists(kXfconfService))
-                  fs::copy_file(kXfconfService, dir / "services" / "org.xfce.Xfconf.service",
-                                fs::copy_options::overwrite_existing);
-              testsupport::WriteFile(
-                  dir / "bus.conf",
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
-                      (dir / "bus").string() + "</listen>\n  <servicedir>" + (dir / "services").string() +
-                      "</servicedir>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" "
-                      "eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                      "  </policy>\n</busconfig>\n");
-              return std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(),
-                                              "--nofork", "--print-address=1"};
-          }(),
-          [&dir] {
-              testsupport::SubprocessOptions options;
-              options.output = testsupport::Stream::Pipe();
-              options.errors = testsupport::Stream::File(dir / "dbus-daemon.log");
-              options.searchPath = true;
-              return options;
-          }())
+// The panel's settings daemon (xfconfd) is started by the bus on demand.
+static fs::path ServiceDir(const fs::path &dir)
 {
-    address_ = daemon_.ReadLine();
-    if (address_.empty())
-        throw NotStarted("dbus-daemon did not start", dir / "dbus-daemon.log");
+    fs::create_directories(dir / "services");
+    if (fs::exists(kXfconfService))
+        fs::copy_file(kXfconfService, dir / "services" / "org.xfce.Xfconf.service", fs::copy_options::overwrite_existing);
+    return dir / "services";
+}
+
+SessionBus::SessionBus(const fs::path &dir)
+    : daemon_(testsupport::BusDaemon::Kind::Session, ServiceDir(dir)), address_(daemon_.Address())
+{
 }
 
 std::optional<std::string> SessionBus::Run(const std::vector<std::string> &command, const std::string &display) const

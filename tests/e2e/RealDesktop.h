@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BusDaemon.h"
 #include "Subprocess.h"
 
 namespace e2e {
@@ -32,7 +33,7 @@ public:
     std::optional<std::string> Run(const std::vector<std::string> &command, const std::string &display = {}) const;
 
 private:
-    testsupport::Subprocess daemon_;
+    testsupport::BusDaemon daemon_;
     std::string address_;
 };
 

@@ -10,8 +10,9 @@ constexpr const char *kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop
 <busconfig>
   <type>@TYPE@</type>
   <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
+  <auth>EXTERNAL</auth>@SERVICEDIR@
   <policy context="default">
+    <allow eavesdrop="true"/>
     <allow user="*"/>
     <allow own="*"/>
     <allow send_destination="*"/>
@@ -34,11 +35,13 @@ void Replace(std::string &text, const std::string &field, const std::string &val
 
 } // namespace
 
-BusDaemon::BusDaemon(Kind kind) : socket_(dir_.path() / "bus_socket")
+BusDaemon::BusDaemon(Kind kind, const std::filesystem::path &serviceDir) : socket_(dir_.path() / "bus_socket")
 {
     std::string config = kBusConfig;
     Replace(config, "@TYPE@", kind == Kind::System ? "system" : "session");
     Replace(config, "@SOCKET@", socket_.string());
+    Replace(config, "@SERVICEDIR@",
+            serviceDir.empty() ? std::string() : "\n  <servicedir>" + serviceDir.string() + "</servicedir>");
     WriteFile(dir_.path() / "bus.conf", config);
 
     // The daemon prints its address once it listens.

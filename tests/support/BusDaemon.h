@@ -15,7 +15,9 @@ namespace testsupport {
 class BusDaemon {
 public:
     enum class Kind { Session, System };
-    explicit BusDaemon(Kind kind);
+    // serviceDir, when given, holds the .service files of programs the bus
+    // starts when their name is first asked for.
+    explicit BusDaemon(Kind kind, const std::filesystem::path &serviceDir = {});
     ~BusDaemon() { Stop(); }
     BusDaemon(const BusDaemon &) = delete;
     BusDaemon &operator=(const BusDaemon &) = delete;
