@@ -298,14 +298,35 @@ std::vector<uint32_t> NotificationMonitor::Closes() const
 // ---- Openbox -----------------------------------------------------------------------
 
 Openbox::Openbox(const fs::path &logDir, const std::string &display, const SessionBus &bus)
-    : openbox_({"openbox", "--sm-disable"}, Program(logDir / "openbox.log", {"DISPLAY=" + display, bus.Env()}))
+    : openbox_(Start(logDir, display, bus))
 {
-    const bool managing = testsupport::WaitUntil([&] {
+    std::string lastCheck;
+    const auto managing = [&] {
         const auto check = bus.Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, display);
+        lastCheck = check.value_or("(xprop failed)");
         return check && check->find("window id") != std::string::npos;
-    });
-    if (!managing)
-        throw NotStarted("openbox did not take the screen", logDir / "openbox.log");
+    };
+    // Seen twice on a loaded machine, never reproduced: openbox not managing
+    // the screen after a minute, with nothing in its log. Its own start-up is
+    // not under test, so one that ended is started once more; either way the
+    // failure says what was seen.
+    for (int attempt = 1;; ++attempt) {
+        if (testsupport::WaitUntil([&] { return managing() || !openbox_.Running(); }) && managing())
+            return;
+        const bool running = openbox_.Running();
+        const std::string state = running ? "still running" : "ended with status " + std::to_string(openbox_.Stop());
+        if (running || attempt == 2)
+            throw NotStarted("openbox did not take the screen (" + state + "; the root window's check: " +
+                                 Trim(lastCheck) + ")",
+                             logDir / "openbox.log");
+        openbox_ = Start(logDir, display, bus);
+    }
+}
+
+testsupport::Subprocess Openbox::Start(const fs::path &logDir, const std::string &display, const SessionBus &bus)
+{
+    return testsupport::Subprocess({"openbox", "--sm-disable"},
+                                   Program(logDir / "openbox.log", {"DISPLAY=" + display, bus.Env()}));
 }
 
 } // namespace e2e

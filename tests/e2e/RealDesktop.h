@@ -96,6 +96,8 @@ public:
     Openbox(const std::filesystem::path &logDir, const std::string &display, const SessionBus &bus);
 
 private:
+    static testsupport::Subprocess Start(const std::filesystem::path &logDir, const std::string &display,
+                                         const SessionBus &bus);
     testsupport::Subprocess openbox_;
 };
 
