@@ -20,11 +20,11 @@ function(bvx_add_test)
   set(env "BVX_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "BVX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox"
           "QT_LOGGING_RULES=qt.qpa.*=false" ${T_ENV})
-  if(T_QT)
-    # The window tests' balloons must not reach the notification server of
-    # the desktop that runs them: their session bus is one that is not there.
-    list(INSERT env 0 "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus")
-  endif()
+  # No test reaches the session bus of the desktop that runs it (its balloons
+  # would pop up there), nor has one started on demand for the display
+  # (dbus-launch, slow and left behind): tests that need a bus start their own
+  # and name it.
+  list(INSERT env 0 "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -45,15 +45,19 @@ std::string Logs(const fs::path &dir)
 
 VirtualDesktop::VirtualDesktop(const fs::path &logDir) : x_(logDir / "xvfb.log")
 {
-    auto options = LoggedTo(logDir / "trayer.log", {"DISPLAY=" + Display()});
+    // Without the accessibility bridge: it would look for a bus first.
+    auto options = LoggedTo(logDir / "trayer.log", {"DISPLAY=" + Display(), "NO_AT_BRIDGE=1"});
     options.searchPath = true;
     trayer_ = std::make_unique<testsupport::Subprocess>(
         std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
                                  "24", "--SetDockType", "true", "--transparent", "false"},
         options);
-    if (!testsupport::WaitUntil([this] { return !Run({"xdotool", "search", "--classname", "trayer"}).empty(); },
-                                std::chrono::seconds(30)))
-        throw std::runtime_error("trayer did not come up: see " + (logDir / "trayer.log").string());
+    // Ready once it owns the tray selection: a client started before that
+    // finds no tray at all.
+    if (!testsupport::WaitUntil([this] { return x_.TraySelectionOwned(); }, std::chrono::seconds(30)))
+        throw std::runtime_error(std::string("trayer did not take the tray (") +
+                                 (trayer_->Running() ? "still running" : "ended") +
+                                 "); its log:\n" + testsupport::ReadFile(logDir / "trayer.log"));
 }
 
 std::string VirtualDesktop::Run(const std::vector<std::string> &command) const

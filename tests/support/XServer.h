@@ -14,6 +14,9 @@ public:
     explicit XServer(const std::filesystem::path &log = {});
     // ":N", for DISPLAY.
     const std::string &Display() const { return display_; }
+    // True when a system tray (XEmbed) owns screen 0's tray selection, as a
+    // program deciding whether there is a tray sees it.
+    bool TraySelectionOwned() const;
 
 private:
     Subprocess xvfb_;
