@@ -59,7 +59,6 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
 {
     InitClientResources();
     ui->setupUi(this);
-    setFont(FormFont());
     // A single fixed border with the system menu and the minimise box, no
     // maximise box; the client area under the menu is 489x211.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -70,12 +69,6 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
     StatusPanel0->setFixedWidth(300);
     StatusPanel1 = new QLabel(QStringLiteral("Интернет:"), ui->StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    ui->StatusBar1->addWidget(StatusPanel0);
-    ui->StatusBar1->addWidget(StatusPanel1, 1);
-    FitTexts(this, {{StatusPanel0, LongestBalancePanels()}});
-    setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
 
     const QIcon image0 = TrayImage(0);
     setWindowIcon(image0);
@@ -104,6 +97,25 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
 }
 
 TFormMain::~TFormMain() = default;
+
+void TFormMain::setVisible(bool visible)
+{
+    if (visible && !laidOut_)
+        LayOut();
+    QMainWindow::setVisible(visible);
+}
+
+void TFormMain::LayOut()
+{
+    laidOut_ = true;
+    setFont(FormFont());
+    ui->StatusBar1->addWidget(StatusPanel0);
+    ui->StatusBar1->addWidget(StatusPanel1, 1);
+    FitTexts(this, {{StatusPanel0, LongestBalancePanels()}});
+    setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
 
 void TFormMain::ConnectCommands()
 {
@@ -470,8 +482,9 @@ void TFormMain::NSettingsClick() { ShowSettingsDialog(this, this); }
 
 void TFormMain::N8Click()
 {
-    if (AboutBox)
-        AboutBox->exec();
+    if (!AboutBox)
+        AboutBox = new TAboutBox;
+    AboutBox->exec();
 }
 
 void TFormMain::NExitClick()

@@ -32,6 +32,8 @@ public:
     // Creates the window; its tray icon's start-up event runs meanwhile.
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
+    // The first showing lays the window out first (LayOut).
+    void setVisible(bool visible) override;
 
     // Thread-safe: queues the message for the UI thread.
     void PostMessage(unsigned message, intptr_t wParam = 0, intptr_t lParam = 0) override;
@@ -149,6 +151,10 @@ private:
     HWND Handle() override { return this; }
     HWND LastingHandle() override;
 
+    // Font, status panels, text fitting, size and place: done at the first
+    // showing, since measuring text loads the font and shaping machinery
+    // that a program staying in the tray never needs.
+    void LayOut();
     void SetRefreshControlsEnabled(bool enabled);
     void OpenAddress(const std::string &address);
     void ConnectCommands();
@@ -168,6 +174,7 @@ private:
     TRefreshState refresh_;
     TDialUpController dialUp_{*this};
     bool closeWithoutAsking_ = false;
+    bool laidOut_ = false;
     bool startupEnded_ = false;
     int exitCode_ = 0;
 };

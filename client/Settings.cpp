@@ -173,7 +173,7 @@ void ShowSettingsDialog(HWND window, QWidget *owner)
 {
     NotifyWindow = window;
     if (!FormSettings)
-        return;
+        FormSettings = new TFormSettings;
     if (owner && owner->isVisible() && owner->windowHandle()) {
         FormSettings->winId();
         if (QWindow *handle = FormSettings->windowHandle())

@@ -67,8 +67,8 @@ int main(int argc, char *argv[])
         if (FormMain->StartupEnded()) {
             status = FormMain->ExitCode();
         } else {
-            AboutBox = new TAboutBox(nullptr);
-            FormSettings = new TFormSettings(nullptr);
+            // The settings dialog and the About box are made when first
+            // opened: a program that stays in the tray never lays out text.
             NewsWindow = new TNewsWindow;
             QObject::connect(FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); },
                              Qt::QueuedConnection);

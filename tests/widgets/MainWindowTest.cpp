@@ -807,6 +807,8 @@ private slots:
     {
         StoreUser(StoredUser());
         TFormMain &w = Start();
+        // Laid out when first shown.
+        w.show();
         QCOMPARE(w.windowTitle(), QStringLiteral("Balvix - информация о балансе"));
         QCOMPARE(w.width(), 489);
         QCOMPARE(w.height() - Controls(w).MainMenu1->sizeHint().height(), 211);
