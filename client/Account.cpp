@@ -6,6 +6,7 @@
 #include "client/Auxiliary.h"
 #include "client/ClientParams.h"
 #include "client/HttpInet.h"
+#include "platform/Memory.h"
 
 // Allocated once and never freed: a detached worker may still write it while
 // static destruction runs at the end of the process.
@@ -82,6 +83,8 @@ uint32_t AccountQueryThread(TAccessInetParam param)
         param.Window->PostMessage(message);
     return 0;
 }
+
+void ReturnQueryMemory() noexcept { platform::ReturnFreedMemory(); }
 
 std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
                                const std::string &password, bool hashPassword)

@@ -37,6 +37,11 @@ extern int LastGoodServer;
 // a server at most ClientParams().AccountDataWait.
 bool StartAccountQuery(const TAccessInetParam &param);
 
+// Gives back to the system what a finished query and the showing of its
+// result freed: the program then idles until the next refresh, an hour or
+// more away. Called by the window after it has handled the completion.
+void ReturnQueryMemory() noexcept;
+
 // The fail-over over the servers of param (the remembered one first, then
 // 1, 2, 3 each at most once), then exactly one completion message to
 // param.Window. The worker's body; returns 0.

@@ -160,9 +160,11 @@ bool TFormMain::event(QEvent *e)
         return true;
     case WM_ACCOUNTREADY:
         WMAccountReady();
+        ReturnQueryMemory();
         return true;
     case WM_ACCOUNTFAILED:
         WMAccountFailed();
+        ReturnQueryMemory();
         return true;
     case WM_DIALCONTROLS:
         if (const auto *message = dynamic_cast<TWindowMessageEvent *>(e))
