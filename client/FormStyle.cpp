@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 QFont FormFont()
@@ -64,10 +65,13 @@ QColor WarningColour(const QPalette &palette)
 
 bool TextsFit(const QWidget *form, const QList<TTextRoom> &rooms)
 {
+    auto hasRoom = [&rooms](const QLabel *label) {
+        return std::any_of(rooms.begin(), rooms.end(), [label](const TTextRoom &room) { return room.Label == label; });
+    };
     for (const QLabel *label : form->findChildren<QLabel *>()) {
         // A label that a layout sizes later (a status bar's last panel) has no room yet.
         if (label->testAttribute(Qt::WA_Resized) && !label->wordWrap() && !label->text().isEmpty()
-            && !FitsIn(*label, label->text()))
+            && !hasRoom(label) && !FitsIn(*label, label->text()))
             return false;
     }
     for (const QAbstractButton *button : form->findChildren<QAbstractButton *>()) {

@@ -22,13 +22,15 @@ double ContrastRatio(const QColor &a, const QColor &b);
 // that keeps the text readable.
 QColor WarningColour(const QPalette &palette);
 
-// Texts a label may show besides its own (the status bar's panels).
+// The texts a label shows instead of a fixed caption of its own: the longest
+// texts of a status bar's panel, or none for a label that shows data.
 struct TTextRoom {
     QLabel *Label;
     QStringList Texts;
 };
-// True when every caption of the form (labels, buttons, check boxes) and
-// every text of rooms shows whole within its control.
+// True when every fixed caption of the form (labels, buttons, check boxes)
+// and every text of rooms shows whole within its control; a label named in
+// rooms counts only with the texts given there.
 bool TextsFit(const QWidget *form, const QList<TTextRoom> &rooms = {});
 // Makes the form's font smaller, a quarter point at a time, until its texts
 // fit (TextsFit); the face the forms are laid out for needs no step.

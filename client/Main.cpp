@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QShowEvent>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 #include "bvx/Version.h"
 #include "client/About.h"
@@ -43,6 +45,15 @@ QStringList LongestBalancePanels()
     return texts;
 }
 
+// The texts the Internet panel can show; the state never holds the telephone.
+QStringList LongestInternetPanels()
+{
+    QStringList texts{DialingReport().Panel, ConnectedReport().Panel};
+    for (int code : {kCreationFailed, kLinkDropped, std::numeric_limits<int>::min()})
+        texts << DialErrorReport(code, QString()).Panel;
+    return texts;
+}
+
 QIcon TrayImage(int index)
 {
     QIcon icon;
@@ -63,11 +74,12 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
     // maximise box; the client area under the menu is 489x211.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    ui->StatusBar1->setFixedHeight(19);
-    StatusPanel0 = new QLabel(QStringLiteral("Сведения о балансе:"), ui->StatusBar1);
+    // The status bar's panels hold their texts from the start; the bar itself
+    // is made when the window is laid out (LayOut).
+    StatusPanel0 = new QLabel(QStringLiteral("Сведения о балансе:"), this);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(300);
-    StatusPanel1 = new QLabel(QStringLiteral("Интернет:"), ui->StatusBar1);
+    StatusPanel1 = new QLabel(QStringLiteral("Интернет:"), this);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
 
     const QIcon image0 = TrayImage(0);
@@ -108,10 +120,33 @@ void TFormMain::setVisible(bool visible)
 void TFormMain::LayOut()
 {
     laidOut_ = true;
+    // A status bar measures its font as soon as it exists, a group box as
+    // soon as it has a caption: both wait until now.
+    ui->GroupBox1->setTitle(QStringLiteral("Сведения о балансе"));
+    auto *statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(false);
+    statusBar->setFixedHeight(19);
+    setStatusBar(statusBar);
     setFont(FormFont());
-    ui->StatusBar1->addWidget(StatusPanel0);
-    ui->StatusBar1->addWidget(StatusPanel1, 1);
-    FitTexts(this, {{StatusPanel0, LongestBalancePanels()}});
+    statusBar->addWidget(StatusPanel0);
+    statusBar->addWidget(StatusPanel1, 1);
+    setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
+    // The last panel's room is what the bar leaves it: lay the bar out first.
+    layout()->activate();
+    // A hidden bar gets no resize event before it is shown: its own layout
+    // is redone by hand.
+    statusBar->layout()->invalidate();
+    statusBar->layout()->activate();
+    // The card may already be shown: its texts are data, not captions.
+    FitTexts(this, {{StatusPanel0, LongestBalancePanels()},
+                    {StatusPanel1, LongestInternetPanels()},
+                    {ui->LabelFIO, {}},
+                    {ui->LabelRate, {}},
+                    {ui->LabelDeposit, {}},
+                    {ui->LabelDays, {}},
+                    {ui->LabelUID, {}}});
+    // The menu bar's height follows the font.
     setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());

@@ -142,6 +142,27 @@ private slots:
         QCOMPARE(found, QString());
     }
 
+    // The window is laid out when first shown, which may be long after a card
+    // and a link state arrived: what they show must not shrink the form.
+    void dataShownBeforeTheFirstShowingKeepsTheFormFont()
+    {
+        Fixture f;
+        const double laidOutFor = MainWindow()->font().pointSizeF();
+        StoreUser(StoredUser());
+        TFormMain form;
+        TAccountData card;
+        card.FIO = "Константинопольская-Преображенская Анастасия Вениаминовна";
+        card.Rate = "Безлимитный домашний плюс ночное ускорение до 500 Мбит/с";
+        card.Deposit = "-123456789.50";
+        card.Days = "0";
+        card.UID = "10045271004527";
+        form.ShowAccountData(card);
+        form.SetStatusText(1, ConnectedReport().Panel);
+        form.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(form.font().pointSizeF(), laidOutFor);
+    }
+
     void labelsAreReadableOnADarkTheme()
     {
         const QPalette before = QApplication::palette();
