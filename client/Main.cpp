@@ -84,15 +84,15 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
 
     const QIcon image0 = TrayImage(0);
     setWindowIcon(image0);
-    QStyle *look = style();
-    ui->NCreateEntry->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
-    ui->NMMenuAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
-    ui->NSettings->setIcon(look->standardIcon(QStyle::SP_FileDialogDetailedView));
-    ui->NHelp->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
-    ui->NGoToWeb->setIcon(look->standardIcon(QStyle::SP_DirLinkIcon));
-    ui->NGoToPrivate->setIcon(look->standardIcon(QStyle::SP_DirHomeIcon));
-    ui->BtnUpdateAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
-    ui->BtnDialUp->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
+    // The first look into the icon theme takes a noticeable part of a start:
+    // the tray menu takes its icons when it is first about to show, the
+    // window its own when it is laid out.
+    connect(ui->PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        if (!ui->NGoToWeb->icon().isNull())
+            return;
+        ui->NGoToWeb->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
+        ui->NGoToPrivate->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+    });
 
     // Timer1 comes disabled; start-up arms it when a period is set.
     Timer1 = new QTimer(this);
@@ -120,6 +120,13 @@ void TFormMain::setVisible(bool visible)
 void TFormMain::LayOut()
 {
     laidOut_ = true;
+    QStyle *look = style();
+    ui->NCreateEntry->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
+    ui->NMMenuAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
+    ui->NSettings->setIcon(look->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ui->NHelp->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
+    ui->BtnUpdateAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
+    ui->BtnDialUp->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
     // A status bar measures its font as soon as it exists, a group box as
     // soon as it has a caption: both wait until now.
     ui->GroupBox1->setTitle(QStringLiteral("Сведения о балансе"));

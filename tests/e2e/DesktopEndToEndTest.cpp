@@ -221,6 +221,15 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
             << bus.Call(item->service, menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "['label']"})
                    .value_or("(no layout)").substr(0, 3000);
     ASSERT_EQ(items.count("Обновить данные об аккуанте"), 1u);
+    // A host asks before it shows the menu; by then the two web items have icons.
+    ASSERT_TRUE(bus.Call(item->service, menu, "com.canonical.dbusmenu.AboutToShow", {"0"}));
+    for (const char *label : {"Перейти на сайт провайдера", "Перейти в личный кабинет"}) {
+        ASSERT_EQ(items.count(label), 1u);
+        const auto properties = bus.Call(item->service, menu, "com.canonical.dbusmenu.GetGroupProperties",
+                                         {"[" + items.at(label) + "]", "@as []"});
+        ASSERT_TRUE(properties.has_value());
+        EXPECT_NE(properties->find("'icon-"), std::string::npos) << label << "\n" << properties->substr(0, 300);
+    }
     ASSERT_TRUE(bus.Call(item->service, menu, "com.canonical.dbusmenu.Event",
                          {items.at("Обновить данные об аккуанте"), "clicked", "<int32 0>", "0"}));
 
