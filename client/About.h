@@ -22,4 +22,5 @@ private:
     std::unique_ptr<Ui::TAboutBox> ui;
 };
 
+// Made when the About box is first asked for.
 extern TAboutBox *AboutBox;

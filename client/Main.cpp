@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <limits>
 
 #include "bvx/Version.h"
 #include "client/About.h"
@@ -35,24 +34,6 @@ TFormMain *FormMain = nullptr;
 namespace {
 
 QString Text(const std::string &utf8) { return QString::fromStdString(utf8); }
-
-// The texts the balance panel can show, whatever the card.
-QStringList LongestBalancePanels()
-{
-    QStringList texts{RefreshingPanel(), AccountShown(TAccountData{}, QTime(23, 59, 59)).Panel};
-    for (int code : {ACC_BAD_FORMAT, ACC_BAD_LOGIN, ACC_NO_SERVER})
-        texts << AccountFailure(code).Panel;
-    return texts;
-}
-
-// The texts the Internet panel can show; the state never holds the telephone.
-QStringList LongestInternetPanels()
-{
-    QStringList texts{DialingReport().Panel, ConnectedReport().Panel};
-    for (int code : {kCreationFailed, kLinkDropped, std::numeric_limits<int>::min()})
-        texts << DialErrorReport(code, QString()).Panel;
-    return texts;
-}
 
 QIcon TrayImage(int index)
 {
@@ -146,8 +127,8 @@ void TFormMain::LayOut()
     statusBar->layout()->invalidate();
     statusBar->layout()->activate();
     // The card may already be shown: its texts are data, not captions.
-    FitTexts(this, {{StatusPanel0, LongestBalancePanels()},
-                    {StatusPanel1, LongestInternetPanels()},
+    FitTexts(this, {{StatusPanel0, BalancePanelTexts()},
+                    {StatusPanel1, InternetPanelTexts()},
                     {ui->LabelFIO, {}},
                     {ui->LabelRate, {}},
                     {ui->LabelDeposit, {}},

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <limits>
+
 #include "client/AccountNumbers.h"
 
 namespace {
@@ -188,4 +190,21 @@ bool IsCredentialChar(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
+QStringList BalancePanelTexts()
+{
+    QStringList texts{RefreshingPanel(), AccountShown(TAccountData{}, QTime(23, 59, 59)).Panel};
+    for (int code : {ACC_BAD_FORMAT, ACC_BAD_LOGIN, ACC_NO_SERVER})
+        texts << AccountFailure(code).Panel;
+    return texts;
+}
+
+QStringList InternetPanelTexts()
+{
+    // The panel shows the state alone, never the support telephone.
+    QStringList texts{DialingReport().Panel, ConnectedReport().Panel};
+    for (int code : {kCreationFailed, kLinkDropped, std::numeric_limits<int>::min()})
+        texts << DialErrorReport(code, QString()).Panel;
+    return texts;
 }

@@ -5,6 +5,7 @@
 // the forms only apply what these return, in the order given.
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <cstdint>
@@ -118,6 +119,11 @@ struct TInternetReport {
 TInternetReport DialingReport();
 TInternetReport ConnectedReport();
 TInternetReport DialErrorReport(int code, const QString &supportPhone);
+
+// Every kind of text each status bar panel can show, whatever the card or
+// the error code, so that the window can make room for the longest.
+QStringList BalancePanelTexts();
+QStringList InternetPanelTexts();
 
 // The questions and the notice of the create/repair flow, for the entry
 // (the connection's name).

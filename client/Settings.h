@@ -37,6 +37,7 @@ private:
     std::unique_ptr<Ui::FormSettings> ui;
 };
 
+// Made by ShowSettingsDialog when it is first opened.
 extern TFormSettings *FormSettings;
 // The window told about Apply through WM_DIALCONTROLS.
 extern HWND NotifyWindow;
