@@ -13,7 +13,7 @@
 #include "TestEnv.h"
 #include "WaitUntil.h"
 #include "bvx/Version.h"
-#include "client/SettingsProc.h"
+#include "client/core/SettingsProc.h"
 #include "platform/Hive.h"
 
 namespace fs = std::filesystem;

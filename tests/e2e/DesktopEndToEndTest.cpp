@@ -15,7 +15,7 @@
 #include "TestEnv.h"
 #include "WaitUntil.h"
 #include "XServer.h"
-#include "client/SettingsProc.h"
+#include "client/core/SettingsProc.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

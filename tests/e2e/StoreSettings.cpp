@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "client/SettingsProc.h"
+#include "client/core/SettingsProc.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/Account.h"
-#include "client/AccountNumbers.h"
+#include "client/core/Account.h"
+#include "client/core/AccountNumbers.h"
 
 namespace {
 

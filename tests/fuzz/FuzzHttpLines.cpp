@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "client/Auxiliary.h"
-#include "client/HttpInet.h"
+#include "client/core/Auxiliary.h"
+#include "client/core/HttpInet.h"
 
 using fuzz::Require;
 

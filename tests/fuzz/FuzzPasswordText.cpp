@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "client/PasswordText.h"
+#include "client/core/PasswordText.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "TestEnv.h"
 
-#include "client/Pondial.h"
+#include "client/core/Pondial.h"
 
 #include <gtest/gtest.h>
 

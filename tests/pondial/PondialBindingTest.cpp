@@ -3,8 +3,8 @@
 #include "TestEnv.h"
 #include "WaitUntil.h"
 
-#include "client/Auxiliary.h"
-#include "client/Pondial.h"
+#include "client/core/Auxiliary.h"
+#include "client/core/Pondial.h"
 
 #include <gtest/gtest.h>
 

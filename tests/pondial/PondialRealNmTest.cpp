@@ -8,7 +8,7 @@
 #include "RealNm.h"
 #include "TestEnv.h"
 
-#include "client/Pondial.h"
+#include "client/core/Pondial.h"
 
 #include <gtest/gtest.h>
 

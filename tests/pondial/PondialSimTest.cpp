@@ -3,7 +3,7 @@
 #include "Subprocess.h"
 #include "TestEnv.h"
 
-#include "client/Pondial.h"
+#include "client/core/Pondial.h"
 #include "pondial/sim/SimState.h"
 
 #include <gtest/gtest.h>

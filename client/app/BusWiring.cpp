@@ -1,0 +1,15 @@
+#include "client/app/BusWiring.h"
+
+#include "client/ui/Main.h"
+
+TBusWiring::TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus)
+{
+    TFormMain *window = &form;
+    service_ = std::make_unique<TStatusService>(
+        form.StatusBoard,
+        TStatusService::TActions{[window] { window->NAccountUpdateClick(); }, [window] { window->NShowWindowClick(); }},
+        sessionBus);
+    wake_ = std::make_unique<TWakeWatch>([window] { window->NAccountUpdateClick(); }, systemBus);
+}
+
+TBusWiring::~TBusWiring() = default;

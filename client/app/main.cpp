@@ -1,0 +1,100 @@
+// The Balvix program: the tray client that shows the subscriber's account card.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "client/ui/About.h"
+#include "client/app/BusWiring.h"
+#include "client/ui/Main.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/core/Pondial.h"
+#include "client/presentation/Presentation.h"
+#include "client/ui/Settings.h"
+#include "client/ui/NewsWindow.h"
+#include "platform/InfoOptions.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: Balvix [--help | --version]\n"
+    "\n"
+    "Balvix sits in the notification area and shows the subscriber's account card\n"
+    "(name, tariff, balance, days left, account number); it also brings up the\n"
+    "provider's PPPoE connection. Its settings are made in its settings dialog;\n"
+    "the provider's addresses are read from unchanged.ini beside the program.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Qt's own options, such as -platform, are accepted as well.\n";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Answered before anything starts: no display, lock or settings are touched.
+    if (platform::AnswerInfoOptions(argc, argv, "Balvix", kUsage))
+        return 0;
+
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Balvix"));
+        // The program lives in the tray: closing a dialog while the main
+        // window is hidden must not end it. Closing the main window does.
+        QApplication::setQuitOnLastWindowClosed(false);
+        SetApplicationTitle(kAppTitle);
+        // The interface is Russian whatever the locale: so are Qt's own buttons.
+        QTranslator qtTexts;
+        if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&qtTexts);
+
+        // The dial-up library is bound before anything else runs; without it
+        // (or any of its operations) the program does not start.
+        if (const std::string error = BindPondial(); !error.empty()) {
+            std::fprintf(stderr, "Balvix: %s\n", error.c_str());
+            ShowMessageBox(QString::fromStdString(error), TMsgKind::Error, TMsgButtons::Ok);
+            std::fflush(stderr);
+            std::quick_exit(1);
+        }
+
+        FormMain = new TFormMain;
+        if (FormMain->StartupEnded()) {
+            status = FormMain->ExitCode();
+        } else {
+            // The settings dialog and the About box are made when first
+            // opened: a program that stays in the tray never lays out text.
+            NewsWindow = new TNewsWindow;
+            QObject::connect(FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); },
+                             Qt::QueuedConnection);
+            // On the desktop's buses when it has them; the program works the
+            // same without.
+            auto desktopBus = std::make_unique<TBusWiring>(*FormMain, DesktopSessionBus(), DesktopSystemBus());
+            if (!desktopBus->Service().Published() && desktopBus->Service().Error() != NoSessionBusText())
+                std::fprintf(stderr, "Balvix: %s\n", qPrintable(desktopBus->Service().Error()));
+            if (FormMain->ShowWindowAtStart())
+                FormMain->show();
+            status = app.exec();
+            // The bus name goes first: nobody is to ask a closing program.
+            desktopBus.reset();
+            delete NewsWindow;
+            delete FormSettings;
+            delete AboutBox;
+        }
+        delete FormMain;
+        NewsWindow = nullptr;
+        FormSettings = nullptr;
+        AboutBox = nullptr;
+        FormMain = nullptr;
+    }
+    // Detached account workers may still run and write the process-wide
+    // answer: end without running static destructors under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::quick_exit(status);
+}

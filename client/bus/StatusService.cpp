@@ -1,0 +1,83 @@
+#include "client/bus/StatusService.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include "client1adaptor.h"
+#include "platform/BusAddress.h"
+
+namespace {
+
+QDBusConnection Connect(const std::string &address, const QString &name)
+{
+    if (address.empty())
+        return QDBusConnection(name); // not connected
+    return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+}
+
+} // namespace
+
+TStatusService::TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), board_(board), actions_(std::move(actions)), bus_(bus)
+{
+    new Client1Adaptor(this);
+    board_.OnChange = [this](const QVariantMap &changed) { Announce(changed); };
+    if (!bus_.isConnected()) {
+        error_ = NoSessionBusText();
+        return;
+    }
+    objectRegistered_ = bus_.registerObject(kStatusObjectPath, this);
+    if (!objectRegistered_) {
+        error_ = QStringLiteral("cannot register %1").arg(kStatusObjectPath);
+        return;
+    }
+    // Another client already answering under the name keeps it.
+    if (!bus_.registerService(kStatusServiceName)) {
+        error_ = QStringLiteral("cannot own %1: %2").arg(kStatusServiceName, bus_.lastError().message());
+        return;
+    }
+    published_ = true;
+}
+
+TStatusService::~TStatusService()
+{
+    board_.OnChange = nullptr;
+    if (published_)
+        bus_.unregisterService(kStatusServiceName);
+    if (objectRegistered_)
+        bus_.unregisterObject(kStatusObjectPath);
+}
+
+void TStatusService::Refresh()
+{
+    if (actions_.Refresh)
+        actions_.Refresh();
+}
+
+void TStatusService::ShowWindow()
+{
+    if (actions_.ShowWindow)
+        actions_.ShowWindow();
+}
+
+void TStatusService::Announce(const QVariantMap &changed)
+{
+    if (!objectRegistered_)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(kStatusObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << kStatusInterface << changed << QStringList();
+    bus_.send(signal);
+}
+
+QString NoSessionBusText() { return QStringLiteral("no session bus"); }
+
+QDBusConnection DesktopSessionBus()
+{
+    return Connect(platform::SessionBusAddress(), QStringLiteral("balvix-session"));
+}
+
+QDBusConnection DesktopSystemBus()
+{
+    return Connect(platform::SystemBusAddress(), QStringLiteral("balvix-system"));
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The account card: a form request to up to three servers on a worker
+// thread, and the decoding of the answer.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "client/core/OneBased.h"
+#include "client/core/WindowMessages.h"
+
+// ---- Query -----------------------------------------------------------------
+
+struct TAccessInetParam {
+    OneBased<std::string, 3> Servers;
+    std::string Page;
+    std::string Login;
+    std::string Password;
+    HWND Window = nullptr;
+    bool HashPassword = false;
+};
+
+// The answer of the latest query: the body's lines, each followed by LF CR.
+// Emptied by StartAccountQuery on the UI thread, written by the worker, read
+// by the window only while it handles the completion message. It is never
+// destroyed, so a worker still running while the process ends touches live memory.
+extern std::string &AccountAnswer;
+// The server (1 to 3) that gave the latest answer, -1 when none. Worker only.
+extern int LastGoodServer;
+
+// Starts a worker on a copy of param and returns at once. Returns false and
+// starts nothing while an earlier query's worker still runs (it counts as
+// running until just before it posts its completion message, so a call made
+// while handling that message is accepted). When no thread can be started,
+// WM_ACCOUNTFAILED is posted at once and the result is true. The worker
+// starts as ClientParams().AccountThreadStarter says and waits for data from
+// a server at most ClientParams().AccountDataWait.
+bool StartAccountQuery(const TAccessInetParam &param);
+
+// Gives back to the system what a finished query and the showing of its
+// result freed: the program then idles until the next refresh, an hour or
+// more away. Called by the window after it has handled the completion.
+void ReturnQueryMemory() noexcept;
+
+// The fail-over over the servers of param (the remembered one first, then
+// 1, 2, 3 each at most once), then exactly one completion message to
+// param.Window. The worker's body; returns 0.
+uint32_t AccountQueryThread(TAccessInetParam param);
+// One attempt on one server: the reply body's lines, each followed by LF CR,
+// or an empty text when the exchange failed, outgrew its bounds (an answer
+// over 1 MiB, an attempt over its deadline) or the body held no line.
+std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
+                               const std::string &password, bool hashPassword);
+
+// ---- Decoder ---------------------------------------------------------------
+
+constexpr int ACC_BAD_FORMAT = 1000;
+constexpr int ACC_BAD_LOGIN = 1001;
+constexpr int ACC_OK = 1002;
+constexpr int ACC_NO_SERVER = 1003;
+
+struct TAccountData {
+    std::string FIO;
+    std::string Rate;
+    std::string Deposit;
+    std::string Days;
+    std::string UID;
+    std::string NewsHref;
+};
+
+// Decodes an account answer into data: ACC_BAD_LOGIN for a refusal (a text
+// beginning with "0"), ACC_OK when the card was read, ACC_BAD_FORMAT for
+// anything else, an empty text included. NewsHref is always emptied first;
+// on ACC_BAD_FORMAT the fields read before the failure keep their values and
+// Days is untouched. Throws nothing.
+int DecodeAccountAnswer(const std::string &answer, TAccountData &data);
+// The same, also giving the card's daily charge on ACC_OK (dailyCharge may be
+// null; it is left as it was for any other result).
+int DecodeAccountAnswer(const std::string &answer, TAccountData &data, double *dailyCharge);

@@ -1,0 +1,126 @@
+#include "client/core/HttpInet.h"
+
+#include <algorithm>
+
+#include "client/core/Umd5.h"
+#include "platform/PlainHttp.h"
+
+namespace {
+
+constexpr std::string_view kDefaultPort = "80";
+
+// "::1" or "2001:db8::1": more than one colon and no brackets. Such an entry
+// cannot name a port (its last group would be read as one).
+bool IsBareIpv6(std::string_view authority)
+{
+    return authority.find('[') == std::string_view::npos && std::count(authority.begin(), authority.end(), ':') > 1;
+}
+
+std::string Unbracketed(const std::string &host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+} // namespace
+
+TServerAddress SplitServerEntry(const std::string &server)
+{
+    // The entry is host[:port]; anything from a '/' on is no part of either.
+    const std::size_t slash = server.find('/');
+    const std::string authority = server.substr(0, slash);
+    TServerAddress address;
+    address.Path = slash == std::string::npos ? "" : server.substr(slash);
+    if (IsBareIpv6(authority)) {
+        address.Host = "[" + authority + "]";
+        return address;
+    }
+    // A bracketed IPv6 address carries colons of its own.
+    const std::size_t hostEnd = authority.rfind(']') == std::string::npos ? 0 : authority.rfind(']');
+    const std::size_t colon = authority.find(':', hostEnd);
+    address.Host = authority.substr(0, colon);
+    if (colon != std::string::npos)
+        address.Port = authority.substr(colon + 1);
+    if (address.Host.empty())
+        address.Host = "localhost";
+    return address;
+}
+
+std::string AccountRequestBody(const std::string &login, const std::string &password, bool hashPassword)
+{
+    std::string body = "userlogin=" + login + "&";
+    body += hashPassword ? "userpasshs=" + Md5Hex(password) : "userpasswd=" + password;
+    return body;
+}
+
+std::string TAccountRequest::Bytes() const
+{
+    std::string bytes = "POST " + path + " HTTP/1.0\r\n";
+    for (const auto &header : headers)
+        bytes += header + "\r\n";
+    return bytes + "\r\n" + body;
+}
+
+TAccountRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,
+                                    const std::string &password, bool hashPassword)
+{
+    const TServerAddress address = SplitServerEntry(server);
+    const bool portNamed = !address.Port.empty();
+    const std::string hostAndPort = address.Host + (portNamed ? ":" + address.Port : "");
+
+    TAccountRequest request;
+    request.path = address.Path + "/" + page;
+    request.url = "http://" + hostAndPort + request.path;
+    request.connectHost = Unbracketed(address.Host);
+    request.connectPort = portNamed ? address.Port : std::string(kDefaultPort);
+    request.body = AccountRequestBody(login, password, hashPassword);
+    request.headers = {
+        "Host: " + (portNamed && address.Port != kDefaultPort ? hostAndPort : address.Host),
+        "Keep-Alive: 300",
+        "Connection: keep-alive",
+        "User-Agent: Mozilla/4.0 (compatible; Synapse)",
+        "Content-Type: application/x-www-form-urlencoded",
+        "Content-Length: " + std::to_string(request.body.size()),
+    };
+    return request;
+}
+
+std::vector<std::string> SplitBodyLines(std::string_view body)
+{
+    body = body.substr(0, body.find('\0'));
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        const std::size_t end = body.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(body.substr(start));
+            break;
+        }
+        lines.emplace_back(body.substr(start, end - start));
+        start = end + 1;
+        if (body[end] == '\r' && start < body.size() && body[start] == '\n')
+            ++start;
+    }
+    return lines;
+}
+
+bool PostAccountRequest(const std::string &server, const std::string &page, const std::string &login,
+                        const std::string &password, bool hashPassword, std::vector<std::string> &lines,
+                        const TAttemptBounds &bounds)
+{
+    const TAccountRequest request = BuildAccountRequest(server, page, login, password, hashPassword);
+    platform::PlainHttpRequest exchange;
+    exchange.host = request.connectHost;
+    exchange.port = request.connectPort;
+    exchange.bytes = request.Bytes();
+    exchange.dataWait = bounds.dataWait;
+    exchange.deadline = bounds.deadline;
+    exchange.maxBody = bounds.maxAnswer;
+    const platform::PlainHttpResult result = platform::PerformPlainHttp(exchange);
+    if (!result.complete)
+        return false;
+    const auto bodyLines = SplitBodyLines(result.body);
+    lines.insert(lines.end(), bodyLines.begin(), bodyLines.end());
+    return true;
+}

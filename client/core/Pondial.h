@@ -1,0 +1,57 @@
+#pragma once
+// The client's binding of the dial-up library libpondial.so, and the link
+// monitor that watches an established connection from a thread of its own.
+#include "client/core/ClientParams.h"
+#include "client/core/WindowMessages.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The six operations of the dial-up library, as bound by name.
+struct TPondialApi {
+    uint8_t (*EntryIsActive)(const char *entry);
+    uint8_t (*EntryIsPresent)(const char *entry);
+    int32_t (*CreatePPPoEEntry)(const char *entry, const char *user, const char *password);
+    int32_t (*DialUpRas)(const char *entry, uint32_t *handle);
+    uint32_t (*GetActiveEntryHandle)(const char *entry);
+    int32_t (*RasHangUpConnect)(uint32_t handle);
+};
+
+// Binds ExeDir() + "libpondial.so". Returns an empty text when the library
+// and all six operations were found; otherwise the error to show the user
+// (the program must not start then).
+std::string BindPondial();
+// The same for a library file of the caller's choice.
+std::string BindPondialFile(const std::string &file);
+// Uses these operations from now on (for tests with a library of their own).
+// Call it before any monitor starts.
+void SetPondialApi(const TPondialApi &api);
+// The operations in use (for tests that watch the calls of the bound library).
+TPondialApi PondialApi();
+
+// The bound operations. Before a successful binding every operation fails as
+// if no connection service were running (flags 0, handle 0, result 711).
+uint8_t EntryIsActive(const std::string &entry);
+uint8_t EntryIsPresent(const std::string &entry);
+int32_t CreatePPPoEEntry(const std::string &entry, const std::string &user, const std::string &password);
+int32_t DialUpRas(const std::string &entry, uint32_t &handle);
+uint32_t GetActiveEntryHandle(const std::string &entry);
+int32_t RasHangUpConnect(uint32_t handle);
+
+// The parameters of one link monitor.
+struct TRasMonParam {
+    HWND Window = nullptr;  // receives WM_LINKDOWN
+    std::string EntryName; // the entry whose connection is watched
+};
+
+// Watches the entry's connection: asks at once, then after every interval,
+// until it is gone; then posts WM_LINKDOWN (wParam 0, lParam 0) to Window and
+// returns.
+void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval = kLinkPollInterval);
+// Runs RasMonitor on a new detached thread with its own copy of the record,
+// polling every ClientParams().LinkPollInterval or at the interval given. Window must stay valid
+// for the rest of the process: nothing waits for the thread. Throws
+// std::system_error when no thread can be started.
+void StartRasMonitor(const TRasMonParam &param);
+void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval);

@@ -1,0 +1,63 @@
+#pragma once
+// The client's settings: per-user values in the hive key Software\BalvixClient,
+// installation addresses in unchanged.ini beside the executable, and the
+// autostart entry. Nothing is cached: every call opens what it needs.
+// Refused writes, and a hive that can be neither opened nor created, throw
+// platform::HiveError naming the file and the reason; a protection key that
+// can be neither read nor created throws platform::ProtectionError. Both are
+// std::runtime_error. AutorunOn throws std::system_error when the entry cannot
+// be written.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "client/core/OneBased.h"
+
+// The application key in the hive; the launcher shares it.
+inline constexpr const char *kSettingsKeyPath = "Software\\BalvixClient";
+
+struct TSettings {
+    std::string Login;
+    std::string Password;
+    bool Autorun = false;
+    bool HashPassword = false;
+    int32_t AccountPeriodUpdate = 0;
+    bool Autodial = false;
+    bool Autoupdate = false;
+    OneBased<std::string, 3> Servers;
+    std::string IisWeb;
+    std::string PrivateWeb;
+    std::string EntryName;
+};
+
+// When the hive file is no database or a damaged one, moves it aside (see
+// platform::MoveBrokenHiveAside) and returns its new name; nothing else is
+// touched. Throws platform::HiveError when the hive cannot be checked now or
+// the file cannot be moved.
+std::optional<std::string> SetAsideBrokenSettings();
+// True when the application key holds a value "Login", of any type.
+bool SettingsExist();
+// Fills S from the hive; a value that is missing, of another type than
+// expected, or a password that cannot be read back makes it fall back to
+// ResetSettings. Any other failure of the store is thrown, and nothing is
+// written. Then the addresses of unchanged.ini, when the file exists.
+void LoadSettings(TSettings &S);
+// Puts the first-run defaults into S and writes them to the hive.
+void ResetSettings(TSettings &S);
+// Writes the seven hive-held fields; the password protected.
+void SaveSettings(const TSettings &S);
+// Trims Login and Password of leading and trailing bytes 0 to 32; true when
+// both are non-empty afterwards.
+bool ValidateSettings(TSettings &S);
+void SaveUID(const std::string &T);
+// The stored account number; empty when missing or unreadable.
+std::string LoadUID();
+void SaveVersion(const std::string &T);
+void SetAutodial();
+void ClearAutodial();
+// "phonesupport" of section "iis" in unchanged.ini; "none" without one.
+std::string ReadSupportPhone();
+// The autostart entry, named after the running executable, runs BvxLauncher
+// from the same folder.
+void AutorunOn();
+void AutorunOff();

@@ -1,0 +1,26 @@
+#pragma once
+// The first steps of the client's start-up, taken before the main window
+// acts on them: the single-instance lock "BalvixClient", then the stored
+// settings, or on a first run the defaults written out.
+#include <string>
+
+#include "client/core/SettingsProc.h"
+
+enum class TStartupPath {
+    AnotherInstance, // another instance runs: this one touches nothing and ends
+    Configured,      // settings are stored: they were loaded
+    FirstRun,        // nothing stored yet: the defaults were written and loaded
+};
+
+struct TStartup {
+    TStartupPath Path = TStartupPath::AnotherInstance;
+    TSettings Settings;
+    // Why the lock file could not be used; the program goes on without it.
+    std::string LockError;
+    // Where a damaged settings file was moved; empty when there was none.
+    // The program then goes on as at a first run.
+    std::string BrokenSettingsMovedTo;
+};
+
+// Throws what the settings store throws when it cannot be reached.
+TStartup BeginStartup();

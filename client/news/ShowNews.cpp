@@ -1,0 +1,140 @@
+#include "client/news/ShowNews.h"
+
+#include <QApplication>
+#include <QHideEvent>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+#include "client/news/NewsRules.h"
+#include "ui_ShowNews.h"
+
+namespace {
+
+void SetBackground(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TFormShowNews::TFormShowNews(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui::TFormShowNews>())
+{
+    ui->setupUi(this);
+    SetBackground(this, Qt::white);
+    SetBackground(ui->Panel1, QApplication::palette().color(QPalette::Button));
+    // Styles that drag a window by its empty areas (Breeze, Oxygen) leave
+    // this one alone: the sheet stays where it was put.
+    setProperty("_kde_no_window_grab", true);
+    ui->Panel1->setProperty("_kde_no_window_grab", true);
+    ui->LabelClose->installEventFilter(this);
+    connect(ui->ButtonClose, &QPushButton::clicked, this, &TFormShowNews::ButtonCloseClick);
+
+    browser_ = new QWebEngineView(ui->WebBrowser1);
+    auto *layout = new QVBoxLayout(ui->WebBrowser1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+    connect(browser_, &QWebEngineView::loadStarted, this, [this] { busy_ = true; });
+    connect(browser_, &QWebEngineView::loadFinished, this, [this](bool) { busy_ = false; });
+}
+
+TFormShowNews::~TFormShowNews() = default;
+
+void TFormShowNews::ShowNewsWindow(const QUrl &address)
+{
+    newsAddress_ = address;
+    if (!isVisible())
+        FormShow();
+}
+
+void TFormShowNews::FormShow()
+{
+    PlaceOnScreen();
+    SetRevealed(appearanceMs_ > 0 ? 0.0 : 1.0);
+    show();
+    raise();
+    activateWindow();
+    StartAppearance();
+    if (!busy_) {
+        // loadStarted comes only once the engine has taken the request up;
+        // until then the browser is already busy with this page.
+        busy_ = true;
+        browser_->load(newsAddress_);
+    }
+}
+
+void TFormShowNews::PlaceOnScreen()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(NewsWindowPosition(screen->geometry(), screen->availableGeometry(), size()));
+}
+
+void TFormShowNews::StartAppearance()
+{
+    if (!appearance_)
+        appearance_ = new QPropertyAnimation(this, "revealed", this);
+    appearance_->stop();
+    if (appearanceMs_ <= 0) {
+        SetRevealed(1.0);
+        return;
+    }
+    appearance_->setDuration(appearanceMs_);
+    appearance_->setStartValue(0.0);
+    appearance_->setEndValue(1.0);
+    appearance_->start();
+}
+
+// The window opens out from its centre: only the middle part of the given
+// fraction of its width and height is shown.
+void TFormShowNews::SetRevealed(qreal fraction)
+{
+    revealed_ = std::clamp(fraction, 0.0, 1.0);
+    if (revealed_ >= 1.0) {
+        clearMask();
+        return;
+    }
+    QRect shown(0, 0, std::max(1, qRound(width() * revealed_)), std::max(1, qRound(height() * revealed_)));
+    shown.moveCenter(rect().center());
+    setMask(shown);
+}
+
+void TFormShowNews::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    if (appearance_)
+        appearance_->stop();
+    SetRevealed(1.0);
+    emit Closed();
+}
+
+bool TFormShowNews::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->LabelClose && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && ui->LabelClose->rect().contains(mouse->position().toPoint())) {
+            LabelCloseClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormShowNews::LabelCloseClick()
+{
+    close();
+}
+
+void TFormShowNews::ButtonCloseClick()
+{
+    close();
+}

@@ -1,0 +1,552 @@
+#include "client/ui/Main.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLayout>
+#include <QMenu>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QStyle>
+#include <QUrl>
+
+#include <cstdio>
+#include <exception>
+
+#include "bvx/Version.h"
+#include "client/ui/About.h"
+#include "client/core/Auxiliary.h"
+#include "client/core/ClientParams.h"
+#include "client/ui/FormStyle.h"
+#include "client/ui/MessageBoxes.h"
+#include "client/ui/Settings.h"
+#include "client/core/SettingsProc.h"
+#include "client/ui/NewsWindow.h"
+#include "client/core/Startup.h"
+#include "client/ui/WindowEvents.h"
+#include "ui_Main.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitClientResources() { Q_INIT_RESOURCE(balvix); }
+
+TFormMain *FormMain = nullptr;
+
+namespace {
+
+QString Text(const std::string &utf8) { return QString::fromStdString(utf8); }
+
+QIcon TrayImage(int index)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/balvix/tray-%1-%2.png").arg(index).arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
+// ---- The window ------------------------------------------------------------
+
+TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::FormMain>())
+{
+    InitClientResources();
+    ui->setupUi(this);
+    // A single fixed border with the system menu and the minimise box, no
+    // maximise box; the client area under the menu is 489x211.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The status bar's panels hold their texts from the start; the bar itself
+    // is made when the window is laid out (LayOut).
+    StatusPanel0 = new QLabel(QStringLiteral("Сведения о балансе:"), this);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(300);
+    StatusPanel1 = new QLabel(QStringLiteral("Интернет:"), this);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+
+    const QIcon image0 = TrayImage(0);
+    setWindowIcon(image0);
+    // The first look into the icon theme takes a noticeable part of a start:
+    // the tray menu takes its icons when it is first about to show, the
+    // window its own when it is laid out.
+    connect(ui->PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        if (!ui->NGoToWeb->icon().isNull())
+            return;
+        ui->NGoToWeb->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
+        ui->NGoToPrivate->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+    });
+
+    // Timer1 comes disabled; start-up arms it when a period is set.
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(60000);
+
+    CoolTrayIcon1 = new TrayIcon(this, this);
+    CoolTrayIcon1->SetImages({image0, TrayImage(1)});
+    CoolTrayIcon1->SetIconIndex(0);
+    CoolTrayIcon1->SetPopupMenu(ui->PopupMenu1);
+    CoolTrayIcon1->SetHint(kAppTitle);
+    ConnectCommands();
+
+    CoolTrayIcon1->RunStartup([this](bool &ShowMainForm) { CoolTrayIcon1Startup(ShowMainForm); });
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::setVisible(bool visible)
+{
+    if (visible && !laidOut_)
+        LayOut();
+    QMainWindow::setVisible(visible);
+}
+
+void TFormMain::LayOut()
+{
+    laidOut_ = true;
+    QStyle *look = style();
+    ui->NCreateEntry->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
+    ui->NMMenuAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
+    ui->NSettings->setIcon(look->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ui->NHelp->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
+    ui->BtnUpdateAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
+    ui->BtnDialUp->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
+    // A status bar measures its font as soon as it exists, a group box as
+    // soon as it has a caption: both wait until now.
+    ui->GroupBox1->setTitle(QStringLiteral("Сведения о балансе"));
+    auto *statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(false);
+    statusBar->setFixedHeight(19);
+    setStatusBar(statusBar);
+    setFont(FormFont());
+    statusBar->addWidget(StatusPanel0);
+    statusBar->addWidget(StatusPanel1, 1);
+    setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
+    // The last panel's room is what the bar leaves it: lay the bar out first.
+    layout()->activate();
+    // A hidden bar gets no resize event before it is shown: its own layout
+    // is redone by hand.
+    statusBar->layout()->invalidate();
+    statusBar->layout()->activate();
+    // The card may already be shown: its texts are data, not captions.
+    FitTexts(this, {{StatusPanel0, BalancePanelTexts()},
+                    {StatusPanel1, InternetPanelTexts()},
+                    {ui->LabelFIO, {}},
+                    {ui->LabelRate, {}},
+                    {ui->LabelDeposit, {}},
+                    {ui->LabelDays, {}},
+                    {ui->LabelUID, {}}});
+    // The menu bar's height follows the font.
+    setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormMain::ConnectCommands()
+{
+    connect(ui->NCreateEntry, &QAction::triggered, this, [this] { Guarded([this] { NCreateEntryClick(); }); });
+    connect(ui->NMMenuAccount, &QAction::triggered, this, &TFormMain::NMMenuAccountClick);
+    connect(ui->NSettings, &QAction::triggered, this, &TFormMain::NSettingsClick);
+    connect(ui->N3, &QAction::triggered, this, &TFormMain::NExitClick);
+    connect(ui->NHelp, &QAction::triggered, this, &TFormMain::NHelpClick);
+    connect(ui->N8, &QAction::triggered, this, &TFormMain::N8Click);
+    connect(ui->NGoToWeb, &QAction::triggered, this, [this] { Guarded([this] { NGoToWebClick(); }); });
+    connect(ui->NGoToPrivate, &QAction::triggered, this, [this] { Guarded([this] { NGoToPrivateClick(); }); });
+    connect(ui->NShowWindow, &QAction::triggered, this, &TFormMain::NShowWindowClick);
+    connect(ui->NAccountUpdate, &QAction::triggered, this, &TFormMain::NAccountUpdateClick);
+    connect(ui->NExit, &QAction::triggered, this, &TFormMain::NExitClick);
+    connect(ui->BtnUpdateAccount, &QPushButton::clicked, this, &TFormMain::BtnUpdateAccountClick);
+    connect(ui->BtnDialUp, &QPushButton::clicked, this, [this] { Guarded([this] { BtnDialUpClick(); }); });
+    connect(CoolTrayIcon1, &TrayIcon::DblClick, this, &TFormMain::CoolTrayIcon1DblClick);
+    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+}
+
+void TFormMain::Guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, BoxParent());
+    }
+}
+
+QWidget *TFormMain::BoxParent() { return isVisible() ? this : nullptr; }
+
+void TFormMain::PostMessage(unsigned message, intptr_t wParam, intptr_t lParam)
+{
+    PostWindowMessage(this, message, wParam, lParam);
+}
+
+bool TFormMain::event(QEvent *e)
+{
+    switch (unsigned(e->type())) {
+    case WM_ACCOUNTUPDATE:
+        WMAccountUpdate();
+        return true;
+    case WM_ACCOUNTREADY:
+        WMAccountReady();
+        ReturnQueryMemory();
+        return true;
+    case WM_ACCOUNTFAILED:
+        WMAccountFailed();
+        ReturnQueryMemory();
+        return true;
+    case WM_DIALCONTROLS:
+        if (const auto *message = dynamic_cast<TWindowMessageEvent *>(e))
+            SetDialControlsEnabled(message->WParam != 0);
+        return true;
+    case WM_LINKUP:
+        Guarded([this] { WMLinkUp(); });
+        return true;
+    case WM_LINKDOWN:
+        Guarded([this] { WMLinkDown(); });
+        return true;
+    default:
+        return QMainWindow::event(e);
+    }
+}
+
+// ---- Start-up --------------------------------------------------------------
+
+void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
+{
+    try {
+        const TStartup startup = BeginStartup();
+        if (!startup.LockError.empty()) {
+            // Without a lock file the program still works; a second instance
+            // just cannot be told apart.
+            std::fprintf(stderr, "Balvix: %s\n", startup.LockError.c_str());
+        }
+        if (startup.Path == TStartupPath::AnotherInstance) {
+            // Another instance runs: this one shows, posts and writes nothing.
+            ShowMainForm = false;
+            startupEnded_ = true;
+            exitCode_ = 0;
+            return;
+        }
+        if (!startup.BrokenSettingsMovedTo.empty()) {
+            const QString notice = BrokenSettingsNotice(QString::fromStdString(startup.BrokenSettingsMovedTo));
+            std::fprintf(stderr, "Balvix: %s\n", qUtf8Printable(notice));
+            ShowMessageBox(notice, TMsgKind::Warning, TMsgButtons::Ok);
+        }
+        const TSettings &S = startup.Settings;
+        FirstRunDone = true;
+        if (startup.Path == TStartupPath::Configured) {
+            if (S.Autodial)
+                ConnectInternet();
+            else
+                PostMessage(WM_DIALCONTROLS, 0);
+            PostMessage(WM_ACCOUNTUPDATE);
+            ShowMainForm = false;
+        } else {
+            ShowMessageBox(FirstRunNotice(), TMsgKind::Information, TMsgButtons::Ok);
+            FirstRunDone = false;
+            ShowMainForm = true;
+        }
+        refresh_.Arm(S.AccountPeriodUpdate);
+        if (refresh_.Armed()) {
+            Timer1->setInterval(int(std::min<int64_t>(ClientParams().RefreshHour.count(), INT32_MAX)));
+            Timer1->start();
+        }
+        SaveVersion(std::string(bvx::kVersion));
+    } catch (const std::exception &e) {
+        // Without its settings store the program cannot work: say why and end.
+        ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok);
+        ShowMainForm = false;
+        startupEnded_ = true;
+        exitCode_ = 1;
+        return;
+    }
+    CoolTrayIcon1->SetIconVisible(true);
+    CoolTrayIcon1->HideTaskbarIcon();
+}
+
+void TFormMain::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (FirstRunDone)
+        return;
+    FirstRunDone = true;
+    // The dialog comes up over the window once the window is on the screen.
+    QMetaObject::invokeMethod(this, [this] { ShowSettingsDialog(this, this); }, Qt::QueuedConnection);
+}
+
+// ---- The road of one refresh -----------------------------------------------
+
+void TFormMain::SetRefreshControlsEnabled(bool enabled)
+{
+    ui->NMMenuAccount->setEnabled(enabled);
+    ui->NAccountUpdate->setEnabled(enabled);
+    ui->BtnUpdateAccount->setEnabled(enabled);
+}
+
+void TFormMain::WMAccountUpdate()
+{
+    // One query at a time: a request while one runs is dropped, and the
+    // running query brings the fresh card.
+    if (refresh_.QueryRunning())
+        return;
+    const QString statusBefore = StatusText(0);
+    const QString hintBefore = CoolTrayIcon1->Hint();
+    auto undo = [&] {
+        CoolTrayIcon1->SetCycleIcons(false);
+        CoolTrayIcon1->SetHint(hintBefore);
+        SetStatusText(0, statusBefore);
+        SetRefreshControlsEnabled(true);
+    };
+
+    CoolTrayIcon1->SetCycleInterval(700);
+    CoolTrayIcon1->SetCycleIcons(true);
+    CoolTrayIcon1->SetHint(RefreshingHint());
+    SetStatusText(0, RefreshingPanel());
+    try {
+        TSettings S;
+        LoadSettings(S);
+        // The worker may outlive this window (the program ends while a
+        // server is silent): it posts through a handle that outlives it.
+        AccessParam = RefreshRequest(S, LastingHandle());
+    } catch (const std::exception &e) {
+        undo();
+        ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, BoxParent());
+        return;
+    }
+    SetRefreshControlsEnabled(false);
+    if (!StartAccountQuery(AccessParam)) {
+        // A query of ours is still finishing: leave everything as it was.
+        undo();
+        return;
+    }
+    refresh_.QueryStarted();
+    StatusBoard.RefreshStarted();
+}
+
+void TFormMain::WMAccountReady()
+{
+    refresh_.QueryEnded();
+    TAccountData data;
+    double dailyCharge = 0;
+    const int code = DecodeAccountAnswer(AccountAnswer, data, &dailyCharge);
+    SetRefreshControlsEnabled(true);
+    if (code != ACC_OK) {
+        ShowAccountError(code);
+        return;
+    }
+    // A refused write of the number must not keep the card from being shown.
+    QString storeError;
+    try {
+        SaveUID(data.UID);
+    } catch (const std::exception &e) {
+        storeError = QString::fromUtf8(e.what());
+    }
+    dailyCharge_ = dailyCharge;
+    ShowAccountData(data);
+    dailyCharge_.reset();
+    if (!storeError.isEmpty())
+        ShowMessageBox(storeError, TMsgKind::Error, TMsgButtons::Ok, BoxParent());
+    if (!data.NewsHref.empty() && NewsWindow)
+        NewsWindow->ShowNewsWindow(Text(data.NewsHref));
+}
+
+void TFormMain::WMAccountFailed()
+{
+    refresh_.QueryEnded();
+    SetRefreshControlsEnabled(true);
+    Guarded([this] { ui->LabelUID->setText(Text(LoadUID())); });
+    StatusBoard.AccountNumberShown(ui->LabelUID->text());
+    ShowAccountError(ACC_NO_SERVER);
+}
+
+void TFormMain::ShowAccountData(const TAccountData &data)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const TAccountShown shown = AccountShown(data, now.time());
+    ui->LabelFIO->setText(shown.FIO);
+    ui->LabelRate->setText(shown.Rate);
+    ui->LabelDeposit->setText(shown.Deposit);
+    ui->LabelDays->setText(shown.Days);
+    ui->LabelUID->setText(shown.UID);
+    CoolTrayIcon1->SetCycleIcons(false);
+    CoolTrayIcon1->SetIconIndex(0);
+    SetStatusText(0, shown.Panel);
+    HintMessage.Deposit = shown.Deposit;
+    HintMessage.Days = shown.Days;
+    UpdateTrayHint();
+    if (shown.Warning)
+        ShowBalloon(shown.Warning->Title, shown.Warning->Text, shown.Warning->Kind);
+    StatusBoard.CardShown(shown, RunsOutOn(data, dailyCharge_, now.date()), now);
+}
+
+void TFormMain::ShowAccountError(int code)
+{
+    const TAccountFailure failure = AccountFailure(code);
+    // Published before the error box, which waits for the subscriber: the
+    // refresh has ended already.
+    StatusBoard.RefreshFailed(failure);
+    ShowErrorIfVisible(failure.Message);
+    SetStatusText(0, failure.Panel);
+    CoolTrayIcon1->SetCycleIcons(false);
+    CoolTrayIcon1->SetIconIndex(0);
+    ShowBalloon(failure.Balloon.Title, failure.Balloon.Text, failure.Balloon.Kind);
+    HintMessage.Deposit = UnknownText();
+    HintMessage.Days = UnknownText();
+    UpdateTrayHint();
+}
+
+// ---- Presentation operations -----------------------------------------------
+
+void TFormMain::UpdateTrayHint() { CoolTrayIcon1->SetHint(ComposeTrayHint(HintMessage)); }
+
+void TFormMain::SetHintInternet(const QString &text)
+{
+    HintMessage.Internet = text;
+    UpdateTrayHint();
+    StatusBoard.InternetShown(text);
+}
+
+void TFormMain::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind)
+{
+    CoolTrayIcon1->ShowBalloon(title, text, kind);
+}
+
+void TFormMain::SetStatusText(int panel, const QString &text)
+{
+    if (panel == 0)
+        StatusPanel0->setText(text);
+    else if (panel == 1)
+        StatusPanel1->setText(text);
+}
+
+QString TFormMain::StatusText(int panel) const
+{
+    return panel == 0 ? StatusPanel0->text() : panel == 1 ? StatusPanel1->text() : QString();
+}
+
+void TFormMain::SetDialUpButtonEnabled(bool enabled) { ui->BtnDialUp->setEnabled(enabled); }
+
+void TFormMain::SetDialControlsEnabled(bool enabled)
+{
+    ui->NCreateEntry->setEnabled(enabled);
+    ui->BtnDialUp->setEnabled(enabled);
+}
+
+void TFormMain::ShowErrorIfVisible(const QString &text)
+{
+    if (isVisible())
+        ShowMessageBox(text, TMsgKind::Error, TMsgButtons::Ok, this);
+}
+
+// ---- Window commands -------------------------------------------------------
+
+void TFormMain::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !isMinimized() || !CoolTrayIcon1->MinimiseToTray())
+        return;
+    // Minimising sends the window to the tray instead of the taskbar (without
+    // a tray it stays on the taskbar, the one way back to it).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            CoolTrayIcon1->HideMainForm();
+        },
+        Qt::QueuedConnection);
+}
+
+void TFormMain::closeEvent(QCloseEvent *e)
+{
+    if (!closeWithoutAsking_
+        && ShowMessageBox(ExitQuestion(), TMsgKind::Confirmation, TMsgButtons::OkCancel, BoxParent())
+               == TMsgResult::Cancel) {
+        e->ignore();
+        return;
+    }
+    CoolTrayIcon1->HideBalloon();
+    CoolTrayIcon1->SetIconVisible(false);
+    e->accept();
+    emit ProgramEnd();
+}
+
+// ---- Menu, tray and button commands ----------------------------------------
+
+void TFormMain::OpenAddress(const std::string &address)
+{
+    // Failures of the desktop's opener (no address, no browser) are not reported.
+    if (!address.empty())
+        QDesktopServices::openUrl(QUrl::fromUserInput(Text(address)));
+}
+
+void TFormMain::NGoToWebClick()
+{
+    TSettings S;
+    LoadSettings(S);
+    OpenAddress(S.IisWeb);
+}
+
+void TFormMain::NGoToPrivateClick()
+{
+    TSettings S;
+    LoadSettings(S);
+    OpenAddress(S.PrivateWeb);
+}
+
+void TFormMain::NHelpClick()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Text(ExeDir() + "help/help.html")));
+}
+
+void TFormMain::NShowWindowClick() { CoolTrayIcon1->ShowMainForm(); }
+
+void TFormMain::CoolTrayIcon1DblClick() { CoolTrayIcon1->ShowMainForm(); }
+
+void TFormMain::NMMenuAccountClick() { PostMessage(WM_ACCOUNTUPDATE); }
+
+void TFormMain::NAccountUpdateClick() { PostMessage(WM_ACCOUNTUPDATE); }
+
+void TFormMain::BtnUpdateAccountClick() { ui->NAccountUpdate->trigger(); }
+
+void TFormMain::NSettingsClick() { ShowSettingsDialog(this, this); }
+
+void TFormMain::N8Click()
+{
+    if (!AboutBox)
+        AboutBox = new TAboutBox;
+    AboutBox->exec();
+}
+
+void TFormMain::NExitClick()
+{
+    closeWithoutAsking_ = true;
+    close();
+    // Chosen while the close question is open, close() does nothing: the
+    // question decides, and a later close asks again.
+    closeWithoutAsking_ = false;
+}
+
+void TFormMain::Timer1Timer()
+{
+    if (refresh_.HourPassed())
+        PostMessage(WM_ACCOUNTUPDATE);
+}
+
+void TFormMain::NCreateEntryClick() { dialUp_.CreateEntry(); }
+
+void TFormMain::BtnDialUpClick() { ConnectInternet(); }
+
+// ---- What the dial-up controller asks of the window ------------------------
+
+void TFormMain::ShowReport(const TInternetReport &report)
+{
+    SetHintInternet(report.State);
+    ShowBalloon(report.Balloon.Title, report.Balloon.Text, report.Balloon.Kind);
+    SetStatusText(1, report.Panel);
+    if (report.DialUpButtonEnabled)
+        SetDialUpButtonEnabled(*report.DialUpButtonEnabled);
+    if (!report.ErrorBox.isEmpty())
+        ShowErrorIfVisible(report.ErrorBox);
+}
+
+TMsgResult TFormMain::Ask(const QString &text, TMsgKind kind, TMsgButtons buttons)
+{
+    return ShowMessageBox(text, kind, buttons, BoxParent());
+}
+
+HWND TFormMain::LastingHandle() { return ::LastingHandle(this); }

@@ -1,0 +1,182 @@
+#pragma once
+// The main window and its tray icon. The window receives every command and
+// window message and applies what the units beneath it decide: the start-up
+// (Startup.h), the refresh state (Refresh.h), the texts and states shown
+// (Presentation.h) and the dial-up controller (DialUpController.h).
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/core/Account.h"
+#include "client/presentation/ClientStatus.h"
+#include "client/ui/DialUpController.h"
+#include "client/presentation/Presentation.h"
+#include "client/core/Refresh.h"
+#include "client/ui/TrayIcon.h"
+#include "client/core/WindowMessages.h"
+
+class QLabel;
+namespace Ui {
+class FormMain;
+}
+
+class TFormMain : public QMainWindow, public TMessageTarget, private TDialUpWindow {
+    Q_OBJECT
+public:
+    // Creates the window; its tray icon's start-up event runs meanwhile.
+    explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
+    // The first showing lays the window out first (LayOut).
+    void setVisible(bool visible) override;
+
+    // Thread-safe: queues the message for the UI thread.
+    void PostMessage(unsigned message, intptr_t wParam = 0, intptr_t lParam = 0) override;
+
+    // What the start-up event decided.
+    bool ShowMainFormAtStart() const { return CoolTrayIcon1->ShowMainFormAtStart(); }
+    // Whether the window comes up when the loop starts: as start-up decided,
+    // and always when the desktop has no tray to reach the program by.
+    bool ShowWindowAtStart() const { return CoolTrayIcon1->ShowWindowAtStart(); }
+    // True when start-up ended this instance (another one runs, or the
+    // settings could not be reached); the program then exits with ExitCode().
+    bool StartupEnded() const { return startupEnded_; }
+    int ExitCode() const { return exitCode_; }
+
+    // ---- Presentation operations, also used by the dial-up controller ----
+    // Composes the tray hint from HintMessage and shows it.
+    void UpdateTrayHint();
+    // Sets the hint's Internet line and shows the hint again.
+    void SetHintInternet(const QString &text);
+    // A balloon at the tray icon for 10 s; an open one is taken down first.
+    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind);
+    // Panel 0 is the balance, panel 1 the Internet connection.
+    void SetStatusText(int panel, const QString &text);
+    QString StatusText(int panel) const;
+    // BtnDialUp alone.
+    void SetDialUpButtonEnabled(bool enabled) override;
+    // BtnDialUp and NCreateEntry together (WM_DIALCONTROLS).
+    void SetDialControlsEnabled(bool enabled);
+    // An error box, only while the window is visible.
+    void ShowErrorIfVisible(const QString &text);
+    // A decoded card: labels, balance panel, hint, low-balance balloon.
+    void ShowAccountData(const TAccountData &data);
+    // A failed refresh (ACC_BAD_FORMAT, ACC_BAD_LOGIN or ACC_NO_SERVER).
+    void ShowAccountError(int code);
+
+    // ---- The dial-up controller's operations ----
+    // The connect sequence: 0 when connected, else the code it reported.
+    int ConnectInternet() { return dialUp_.ConnectInternet(); }
+    void ReportDialing() { dialUp_.ReportDialing(); }
+    void ReportConnected() { dialUp_.ReportConnected(); }
+    void ReportDialError(int Code) { dialUp_.ReportDialError(Code); }
+
+    // ---- Handlers of the controls, named control + event ----
+    // Menu item "Создать/исправить подключение к Интернету": the create/repair flow.
+    void NCreateEntryClick();
+    // Button "Подключить Интернет": the connect sequence.
+    void BtnDialUpClick();
+    // Tray menu item "Перейти на сайт провайдера": opens IisWeb.
+    void NGoToWebClick();
+    // Tray menu item "Перейти в личный кабинет": opens PrivateWeb.
+    void NGoToPrivateClick();
+    // Menu item "Справка": opens help/help.html.
+    void NHelpClick();
+    // Tray menu item "Показать окно Balvix".
+    void NShowWindowClick();
+    // Double click on the tray icon: shows the window.
+    void CoolTrayIcon1DblClick();
+    // Menu item "Обновить данные об учетной карточке": posts WM_ACCOUNTUPDATE.
+    void NMMenuAccountClick();
+    // Tray menu item "Обновить данные об аккуанте": posts WM_ACCOUNTUPDATE.
+    void NAccountUpdateClick();
+    // Button "Обновить данные": triggers NAccountUpdate.
+    void BtnUpdateAccountClick();
+    // Menu item "Настройки Balvix": the settings dialog over this window.
+    void NSettingsClick();
+    // Menu item "О программе": the About box.
+    void N8Click();
+    // Menu items "Выход" (N3) and "Выйти из программы": closes without asking.
+    void NExitClick();
+    // Timer1's hourly tick: posts WM_ACCOUNTUPDATE when the period is up.
+    void Timer1Timer();
+
+    // The tray icon (named after the original tray component, CoolTrayIcon).
+    TrayIcon *CoolTrayIcon1;
+    // The refresh timer: ticks once an hour while a period is set.
+    QTimer *Timer1;
+    // Hours of the refresh period; 0 when none is set.
+    int64_t RefreshPeriodHours() const { return refresh_.PeriodHours(); }
+
+    // The three texts of the tray hint.
+    TToolTipMessage HintMessage;
+    // What the window shows, as published to the desktop (DesktopBus.h).
+    TStatusBoard StatusBoard;
+    // False only between a first start and the window's first showing.
+    bool FirstRunDone = false;
+
+signals:
+    // The main window has closed: the program ends.
+    void ProgramEnd();
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    // ---- Handlers of the events and messages ----
+    // The tray icon's start-up event: the program's start-up.
+    void CoolTrayIcon1Startup(bool &ShowMainForm);
+    // WM_ACCOUNTUPDATE: starts a refresh unless one runs.
+    void WMAccountUpdate();
+    // WM_ACCOUNTREADY: decodes the answer and shows it.
+    void WMAccountReady();
+    // WM_ACCOUNTFAILED: no server answered.
+    void WMAccountFailed();
+    // WM_LINKUP: a link monitor for the link just dialled.
+    void WMLinkUp() { dialUp_.LinkUp(); }
+    // WM_LINKDOWN: the dialled link is gone.
+    void WMLinkDown() { dialUp_.LinkDown(); }
+
+    // ---- TDialUpWindow ----
+    void ShowReport(const TInternetReport &report) override;
+    TMsgResult Ask(const QString &text, TMsgKind kind, TMsgButtons buttons) override;
+    HWND Handle() override { return this; }
+    HWND LastingHandle() override;
+
+    // Font, status panels, text fitting, size and place: done at the first
+    // showing, since measuring text loads the font and shaping machinery
+    // that a program staying in the tray never needs.
+    void LayOut();
+    void SetRefreshControlsEnabled(bool enabled);
+    void OpenAddress(const std::string &address);
+    void ConnectCommands();
+    // Runs a handler; a failure of the settings store inside it is shown in an
+    // error box instead of escaping into the event loop.
+    void Guarded(const std::function<void()> &handler);
+    // The parent of a box: this window while it is on the screen.
+    QWidget *BoxParent();
+
+    std::unique_ptr<Ui::FormMain> ui;
+    QLabel *StatusPanel0;
+    QLabel *StatusPanel1;
+    // The request record of the running refresh.
+    TAccessInetParam AccessParam;
+    // The daily charge of the card being shown, for its forecast.
+    std::optional<double> dailyCharge_;
+    TRefreshState refresh_;
+    TDialUpController dialUp_{*this};
+    bool closeWithoutAsking_ = false;
+    bool laidOut_ = false;
+    bool startupEnded_ = false;
+    int exitCode_ = 0;
+};
+
+extern TFormMain *FormMain;

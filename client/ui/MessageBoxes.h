@@ -1,0 +1,34 @@
+#pragma once
+// Every modal message box of the program goes through here, so that tests can
+// answer the boxes without showing anything.
+#include <QString>
+
+#include <functional>
+
+#include "client/core/ClientParams.h"
+
+class QWidget;
+
+enum class TMsgKind { Information, Warning, Error, Confirmation };
+enum class TMsgButtons { Ok, OkCancel, YesNo };
+// The button that closed the box. Esc and the close button give Cancel for
+// OK/Cancel and No for Yes/No; an OK box always gives Ok.
+enum class TMsgResult { Ok, Cancel, Yes, No };
+
+struct TMessageBoxRequest {
+    TMsgKind Kind = TMsgKind::Information;
+    TMsgButtons Buttons = TMsgButtons::Ok;
+    QString Caption;
+    QString Text;
+};
+
+// The title of the application, used as the caption of its message boxes.
+void SetApplicationTitle(const QString &title);
+QString ApplicationTitle();
+
+// Shows a modal box with the application title as its caption and returns the
+// button that closed it. Posted events keep being handled while it is open.
+TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent = nullptr);
+
+// While ClientParams().MessageBoxHandler is set (tests), boxes go to it
+// instead of the screen.

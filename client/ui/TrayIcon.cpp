@@ -1,0 +1,237 @@
+#include "client/ui/TrayIcon.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "client/presentation/BalloonNotice.h"
+#include "platform/DesktopBus.h"
+
+TrayIcon::TrayIcon(QWidget *mainForm, QObject *parent)
+    : QObject(parent), mainForm_(mainForm), host_(FindHost(false)), tray_(new QSystemTrayIcon(this)),
+      notices_(new platform::NotificationClient(this))
+{
+    cycleTimer_.setInterval(700);
+    connect(&cycleTimer_, &QTimer::timeout, this, &TrayIcon::NextImage);
+    balloonTimer_.setSingleShot(true);
+    connect(&balloonTimer_, &QTimer::timeout, this, &TrayIcon::OnBalloonTime);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        OnActivated(int(reason));
+    });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::HideBalloon);
+    // Dismissed by the user, or taken down by a server that keeps its own time.
+    connect(notices_, &platform::NotificationClient::ClosedByServer, this, [this] {
+        if (!balloonTimer_.isActive())
+            return;
+        balloonTimer_.stop();
+        emit BalloonHidden();
+    });
+    connect(&hostWatch_, &QTimer::timeout, this, &TrayIcon::LookForHost);
+    if (host_ == TTrayHost::None) {
+        hostWatch_.setInterval(ClientParams().TrayWatchInterval);
+        hostWatch_.start();
+    }
+}
+
+TTrayHost TrayIcon::FindHost(bool iconMade)
+{
+    if (const TTrayHostProbe probe = ClientParams().TrayHostProbe)
+        return probe();
+    // On X11 Qt shows the icon over StatusNotifierItem when a host has
+    // registered by the time the first icon is made, else over XEmbed for the
+    // rest of the process (a host that comes later gets it over XEmbed);
+    // other platforms only have StatusNotifierItem.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (x11 && !iconMade && platform::StatusNotifierHostRegistered())
+        return TTrayHost::StatusNotifier;
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return TTrayHost::None;
+    return x11 ? TTrayHost::XEmbed : TTrayHost::StatusNotifier;
+}
+
+void TrayIcon::LookForHost()
+{
+    const TTrayHost host = FindHost(true);
+    if (host == TTrayHost::None)
+        return;
+    hostWatch_.stop();
+    host_ = host;
+    // From now on the window lives in the tray, as it would have from the start.
+    if (taskbarIconHidden_)
+        HideTaskbarIcon();
+    if (mainForm_ && mainForm_->isMinimized())
+        HideMainForm();
+    emit HostArrived(host_);
+}
+
+void TrayIcon::OnActivated(int reason)
+{
+    TTrayActivation activation = TTrayActivation::Other;
+    if (reason == QSystemTrayIcon::Trigger)
+        activation = TTrayActivation::Trigger;
+    else if (reason == QSystemTrayIcon::DoubleClick)
+        activation = TTrayActivation::DoubleClick;
+    if (ActivationShowsWindow(host_, activation))
+        emit DblClick();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::RunStartup(const std::function<void(bool &)> &handler)
+{
+    if (startupDone_)
+        return false;
+    startupDone_ = true;
+    showMainForm_ = true;
+    handler(showMainForm_);
+    return showMainForm_;
+}
+
+void TrayIcon::SetImages(const QList<QIcon> &images)
+{
+    images_ = images;
+    if (iconIndex_ >= ImageCount())
+        iconIndex_ = 0;
+    ApplyIcon();
+}
+
+void TrayIcon::SetIconIndex(int index)
+{
+    if (index < 0 || index >= ImageCount())
+        return;
+    iconIndex_ = index;
+    ApplyIcon();
+}
+
+void TrayIcon::ApplyIcon()
+{
+    tray_->setIcon(images_.isEmpty() ? QIcon() : images_.at(iconIndex_));
+}
+
+void TrayIcon::NextImage()
+{
+    if (images_.isEmpty())
+        return;
+    SetIconIndex((iconIndex_ + 1) % ImageCount());
+}
+
+void TrayIcon::SetIconVisible(bool visible)
+{
+    visible_ = visible;
+    tray_->setVisible(visible);
+}
+
+QString TrayIcon::PlatformText(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    return shown;
+}
+
+void TrayIcon::SetHint(const QString &hint)
+{
+    hint_ = hint;
+    tray_->setToolTip(PlatformText(hint));
+}
+
+void TrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind)
+{
+    ShowBalloon(title, text, kind, ClientParams().BalloonTime);
+}
+
+void TrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind,
+                           std::chrono::milliseconds shown)
+{
+    // The open balloon goes; a notification is replaced in place below.
+    if (balloonTimer_.isActive()) {
+        balloonTimer_.stop();
+        emit BalloonHidden();
+    }
+    switch (RouteBalloon(notices_->ServerAvailable(), host_)) {
+    case TBalloonRoute::Notification: {
+        const TBalloonNotice notice = BalloonNotice(title, text, kind, shown);
+        notices_->Show({notice.AppName, notice.IconName, notice.Summary, notice.Body, notice.DesktopEntry,
+                        notice.Urgency, notice.TimeoutMs});
+        break;
+    }
+    case TBalloonRoute::Tray:
+        notices_->Close();
+        // The tray's own balloon replaces the one it shows, if any.
+        tray_->showMessage(title, PlatformText(text), QSystemTrayIcon::MessageIcon(int(kind)), int(shown.count()));
+        break;
+    case TBalloonRoute::Dropped:
+        notices_->Close();
+        break;
+    }
+    balloonTimer_.start(shown);
+    emit BalloonShownSignal(title, text, kind);
+}
+
+void TrayIcon::OnBalloonTime()
+{
+    // Some servers keep a notification up whatever its time-out says.
+    notices_->Close();
+    emit BalloonHidden();
+}
+
+void TrayIcon::HideBalloon()
+{
+    if (!balloonTimer_.isActive())
+        return;
+    balloonTimer_.stop();
+    notices_->Close();
+    emit BalloonHidden();
+}
+
+void TrayIcon::SetCycleInterval(int milliseconds) { cycleTimer_.setInterval(milliseconds); }
+
+void TrayIcon::SetCycleIcons(bool on)
+{
+    if (on) {
+        if (!cycleTimer_.isActive())
+            cycleTimer_.start();
+        return;
+    }
+    cycleTimer_.stop();
+    SetIconIndex(0);
+}
+
+void TrayIcon::SetPopupMenu(QMenu *menu)
+{
+    menu_ = menu;
+    tray_->setContextMenu(menu);
+}
+
+void TrayIcon::ShowMainForm()
+{
+    if (!mainForm_)
+        return;
+    if (mainForm_->isMinimized())
+        mainForm_->setWindowState(mainForm_->windowState() & ~Qt::WindowMinimized);
+    mainForm_->show();
+    mainForm_->raise();
+    mainForm_->activateWindow();
+}
+
+void TrayIcon::HideMainForm()
+{
+    if (mainForm_)
+        mainForm_->hide();
+}
+
+void TrayIcon::HideTaskbarIcon()
+{
+    taskbarIconHidden_ = true;
+    // Without a tray the taskbar button is the way back to a minimised window.
+    if (HasTaskbarButton(host_) || !mainForm_ || mainForm_->windowFlags().testFlag(Qt::Tool))
+        return;
+    // A tool window gets no taskbar button. Changing the flags hides the
+    // window, so a shown one is shown again.
+    const bool shown = mainForm_->isVisible();
+    mainForm_->setWindowFlag(Qt::Tool, true);
+    if (shown)
+        mainForm_->show();
+}
+
+bool TrayIcon::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }

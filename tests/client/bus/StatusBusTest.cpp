@@ -1,0 +1,501 @@
+// The client's status service on a session bus of the test's own (a real
+// dbus-daemon), with the main window against the fake account service, and
+// its wake watch against logind and NetworkManager mocked with python-dbusmock
+// on a system bus of the test's own. The test talks to the client over its
+// own connection, as any program on the desktop does.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDomDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include "AccountCard.h"
+#include "BusDaemon.h"
+#include "Subprocess.h"
+#include "TestEnv.h"
+#include "WidgetTestSupport.h"
+#include "client/core/ClientParams.h"
+#include "client/app/BusWiring.h"
+#include "client/ui/Main.h"
+#include "client/presentation/Presentation.h"
+#include "client/bus/StatusService.h"
+#include "tools/FakeAccountService.h"
+
+using namespace widgettest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
+
+std::string Card(const std::string &balance, const std::string &charge)
+{
+    return cards::CardOf({"Смирнова Анна Павловна", "subscriber1", balance, "Городской 50", charge, "2048001", "on", ""});
+}
+
+QDBusConnection Connect(const std::string &address)
+{
+    static int serial = 0;
+    return QDBusConnection::connectToBus(QString::fromStdString(address),
+                                         QStringLiteral("status-test-%1").arg(++serial));
+}
+
+// A call whose answer may need this thread's event loop (the client runs here).
+QDBusMessage Call(QDBusConnection &bus, const QDBusMessage &message)
+{
+    QDBusPendingCall pending = bus.asyncCall(message);
+    if (!WaitFor([&] { return pending.isFinished(); }, 60000))
+        return QDBusMessage::createError(QStringLiteral("test.Timeout"), QStringLiteral("no answer"));
+    return pending.reply();
+}
+
+// The PropertiesChanged signals of the client, in order of arrival.
+class ChangeRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit ChangeRecorder(QDBusConnection &bus)
+    {
+        bus.connect(kStatusServiceName, kStatusObjectPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                    SLOT(Changed(QString, QVariantMap, QStringList)));
+    }
+    std::vector<QVariantMap> changes;
+    // The values State took, in order.
+    QStringList States() const
+    {
+        QStringList states;
+        for (const QVariantMap &change : changes)
+            if (change.contains(QStringLiteral("State")))
+                states << change.value(QStringLiteral("State")).toString();
+        return states;
+    }
+
+public slots:
+    void Changed(const QString &interface, const QVariantMap &changed, const QStringList &)
+    {
+        if (interface == kStatusInterface)
+            changes.push_back(changed);
+    }
+};
+
+// A python-dbusmock template serving on the test's system bus.
+class Mock {
+public:
+    Mock(const testsupport::BusDaemon &bus, QDBusConnection &connection, const char *templateName, const QString &name)
+        : process_({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", templateName},
+                   Options(bus.Address()))
+    {
+        if (!WaitFor([&] { return connection.interface()->isServiceRegistered(name).value(); }, 60000))
+            throw std::runtime_error(std::string("dbusmock did not bring up ") + templateName);
+    }
+
+private:
+    static testsupport::SubprocessOptions Options(const std::string &address)
+    {
+        testsupport::SubprocessOptions options;
+        options.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
+        options.input = testsupport::Stream::Null();
+        options.output = testsupport::Stream::Null();
+        return options;
+    }
+    testsupport::Subprocess process_;
+};
+
+} // namespace
+
+class StatusBusTest : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        testsupport::TestUser user;
+        fake::FakeAccountService service{Card("437.50", "17.50")};
+        BoxRecorder boxes;
+        testsupport::BusDaemon session{testsupport::BusDaemon::Kind::Session};
+        QDBusConnection clientBus = Connect(session.Address());
+        QDBusConnection testBus = Connect(session.Address());
+        std::optional<TScopedClientParams> params;
+        ~Fixture()
+        {
+            QDBusConnection::disconnectFromBus(clientBus.name());
+            QDBusConnection::disconnectFromBus(testBus.name());
+        }
+    };
+    // The system bus and its mocks, for the wake tests.
+    struct System {
+        testsupport::BusDaemon bus{testsupport::BusDaemon::Kind::System};
+        QDBusConnection connection = Connect(bus.Address());
+        Mock logind{bus, connection, "logind", QStringLiteral("org.freedesktop.login1")};
+        Mock networkManager{bus, connection, "networkmanager", QStringLiteral("org.freedesktop.NetworkManager")};
+        ~System() { QDBusConnection::disconnectFromBus(connection.name()); }
+    };
+    std::unique_ptr<Fixture> f;
+    std::unique_ptr<System> sys;
+    std::unique_ptr<TFormMain> form;
+    std::unique_ptr<TBusWiring> desktop;
+
+    void ServeEverywhere(const fake::AccountBehaviour &behaviour)
+    {
+        for (int n = 1; n <= 3; ++n)
+            f->service.SetBehaviour(n, behaviour);
+    }
+    // The client as main() starts it: the window, then the buses.
+    void Start(const QDBusConnection &sessionBus, const QDBusConnection &systemBus = QDBusConnection(QString()))
+    {
+        StoreUser(StoredUser());
+        form = std::make_unique<TFormMain>();
+        desktop = std::make_unique<TBusWiring>(*form, sessionBus, systemBus);
+    }
+    // Lets the posted messages run (the start-up's refresh among them) and the
+    // refresh they started end.
+    bool Idle()
+    {
+        QCoreApplication::sendPostedEvents(form.get());
+        return WaitFor([this] { return form->StatusBoard.Status().State != kStateRefreshing; });
+    }
+    QVariantMap Properties()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(kStatusServiceName, kStatusObjectPath, kProperties,
+                                                          QStringLiteral("GetAll"));
+        get << kStatusInterface;
+        const QDBusMessage reply = Call(f->testBus, get);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return qdbus_cast<QVariantMap>(reply.arguments().at(0));
+    }
+    QDBusMessage Invoke(const QString &method)
+    {
+        return Call(f->testBus, QDBusMessage::createMethodCall(kStatusServiceName, kStatusObjectPath, kStatusInterface,
+                                                               method));
+    }
+    bool Registered() { return f->testBus.interface()->isServiceRegistered(kStatusServiceName).value(); }
+    void MockCall(const QString &path, const QString &method, const QVariantList &args)
+    {
+        const QString service = path.contains(QLatin1String("login1")) ? QStringLiteral("org.freedesktop.login1")
+                                                                          : QStringLiteral("org.freedesktop.NetworkManager");
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, kMockInterface, method);
+        call.setArguments(args);
+        const QDBusMessage reply = sys->connection.call(call);
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    }
+    void PrepareForSleep(bool start)
+    {
+        MockCall(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("EmitSignal"),
+                 {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                  QStringLiteral("b"), QVariant::fromValue(QVariantList{start})});
+    }
+    void SetConnectivity(uint connectivity)
+    {
+        MockCall(QStringLiteral("/org/freedesktop/NetworkManager"), QStringLiteral("SetConnectivity"),
+                 {QVariant::fromValue(connectivity)});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SetApplicationTitle(kAppTitle);
+        FormSettings = new TFormSettings;
+    }
+    void cleanupTestCase()
+    {
+        delete FormSettings;
+        FormSettings = nullptr;
+    }
+    void init()
+    {
+        f = std::make_unique<Fixture>();
+        QVERIFY(f->clientBus.isConnected());
+        QVERIFY(f->testBus.isConnected());
+        WriteUnchangedIni(IniFor(f->service.Address(1), f->service.Address(2), f->service.Address(3)));
+    }
+    void cleanup()
+    {
+        if (form)
+            QVERIFY(Idle());
+        desktop.reset();
+        form.reset();
+        sys.reset();
+        f.reset();
+    }
+
+    void cardIsPublishedAsTheWindowShowsIt()
+    {
+        ChangeRecorder recorder(f->testBus);
+        Start(f->clientBus);
+        QVERIFY(desktop->Service().Published());
+        QVERIFY(Registered());
+        QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
+
+        const QVariantMap p = Properties();
+        const MainWindowControls c = Controls(form);
+        QCOMPARE(p.value("Name").toString(), c.LabelFIO->text());
+        QCOMPARE(p.value("Name").toString(), QStringLiteral("Смирнова Анна Павловна"));
+        QCOMPARE(p.value("Tariff").toString(), c.LabelRate->text());
+        QCOMPARE(p.value("Deposit").toString(), QStringLiteral("437.50"));
+        QCOMPARE(p.value("Days").toString(), QStringLiteral("25"));
+        QCOMPARE(p.value("AccountNumber").toString(), c.LabelUID->text());
+        QCOMPARE(p.value("LowBalance"), QVariant(false));
+        QCOMPARE(p.value("State").toString(), kStateIdle);
+        QCOMPARE(p.value("LastError").toString(), QString());
+        QCOMPARE(p.value("Internet").toString(), QString());
+        QCOMPARE(p.value("RunsOutOn").toString(), QDate::currentDate().addDays(25).toString(Qt::ISODate));
+        const QDateTime updated = QDateTime::fromString(p.value("LastUpdate").toString(), Qt::ISODate);
+        QVERIFY(updated.isValid());
+        QCOMPARE(updated.timeSpec(), Qt::UTC);
+        QVERIFY(qAbs(updated.secsTo(QDateTime::currentDateTimeUtc())) < 3600);
+        // The change that brought the card carried it whole.
+        QCOMPARE(recorder.changes.back().value("Deposit").toString(), QStringLiteral("437.50"));
+        QCOMPARE(recorder.changes.back().value("LastUpdate"), p.value("LastUpdate"));
+    }
+
+    void lowBalanceFollowsTheWarningRule()
+    {
+        f->service.SetBehaviours({fake::CardBehaviour(Card("15.00", "10.00")), fake::CardBehaviour(Card("15.00", "10.00")),
+                                  fake::CardBehaviour(Card("15.00", "10.00"))});
+        Start(f->clientBus);
+        QVERIFY(WaitFor([&] { return form->StatusBoard.Status().Days == "1"; }));
+        QCOMPARE(Properties().value("LowBalance"), QVariant(true));
+    }
+
+    void interfaceMatchesTheIntrospectionFileInTheTree()
+    {
+        Start(f->clientBus);
+        const QDBusMessage reply = Call(f->testBus, QDBusMessage::createMethodCall(
+                                                        kStatusServiceName, kStatusObjectPath,
+                                                        QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                        QStringLiteral("Introspect")));
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const auto members = [](const QString &xml) {
+            QDomDocument doc;
+            doc.setContent(xml);
+            QStringList found;
+            const QDomNodeList interfaces = doc.elementsByTagName(QStringLiteral("interface"));
+            for (int i = 0; i < interfaces.size(); ++i) {
+                const QDomElement interface = interfaces.at(i).toElement();
+                if (interface.attribute("name") != kStatusInterface)
+                    continue;
+                for (QDomElement e = interface.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+                    if (e.tagName() != QLatin1String("annotation"))
+                        found << e.tagName() + ' ' + e.attribute("name") + ' ' + e.attribute("type") + ' ' +
+                                     e.attribute("access");
+            }
+            found.sort();
+            return found;
+        };
+        const QString file = QString::fromStdString(
+            testsupport::ReadFile(testsupport::SourceDir() / "client" / "bus" / "org.balvix.Client1.xml"));
+        QCOMPARE(members(reply.arguments().at(0).toString()), members(file));
+        QCOMPARE(members(file).size(), 13);
+    }
+
+    void refusalIsPublishedAsFailedAndKeepsTheCard()
+    {
+        Start(f->clientBus);
+        QVERIFY(Idle());
+        ChangeRecorder recorder(f->testBus);
+        ServeEverywhere(fake::BodyBehaviour("0\r\n"));
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QVERIFY2(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "failed"}); }),
+                 qPrintable(recorder.States().join(',')));
+
+        const QVariantMap p = Properties();
+        QCOMPARE(p.value("State").toString(), kStateFailed);
+        QCOMPARE(p.value("LastError").toString(), AccountErrorText(ACC_BAD_LOGIN).Message);
+        QCOMPARE(p.value("Deposit").toString(), QStringLiteral("437.50"));
+        QCOMPARE(p.value("Name").toString(), Controls(form).LabelFIO->text());
+
+        // The next card clears the error.
+        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(WaitFor([&] { return recorder.States().endsWith("idle"); }));
+        QCOMPARE(Properties().value("LastError").toString(), QString());
+    }
+
+    void noServerShowsTheStoredAccountNumber()
+    {
+        Start(f->clientBus);
+        QVERIFY(Idle());
+        // No server gives an answer (an empty body counts as none).
+        ServeEverywhere(*fake::AccountBehaviourNamed("empty", Card("1", "1")));
+        ChangeRecorder recorder(f->testBus);
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(WaitFor([&] { return recorder.States().endsWith("failed"); }));
+        const QVariantMap p = Properties();
+        QCOMPARE(p.value("LastError").toString(), AccountErrorText(ACC_NO_SERVER).Message);
+        QCOMPARE(p.value("AccountNumber").toString(), QStringLiteral("2048001"));
+    }
+
+    void refreshWhileAQueryRunsIsDropped()
+    {
+        Start(f->clientBus);
+        QVERIFY(Idle());
+        ServeEverywhere(fake::SilentBehaviour());
+        ChangeRecorder recorder(f->testBus);
+        const size_t before = f->service.Log().Count();
+
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(WaitFor([&] { return Properties().value("State") == kStateRefreshing; }));
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
+        // Two more while it runs: both come down the road and are dropped there.
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QCoreApplication::sendPostedEvents(form.get());
+        QCOMPARE(Properties().value("State").toString(), kStateRefreshing);
+
+        // The silent server lets go; the next one answers with the card.
+        ServeEverywhere(fake::CardBehaviour(Card("400.00", "20.00")));
+        for (int n = 1; n <= 3; ++n)
+            f->service.DropConnections(n);
+        QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
+        QCOMPARE(Properties().value("Deposit").toString(), QStringLiteral("400.00"));
+        QCoreApplication::sendPostedEvents(form.get());
+        // One query: the silent attempt and the one that answered.
+        QCOMPARE(f->service.Log().Count(), before + 2);
+        QCOMPARE(recorder.States(), QStringList({"refreshing", "idle"}));
+    }
+
+    void showWindowShowsTheMainWindow()
+    {
+        Start(f->clientBus);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(Invoke("ShowWindow").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(WaitFor([&] { return form->isVisible(); }));
+    }
+
+    void internetStateIsPublished()
+    {
+        f->params.emplace([](TClientParams &p) { p.DialErrorPause = std::chrono::milliseconds(1); });
+        Start(f->clientBus);
+        QVERIFY(Idle());
+        ChangeRecorder recorder(f->testBus);
+        form->ReportDialError(kLinkDropped);
+        QVERIFY(WaitFor([&] { return !recorder.changes.empty(); }));
+        QCOMPARE(recorder.changes.back(), (QVariantMap{{"Internet", QStringLiteral("соединение разорвано")}}));
+        QCOMPARE(Properties().value("Internet").toString(), QStringLiteral("соединение разорвано"));
+    }
+
+    void nameIsReleasedWhenTheClientEnds()
+    {
+        Start(f->clientBus);
+        QVERIFY(Registered());
+        desktop.reset();
+        QVERIFY(!Registered());
+        // A client that takes the name later gets it.
+        desktop = std::make_unique<TBusWiring>(*form, f->clientBus, QDBusConnection(QString()));
+        QVERIFY(Registered());
+    }
+
+    void secondClientLeavesTheNameToTheFirst()
+    {
+        Start(f->clientBus);
+        QDBusConnection other = Connect(f->session.Address());
+        TStatusBoard board;
+        {
+            TStatusService second(board, {}, other);
+            QVERIFY(!second.Published());
+            QVERIFY(!second.Error().isEmpty());
+        }
+        QVERIFY(Registered());
+        QDBusConnection::disconnectFromBus(other.name());
+    }
+
+    void withoutBusesTheClientRunsAsBefore()
+    {
+        Start(QDBusConnection(QString()), QDBusConnection(QString()));
+        QVERIFY(!desktop->Service().Published());
+        QCOMPARE(desktop->Service().Error(), NoSessionBusText());
+        QVERIFY(Idle());
+        QCOMPARE(Controls(form).LabelDeposit->text(), QStringLiteral("437.50"));
+        QCOMPARE(form->StatusBoard.Status().Deposit, QStringLiteral("437.50"));
+        QVERIFY(!Registered());
+    }
+
+    // ---- Fresh after resume and reconnection ----
+
+    void resumeRefreshesAtMostOncePerSpacing()
+    {
+        f->params.emplace([](TClientParams &p) { p.WakeRefreshSpacing = std::chrono::hours(1); });
+        sys = std::make_unique<System>();
+        Start(f->clientBus, sys->connection);
+        QVERIFY(Idle());
+        QSignalSpy seen(&desktop->Wake(), &TWakeWatch::WakeSeen);
+        QSignalSpy asked(&desktop->Wake(), &TWakeWatch::RefreshAsked);
+        const size_t before = f->service.Log().Count();
+
+        // Going to sleep asks nothing; waking up asks once. The signals come in
+        // order, so once the wake is seen the sleep has been handled.
+        PrepareForSleep(true);
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return seen.count() == 1; }));
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
+        QVERIFY(Idle());
+
+        // Within the spacing another resume and a reconnection ask nothing now.
+        PrepareForSleep(false);
+        SetConnectivity(1);
+        SetConnectivity(4);
+        QVERIFY(WaitFor([&] { return seen.count() == 3; }));
+        QCOMPARE(seen.at(2).at(0).toString(), QStringLiteral("connectivity"));
+        QCOMPARE(asked.count(), 1);
+        QCoreApplication::sendPostedEvents(form.get());
+        QCOMPARE(form->StatusBoard.Status().State, kStateIdle);
+        QCOMPARE(f->service.Log().Count(), before + 1);
+    }
+
+    void reconnectionAfterALossRefreshesAndALaterWakeWaitsItsTurn()
+    {
+        f->params.emplace([](TClientParams &p) { p.WakeRefreshSpacing = 500ms; });
+        sys = std::make_unique<System>();
+        Start(f->clientBus, sys->connection);
+        QVERIFY(Idle());
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
+        QSignalSpy seen(&desktop->Wake(), &TWakeWatch::WakeSeen);
+        QSignalSpy asked(&desktop->Wake(), &TWakeWatch::RefreshAsked);
+        ChangeRecorder recorder(f->testBus);
+
+        // Full while full is no reconnection; limited, then full again, is.
+        SetConnectivity(4);
+        SetConnectivity(3);
+        SetConnectivity(4);
+        QVERIFY(WaitFor([&] { return seen.count() == 1; }));
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
+
+        // A resume right after: its refresh comes once the spacing has passed.
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return seen.count() == 2; }));
+        QVERIFY(WaitFor([&] { return asked.count() == 2; }));
+        QVERIFY(WaitFor([&] { return recorder.States().size() == 4 && recorder.States().endsWith("idle"); }));
+    }
+
+    void wakeWatchWithoutLogindOrNetworkManagerStaysQuiet()
+    {
+        testsupport::BusDaemon emptySystem(testsupport::BusDaemon::Kind::System);
+        QDBusConnection system = Connect(emptySystem.Address());
+        Start(f->clientBus, system);
+        QVERIFY(Idle());
+        QCOMPARE(desktop->Wake().Connectivity(), 0u);
+        QCOMPARE(Properties().value("State").toString(), kStateIdle);
+        desktop.reset();
+        QDBusConnection::disconnectFromBus(system.name());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (const int status = RunFromPrivateInstall(argc, argv); status >= 0)
+        return status;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    StatusBusTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "StatusBusTest.moc"

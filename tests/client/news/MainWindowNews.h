@@ -1,0 +1,68 @@
+#pragma once
+// The main window of a stored subscriber, started against the fake account
+// service, with the news window beside it as the program has it, its news
+// program being the one given.
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "NewsTestSupport.h"
+#include "TestEnv.h"
+#include "WidgetTestSupport.h"
+#include "client/core/ClientParams.h"
+#include "client/ui/Main.h"
+#include "client/ui/NewsWindow.h"
+#include "tools/FakeAccountService.h"
+
+class MainWindowNews {
+public:
+    // Every server answers with a card naming newsAddress (see ServeNews).
+    MainWindowNews(const QString &newsAddress, const QString &newsProgram)
+        : params([&](TClientParams &p) { p.NewsProgram = newsProgram.toStdString(); })
+    {
+        ServeNews(newsAddress);
+        widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));
+        widgettest::StoreUser(widgettest::StoredUser(false, 0));
+        NewsWindow = &news;
+    }
+    ~MainWindowNews()
+    {
+        main.reset();
+        NewsWindow = nullptr;
+    }
+
+    // The start-up of the window asks for the card at once.
+    TFormMain &Start()
+    {
+        main = std::make_unique<TFormMain>();
+        return *main;
+    }
+    // From now on every server answers with a card naming this news address
+    // ({{server1}} in it becomes the first server's address).
+    void ServeNews(const QString &address)
+    {
+        const QByteArray card = CardNamingNews(address);
+        for (int n = 1; n <= fake::kAccountServers; ++n)
+            service.SetBehaviour(n, fake::CardBehaviour(service.ExpandAddresses(card.toStdString())));
+    }
+    QString Address(const std::string &path) { return QString::fromStdString("http://" + service.Address(1) + path); }
+    int RequestsFor(const std::string &path)
+    {
+        const auto all = service.Log().All();
+        return int(std::count_if(all.begin(), all.end(), [&](const auto &r) { return r.target == path; }));
+    }
+    // The card of the latest refresh is on show.
+    bool CardShown() const
+    {
+        return main && main->StatusText(0).startsWith(QStringLiteral("Сведения о балансе: обновлено в "));
+    }
+
+    testsupport::TestUser user;
+    TScopedClientParams params;
+    fake::FakeAccountService service;
+    widgettest::BoxRecorder boxes;
+    TNewsWindow news;
+    std::unique_ptr<TFormMain> main;
+};

@@ -1,0 +1,264 @@
+// The About box, and the client's side of the news window against stand-ins
+// for the news program: its refusals, its modal hold and its fall-back.
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+#include "NewsTestSupport.h"
+#include "TestEnv.h"
+#include "bvx/Version.h"
+#include "client/ui/About.h"
+#include "client/core/ClientParams.h"
+#include "client/ui/NewsWindow.h"
+
+namespace fs = std::filesystem;
+
+class NewsUiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aboutBoxTexts();
+    void aboutBoxClosesModally_data();
+    void aboutBoxClosesModally();
+    void refusedAddressOpensNothing_data();
+    void refusedAddressOpensNothing();
+    void whileOpenTheClientTakesNoInput();
+    void failedProgramSendsThePageToTheDesktopBrowser_data();
+    void failedProgramSendsThePageToTheDesktopBrowser();
+    void newsProgramEndsWithTheClient();
+};
+
+void NewsUiTest::aboutBoxTexts()
+{
+    TAboutBox box;
+    QCOMPARE(box.objectName(), QStringLiteral("AboutBox"));
+    QCOMPARE(box.windowTitle(), QStringLiteral("О программе"));
+    QCOMPARE(box.size(), QSize(298, 148));
+    auto *product = box.findChild<QLabel *>(QStringLiteral("ProductName"));
+    auto *version = box.findChild<QLabel *>(QStringLiteral("Version"));
+    auto *icon = box.findChild<QLabel *>(QStringLiteral("ProgramIcon"));
+    auto *ok = box.findChild<QPushButton *>(QStringLiteral("OKButton"));
+    QVERIFY(product && version && icon && ok);
+    QCOMPARE(product->text().toUtf8(), QByteArray("Balvix - клиент для сетей Ostrel "));
+    QVERIFY(product->wordWrap());
+    QCOMPARE(product->geometry(), QRect(48, 8, 225, 26));
+    QCOMPARE(version->text().toStdString(), "Версия: " + std::string(bvx::kVersion));
+    QCOMPARE(version->pos(), QPoint(50, 28));
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QCOMPARE(ok->geometry(), QRect(213, 116, 75, 25));
+    QVERIFY(ok->isDefault());
+    QCOMPARE(icon->geometry(), QRect(8, 8, 32, 32));
+    QCOMPARE(icon->pixmap().size(), QSize(32, 32));
+    // The program icon comes in larger sizes too, for the window and the desktop.
+    const QList<QSize> sizes = box.windowIcon().availableSizes();
+    QVERIFY(sizes.contains(QSize(32, 32)));
+    QVERIFY(sizes.contains(QSize(256, 256)));
+}
+
+void NewsUiTest::aboutBoxClosesModally_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    QTest::newRow("OK button") << "ok" << int(QDialog::Accepted);
+    QTest::newRow("Enter takes the default button") << "enter" << int(QDialog::Accepted);
+    QTest::newRow("close button of the frame") << "close" << int(QDialog::Rejected);
+}
+
+void NewsUiTest::aboutBoxClosesModally()
+{
+    QFETCH(QString, how);
+    QFETCH(int, result);
+    TAboutBox box;
+    bool wasModal = false;
+    QRect shownAt;
+    QTimer::singleShot(0, &box, [&] {
+        wasModal = box.isVisible() && box.isModal() && QApplication::activeModalWidget() == &box;
+        shownAt = box.frameGeometry();
+        if (how == QLatin1String("ok"))
+            QTest::mouseClick(box.findChild<QPushButton *>(QStringLiteral("OKButton")), Qt::LeftButton);
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(&box, Qt::Key_Return);
+        else
+            box.close();
+    });
+    QCOMPARE(box.exec(), result);
+    QVERIFY(wasModal);
+    QVERIFY(!box.isVisible());
+    QCOMPARE(shownAt.center(), QGuiApplication::primaryScreen()->geometry().center());
+}
+
+void NewsUiTest::refusedAddressOpensNothing_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("empty") << "";
+    QTest::newRow("local file") << "file:///etc/passwd";
+    QTest::newRow("script") << "javascript:alert(document.cookie)";
+    QTest::newRow("inline page") << "data:text/html,<h1>news</h1>";
+    QTest::newRow("no scheme") << "news.example.net/today.html";
+    QTest::newRow("other protocol") << "ftp://news.example.net/today.txt";
+}
+
+void NewsUiTest::refusedAddressOpensNothing()
+{
+    QFETCH(QString, address);
+    testsupport::TempDir dir;
+    const fs::path started = dir.path() / "started";
+    const QString program = WriteScript(dir.path() / "balvix-news", "touch '" + started.string() + "'\n");
+    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
+    DesktopBrowser desktop;
+    TNewsWindow news;
+    bool shown = true;
+    const std::string said = CaptureStderr([&] { shown = ShowNewsAndRun(news, address); });
+    QVERIFY(!shown);
+    QCOMPARE(news.NewsAddress(), address);
+    QVERIFY(!fs::exists(started));     // the news program was not even started
+    QVERIFY(desktop.opened.isEmpty()); // nor the address handed to another browser
+    QVERIFY2(said.find("news page is not shown") != std::string::npos, said.c_str());
+}
+
+void NewsUiTest::whileOpenTheClientTakesNoInput()
+{
+    testsupport::TempDir dir;
+    // Answers as the news program does; its window "closes" at the address
+    // ending in /close.html. It notes how many arguments it was given.
+    const QString program = WriteScript(dir.path() / "balvix-news",
+                                        "echo $# >'" + (dir.path() / "args").string() + "'\n"
+                                        "read -r first || exit 0\n"
+                                        "echo \"shown $first\"\n"
+                                        "while read -r next; do\n"
+                                        "  case \"$next\" in */close.html) exit 0;; esac\n"
+                                        "  echo \"address $next\"\n"
+                                        "done\n");
+    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
+    DesktopBrowser desktop;
+    QWidget mainWindow;
+    mainWindow.show();
+    QDialog settings;
+    QWidget disabledBefore;
+    disabledBefore.setEnabled(false);
+    QMenu trayMenu;
+    TNewsWindow news;
+    QSignalSpy taken(&news, &TNewsWindow::AddressTaken);
+    // Blanks and shell characters reach the program as bytes of the address.
+    const QString first = QStringLiteral("http://news.example.net/a page.html?q=$(touch x);`id`");
+    const QString second = QStringLiteral("https://news.example.net/b.html");
+    bool checked = false;
+    const bool shown = ShowNewsAndRun(news, first, [&] {
+        QVERIFY(news.IsOpen());
+        QCOMPARE(news.ShownAddress(), QUrl(first));
+        QVERIFY(!mainWindow.isEnabled());
+        QVERIFY(!settings.isEnabled());
+        QVERIFY(trayMenu.isEnabled());
+
+        // Another showing while open: returns at once and only hands the address over.
+        news.ShowNewsWindow(second);
+        QCOMPARE(news.NewsAddress(), second);
+        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, 60000);
+        QCOMPARE(taken.at(0).at(0).toUrl(), QUrl(second));
+        QCOMPARE(news.ShownAddress(), QUrl(second));
+        // An address that is no web page is not handed over at all.
+        const std::string said = CaptureStderr([&] { news.ShowNewsWindow(QStringLiteral("file:///etc/passwd")); });
+        QVERIFY2(said.find("not handed over") != std::string::npos, said.c_str());
+        QCOMPARE(news.NewsAddress(), QStringLiteral("file:///etc/passwd"));
+        checked = true;
+        news.ShowNewsWindow(QStringLiteral("https://news.example.net/close.html"));
+    });
+    QVERIFY(shown);
+    QVERIFY(checked);
+    QVERIFY(!news.IsOpen());
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(mainWindow.isEnabled());
+    QVERIFY(settings.isEnabled());
+    QVERIFY(!disabledBefore.isEnabled());
+    QVERIFY(desktop.opened.isEmpty());
+    QCOMPARE(testsupport::ReadFile(dir.path() / "args"), std::string("0\n"));
+    QVERIFY(!fs::exists(fs::current_path() / "x"));
+}
+
+void NewsUiTest::failedProgramSendsThePageToTheDesktopBrowser_data()
+{
+    QTest::addColumn<QString>("script"); // empty: no program at all
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("opened"); // the address the desktop's browser gets
+    const QString a = QStringLiteral("https://news.example.net/today.html?id=5");
+    const QString b = QStringLiteral("http://news.example.net/later.html");
+    QTest::newRow("missing") << "" << true << "cannot start" << a;
+    QTest::newRow("not executable") << "exit 0\n" << false << "cannot start" << a;
+    QTest::newRow("ends with a status") << "exit 3\n" << true << "ended with status 3" << a;
+    QTest::newRow("crashes at once") << "kill -SEGV $$\n" << true << "crashed" << a;
+    QTest::newRow("ends without a window") << "read -r first\n" << true << "without showing its window" << a;
+    QTest::newRow("crashes while open, with the later address")
+        << "read -r first\necho \"shown $first\"\nread -r next\necho \"address $next\"\nkill -SEGV $$\n"
+        << true << "crashed" << b;
+}
+
+void NewsUiTest::failedProgramSendsThePageToTheDesktopBrowser()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, executable);
+    QFETCH(QString, reason);
+    QFETCH(QString, opened);
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "balvix-news";
+    if (!script.isEmpty()) {
+        WriteScript(file, script.toStdString());
+        if (!executable)
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = file.string(); });
+    DesktopBrowser desktop;
+    QWidget mainWindow;
+    mainWindow.show();
+    TNewsWindow news;
+    const std::string said = CaptureStderr([&] {
+        ShowNewsAndRun(news, QStringLiteral("https://news.example.net/today.html?id=5"),
+                       [&] { news.ShowNewsWindow(QStringLiteral("http://news.example.net/later.html")); });
+    });
+    QVERIFY2(said.find("desktop's browser") != std::string::npos, said.c_str());
+    QVERIFY2(said.find(reason.toStdString()) != std::string::npos, said.c_str());
+    QCOMPARE(desktop.opened.size(), 1);
+    QCOMPARE(desktop.opened.last(), QUrl(opened));
+    QVERIFY(!news.IsOpen());
+    QVERIFY(mainWindow.isEnabled());
+}
+
+void NewsUiTest::newsProgramEndsWithTheClient()
+{
+    testsupport::TempDir dir;
+    const fs::path ended = dir.path() / "ended";
+    // Shows its window and keeps it until its input ends.
+    const QString program = WriteScript(dir.path() / "balvix-news", "read -r first\necho \"shown $first\"\n"
+                                                                    "while read -r next; do :; done\n"
+                                                                    "touch '" + ended.string() + "'\n");
+    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
+    DesktopBrowser desktop;
+    QWidget mainWindow;
+    auto *news = new TNewsWindow;
+    bool shown = false;
+    connect(news, &TNewsWindow::Shown, &mainWindow, [&] {
+        shown = true;
+        QTimer::singleShot(0, &mainWindow, [&] { delete news; });
+    });
+    news->ShowNewsWindow(QStringLiteral("https://news.example.net/today.html"));
+    QVERIFY(shown);
+    QVERIFY(fs::exists(ended)); // its input ended, and it was waited for
+    QVERIFY(mainWindow.isEnabled());
+    QVERIFY(desktop.opened.isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    testsupport::TestUser user;
+    QApplication app(argc, argv);
+    NewsUiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "NewsUiTest.moc"

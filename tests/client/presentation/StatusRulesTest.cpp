@@ -1,0 +1,229 @@
+// The rules behind the published status, without a bus: the forecast, the
+// board's changes, the wake limit and balvix-status's formats.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include "AccountCard.h"
+#include "client/core/Account.h"
+#include "client/presentation/ClientStatus.h"
+#include "client/core/Refresh.h"
+#include "status/StatusReport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QDate kToday(2026, 12, 17);
+
+struct ForecastCase {
+    std::string deposit;
+    std::string charge;
+    QString expected; // empty: no forecast
+};
+
+class Forecast : public testing::TestWithParam<ForecastCase> {};
+
+TEST_P(Forecast, FromTheDecodedCard)
+{
+    const ForecastCase &c = GetParam();
+    TAccountData data;
+    double charge = -1;
+    ASSERT_EQ(DecodeAccountAnswer(cards::CardOf(cards::Values({{2, c.deposit}, {4, c.charge}})), data, &charge),
+              ACC_OK);
+    EXPECT_EQ(RunsOutOn(data, charge, kToday), c.expected) << c.deposit << " / " << c.charge;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, Forecast,
+    testing::Values(ForecastCase{"150.00", "10.00", "2027-01-01"},  // 15 days
+                    ForecastCase{"437.50", "17.50", "2027-01-11"},  // 25 days
+                    ForecastCase{"10", "0.1", "2027-03-26"},        // 99 days, as the card shows
+                    ForecastCase{"5", "10", "2026-12-17"},          // less than a day: today
+                    ForecastCase{"-30", "10", "2026-12-17"},        // already spent: today
+                    ForecastCase{"100", "0", ""},                   // no charge, no end
+                    ForecastCase{"100", "-5", ""},                  // a charge that adds never ends it
+                    ForecastCase{"100 руб.", "10", ""},             // a balance that is no number
+                    ForecastCase{"1e30", "1", ""},                  // too many days to count
+                    ForecastCase{"3000000", "1", ""}));             // beyond the year 9999
+
+TEST(ForecastWithoutCard, IsEmpty)
+{
+    TAccountData data;
+    data.Deposit = "100";
+    data.Days = "10";
+    EXPECT_EQ(RunsOutOn(data, std::nullopt, kToday), QString());
+}
+
+TEST(DecodeWithCharge, LeavesTheChargeAloneUnlessTheCardIsRead)
+{
+    TAccountData data;
+    double charge = 7;
+    EXPECT_EQ(DecodeAccountAnswer("0\n\r", data, &charge), ACC_BAD_LOGIN);
+    EXPECT_EQ(DecodeAccountAnswer("<html>", data, &charge), ACC_BAD_FORMAT);
+    EXPECT_EQ(charge, 7);
+    EXPECT_EQ(DecodeAccountAnswer(cards::CardOf(cards::Values()), data, nullptr), ACC_OK);
+}
+
+TAccountShown Shown(const QString &deposit, const QString &days, bool warn)
+{
+    TAccountShown shown{QStringLiteral("Иванов"), QStringLiteral("Домашний"), deposit, days, QStringLiteral("100234"),
+                        QStringLiteral("panel"), std::nullopt};
+    if (warn)
+        shown.Warning = TBalloon{};
+    return shown;
+}
+
+TEST(StatusBoard, ReportsOnlyWhatChanged)
+{
+    TStatusBoard board;
+    std::vector<QVariantMap> changes;
+    board.OnChange = [&](const QVariantMap &changed) { changes.push_back(changed); };
+
+    board.RefreshStarted();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], (QVariantMap{{"State", "refreshing"}}));
+
+    const QDateTime when(kToday, QTime(10, 5, 9), QTimeZone::utc());
+    board.CardShown(Shown("150.00", "15", false), "2027-01-01", when);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1], (QVariantMap{{"Name", "Иванов"},
+                                       {"Tariff", "Домашний"},
+                                       {"Deposit", "150.00"},
+                                       {"Days", "15"},
+                                       {"AccountNumber", "100234"},
+                                       {"LastUpdate", "2026-12-17T10:05:09Z"},
+                                       {"State", "idle"},
+                                       {"RunsOutOn", "2027-01-01"}}));
+
+    // The same Internet text twice: one change.
+    board.InternetShown("подключено");
+    board.InternetShown("подключено");
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[2], (QVariantMap{{"Internet", "подключено"}}));
+
+    // A failure keeps the card, as the window's labels do.
+    board.RefreshStarted();
+    board.RefreshFailed(AccountFailure(ACC_BAD_LOGIN));
+    ASSERT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes[4], (QVariantMap{{"State", "failed"}, {"LastError", AccountErrorText(ACC_BAD_LOGIN).Message}}));
+    EXPECT_EQ(board.Status().Deposit, "150.00");
+
+    // The next refresh clears the error; a low card sets the warning.
+    board.RefreshStarted();
+    EXPECT_EQ(changes.back(), (QVariantMap{{"State", "refreshing"}, {"LastError", ""}}));
+    board.CardShown(Shown("5.00", "0", true), "2026-12-17", when);
+    EXPECT_TRUE(board.Status().LowBalance);
+    EXPECT_EQ(changes.back().value("LowBalance"), QVariant(true));
+}
+
+TEST(WakeRefreshLimit, OnePerSpacingAndOneWaitingAtMost)
+{
+    using Clock = TWakeRefreshLimit::Clock;
+    TWakeRefreshLimit limit(60000ms);
+    const Clock::time_point t0 = Clock::now();
+
+    EXPECT_EQ(limit.Ask(t0), std::optional(0ms)); // the first wake refreshes at once
+    EXPECT_EQ(limit.Ask(t0), std::nullopt);       // until it has run, nothing more
+    limit.Ran(t0);
+    EXPECT_EQ(limit.Ask(t0 + 10s), std::optional(50000ms)); // too soon: waits for its turn
+    EXPECT_EQ(limit.Ask(t0 + 20s), std::nullopt);           // one waits already
+    limit.Ran(t0 + 60s);
+    EXPECT_EQ(limit.Ask(t0 + 121s), std::optional(0ms)); // a minute after the last one
+}
+
+QVariantMap Status(std::initializer_list<std::pair<QString, QVariant>> changed = {})
+{
+    QVariantMap status{{"Name", "Иванов Пётр Сергеевич"},
+                       {"Tariff", "Домашний 100 Мбит/с"},
+                       {"Deposit", "437.50"},
+                       {"Days", "25"},
+                       {"AccountNumber", "1004527"},
+                       {"LowBalance", false},
+                       {"RunsOutOn", "2027-01-11"},
+                       {"LastUpdate", "2026-12-17T07:45:00Z"},
+                       {"State", "idle"},
+                       {"LastError", ""},
+                       {"Internet", "подключено"}};
+    for (const auto &[name, value] : changed)
+        status[name] = value;
+    return status;
+}
+
+TEST(StatusReport, PlainLinesInPropertyOrder)
+{
+    EXPECT_EQ(PlainReport(Status()), QStringLiteral("Name: Иванов Пётр Сергеевич\n"
+                                                    "Tariff: Домашний 100 Мбит/с\n"
+                                                    "Deposit: 437.50\n"
+                                                    "Days: 25\n"
+                                                    "AccountNumber: 1004527\n"
+                                                    "LowBalance: false\n"
+                                                    "RunsOutOn: 2027-01-11\n"
+                                                    "LastUpdate: 2026-12-17T07:45:00Z\n"
+                                                    "State: idle\n"
+                                                    "LastError: \n"
+                                                    "Internet: подключено\n"));
+}
+
+TEST(StatusReport, JsonHoldsEveryPropertyWithTheBalanceWarningAsBoolean)
+{
+    const QJsonObject json = QJsonDocument::fromJson(JsonReport(Status({{"LowBalance", true}}))).object();
+    EXPECT_EQ(json.size(), StatusPropertyNames().size());
+    EXPECT_EQ(json.value("LowBalance"), QJsonValue(true));
+    EXPECT_EQ(json.value("Deposit"), QJsonValue("437.50"));
+    EXPECT_EQ(json.value("Name"), QJsonValue("Иванов Пётр Сергеевич"));
+}
+
+struct BarCase {
+    QVariantMap status;
+    QString text;
+    QStringList classes;
+};
+
+TEST(StatusReport, WaybarModule)
+{
+    const std::vector<BarCase> cases{
+        {Status(), "437.50 · 25 дн.", {}},
+        {Status({{"LowBalance", true}, {"Days", "1"}}), "437.50 · 1 дн.", {"low"}},
+        {Status({{"State", "failed"}, {"LastError", "Неверный формат полученных данных."}}), "437.50 · 25 дн.",
+         {"failed"}},
+        {Status({{"LowBalance", true}, {"State", "failed"}}), "437.50 · 25 дн.", {"low", "failed"}},
+        {QVariantMap{{"State", "refreshing"}}, "—", {}},
+    };
+    for (const BarCase &c : cases) {
+        const QJsonObject json = QJsonDocument::fromJson(WaybarReport(c.status, QTimeZone::utc())).object();
+        EXPECT_EQ(json.value("text").toString(), c.text);
+        EXPECT_EQ(json.value("class").toArray().toVariantList(), QVariant(c.classes).toList());
+        EXPECT_EQ(json.value("alt").toString(), c.status.value("State").toString());
+    }
+    const QString tooltip = QJsonDocument::fromJson(WaybarReport(Status({{"State", "failed"}, {"LastError", "Ошибка"}}),
+                                                                 QTimeZone::utc()))
+                                .object()
+                                .value("tooltip")
+                                .toString();
+    EXPECT_EQ(tooltip, QStringLiteral("Абонент: Иванов Пётр Сергеевич\n"
+                                      "Тариф: Домашний 100 Мбит/с\n"
+                                      "Остаток на счету: 437.50\n"
+                                      "Осталось дней: 25\n"
+                                      "Лицевой счет для оплаты через терминалы: 1004527\n"
+                                      "Средств хватит до: 11.01.2027\n"
+                                      "Обновлено: 17.12.2026 07:45:00\n"
+                                      "Интернет: подключено\n"
+                                      "Ошибка"));
+}
+
+TEST(StatusReport, TheCardsTextsCannotBecomeMarkupOrBarCommands)
+{
+    const QVariantMap hostile = Status({{"Deposit", "<b>1</b> & %{A1:touch /tmp/x:}"}, {"LowBalance", true}});
+    const QJsonObject json = QJsonDocument::fromJson(WaybarReport(hostile, QTimeZone::utc())).object();
+    EXPECT_EQ(json.value("text").toString(), "&lt;b&gt;1&lt;/b&gt; &amp; %{A1:touch /tmp/x:} · 25 дн.");
+    EXPECT_FALSE(json.value("tooltip").toString().contains("<b>"));
+    EXPECT_EQ(PolybarReport(hostile), "%{F#e5a50a}<b>1</b> & %%{A1:touch /tmp/x:} · 25 дн.%{F-}");
+    EXPECT_EQ(PolybarReport(Status({{"State", "failed"}})), "%{F#e01b24}437.50 · 25 дн.%{F-}");
+    EXPECT_EQ(PolybarReport(Status()), "437.50 · 25 дн.");
+}
+
+} // namespace

@@ -1,0 +1,675 @@
+// The main window's dial-up controller against the simulated dial-up library
+// in the test's own install folder: the connect sequence, its reports, the
+// create/repair flow, the link monitor and the dial-up controls, checked by
+// what the user is shown and in which order.
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <optional>
+
+#include "DialUpKit.h"
+#include "TestEnv.h"
+#include "WidgetTestSupport.h"
+#include "client/core/Auxiliary.h"
+#include "client/core/ClientParams.h"
+#include "client/ui/Main.h"
+#include "client/core/Pondial.h"
+#include "client/core/SettingsProc.h"
+
+using namespace dialuptest;
+using namespace std::chrono_literals;
+using widgettest::Controls;
+using widgettest::WaitFor;
+
+namespace {
+
+const std::string kDialing = "Идет подключение к Интернету.";
+const std::string kConnected = "Интернет сейчас подключен";
+const std::string kDropped = "Соединение с Интернетом было разорвано.";
+
+std::string Suffix(const std::string &phone) { return "(телефон техподдержки " + phone + ")"; }
+std::string CreationFailed(const std::string &phone = kPhone)
+{
+    return "Извините, соединение создать не удалось. " + Suffix(phone);
+}
+std::string DialFailed(const std::string &code, const std::string &phone = kPhone)
+{
+    return "Извините, не удалось подключится к Интернету. Ошибка: " + code + " " + Suffix(phone);
+}
+
+const std::string kIsActive = Call("EntryIsActive");
+const std::string kIsPresent = Call("EntryIsPresent");
+const std::string kCreate = Call("CreatePPPoEEntry", kEntry + ", " + kLogin);
+const std::string kDial = Call("DialUpRas");
+const std::string kHangUpQuestion =
+    Box(TMsgKind::Warning, TMsgButtons::YesNo,
+        "Извините, но соединение Test Inet в данный момент активно. Хотите отключить его перед тем как "
+        "пересоздавать?.");
+const std::string kNotRecreated = Box(TMsgKind::Information, TMsgButtons::Ok, "Соединение Test Inet не будет пересоздано.");
+const std::string kActivateQuestion = Box(TMsgKind::Confirmation, TMsgButtons::YesNo,
+                                          "Соединение было успешно создано. Желаете активировать его сейчас?");
+const std::string kAutodialQuestion =
+    Box(TMsgKind::Confirmation, TMsgButtons::YesNo,
+        "Соединение было успешно активировано. Хотите чтобы программа активировала его при своем запуске?");
+
+std::string Ini(bool withPhone = true)
+{
+    return "[servers]\nserver1=127.0.0.1:9\nserver2=127.0.0.1:9\nserver3=127.0.0.1:9\n[iis]\n" +
+           (withPhone ? "phonesupport=" + kPhone + "\n" : std::string()) + "[ras]\nentryname=" + kEntry + "\n";
+}
+
+// The state before any report: nothing said yet, both dial-up controls on.
+const Shown kUntouched{kNoInternetLine, "Интернет:", true, true};
+Shown After(const std::string &state, bool button) { return {state, "Интернет: " + state, button, true}; }
+
+bool LinkIsUp() { return Sim({"show"}).find("up\t" + kEntry + "\t") != std::string::npos; }
+
+// Counts the link messages the window receives.
+class LinkMessages : public QObject {
+public:
+    int ups = 0;
+    int downs = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        ups += unsigned(e->type()) == WM_LINKUP;
+        downs += unsigned(e->type()) == WM_LINKDOWN;
+        return false;
+    }
+};
+
+} // namespace
+
+class DialUp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Sim({"reset"});
+        Sim({"clear-log"});
+        widgettest::WriteUnchangedIni(Ini());
+        widgettest::StoreUser(widgettest::StoredUser(false));
+    }
+
+    void TearDown() override
+    {
+        if (form) {
+            // Every monitor the window started ends before the next test.
+            Sim({"drop"});
+            EXPECT_TRUE(WaitFor([this] { return links.downs >= links.ups; })) << "a link monitor did not end";
+            for (const auto &entry : Entries())
+                EXPECT_EQ(entry.find(kPassword), std::string::npos) << entry;
+        }
+        EXPECT_EQ(SimLog().find(kPassword), std::string::npos);
+        journal.reset();
+        form.reset();
+        SetOnLibraryCall({});
+    }
+
+    // The window as the program makes it; the account refresh that start-up
+    // asks for is taken away, it is not what these tests are about.
+    TFormMain &Construct()
+    {
+        form = std::make_unique<TFormMain>();
+        QCoreApplication::removePostedEvents(form.get(), WM_ACCOUNTUPDATE);
+        form->installEventFilter(&links);
+        return *form;
+    }
+
+    // A window whose dial-up controls are on (as after the settings dialog
+    // enabled dialling), shown or in the tray, with a journal from now on.
+    TFormMain &Open(bool visible, bool withState = false)
+    {
+        Construct();
+        form->PostMessage(WM_DIALCONTROLS, 1);
+        QCoreApplication::sendPostedEvents(form.get());
+        if (visible)
+            form->show();
+        journal = std::make_unique<Journal>(*form, boxes, withState);
+        return *form;
+    }
+
+    void Deliver() { QCoreApplication::sendPostedEvents(form.get()); }
+    std::vector<std::string> Entries() const { return journal ? journal->entries : std::vector<std::string>{}; }
+
+    testsupport::TestUser user;
+    widgettest::BoxRecorder boxes;
+    LinkMessages links;
+    std::unique_ptr<TFormMain> form;
+    std::unique_ptr<Journal> journal;
+};
+
+// ---- The connect sequence ---------------------------------------------------
+
+struct ConnectCase {
+    const char *name;
+    std::vector<std::vector<std::string>> sim; // the library's state before the dial
+    std::optional<std::string> ini;            // unchanged.ini; none when empty
+    std::vector<std::string> journal;          // calls and balloons, in order
+    std::string errorBox;                      // the error box's text, shown only with the window
+    int result;
+    std::string state; // the Internet text afterwards
+    int linkUps;       // monitors asked for
+};
+
+std::vector<ConnectCase> ConnectCases()
+{
+    const auto dialFails = [](const std::string &code, const std::string &message, int result,
+                              const std::string &state, const std::string &phone = kPhone) {
+        return ConnectCase{"", {{"entry", kEntry}, {"dial", code}}, Ini(phone == kPhone),
+                           {kIsActive, kIsPresent, InfoBalloon(kDialing), kDial, ErrorBalloon(message)},
+                           message, result, state, 0};
+    };
+    std::vector<ConnectCase> cases = {
+        {"AlreadyUp", {{"up", kEntry}}, Ini(), {kIsActive, InfoBalloon(kConnected)}, "", 0, "подключено", 0},
+        {"PresentButDown",
+         {{"entry", kEntry}},
+         Ini(),
+         {kIsActive, kIsPresent, InfoBalloon(kDialing), kDial, InfoBalloon(kConnected)},
+         "",
+         0,
+         "подключено",
+         1},
+        {"MissingAndCreated",
+         {},
+         Ini(),
+         {kIsActive, kIsPresent, kCreate, InfoBalloon(kDialing), kDial, InfoBalloon(kConnected)},
+         "",
+         0,
+         "подключено",
+         1},
+        {"CreationFails",
+         {{"create", "5"}},
+         Ini(),
+         {kIsActive, kIsPresent, kCreate, ErrorBalloon(CreationFailed())},
+         CreationFailed(),
+         -1,
+         "ошибка создания подключения",
+         0},
+        {"CreatedThenDialFails",
+         {{"dial", "678"}},
+         Ini(),
+         {kIsActive, kIsPresent, kCreate, InfoBalloon(kDialing), kDial, ErrorBalloon(DialFailed("678"))},
+         DialFailed("678"),
+         678,
+         "Ошибка: 678",
+         0},
+        // Without a configuration file the entry name is empty and goes to
+        // the library as it is; the telephone is "none".
+        {"NoConfigurationFile",
+         {{"create", "5"}},
+         std::nullopt,
+         {Call("EntryIsActive", ""), Call("EntryIsPresent", ""), Call("CreatePPPoEEntry", ", " + kLogin),
+          ErrorBalloon(CreationFailed("none"))},
+         CreationFailed("none"),
+         -1,
+         "ошибка создания подключения",
+         0},
+    };
+    struct Failure {
+        const char *name;
+        std::string code, message;
+        int result;
+        std::string state, phone;
+    };
+    const Failure failures[] = {
+        {"DialFails691", "691", DialFailed("691"), 691, "Ошибка: 691", kPhone},
+        {"DialFailsWithoutSupportPhone", "651", DialFailed("651", "none"), 651, "Ошибка: 651", "none"},
+        // The report knows codes by value alone: -1 and -2 from the library
+        // read as a failed creation and a dropped link.
+        {"DialReturnsMinusOne", "-1", CreationFailed(), -1, "ошибка создания подключения", kPhone},
+        {"DialReturnsMinusTwo", "-2", kDropped, -2, "соединение разорвано", kPhone},
+        {"DialReturnsOtherNegative", "-2147483648", DialFailed("-2147483648"), INT_MIN, "Ошибка: -2147483648", kPhone},
+    };
+    for (const auto &failure : failures) {
+        ConnectCase c = dialFails(failure.code, failure.message, failure.result, failure.state, failure.phone);
+        c.name = failure.name;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class Connect : public DialUp, public ::testing::WithParamInterface<std::tuple<ConnectCase, bool>> {};
+
+TEST_P(Connect, ShowsEachStepAndReturnsTheOutcome)
+{
+    const auto &[c, visible] = GetParam();
+    for (const auto &command : c.sim)
+        Sim(command);
+    if (c.ini)
+        widgettest::WriteUnchangedIni(*c.ini);
+    else
+        std::filesystem::remove(ExeDir() + "unchanged.ini");
+    Open(visible);
+
+    EXPECT_EQ(form->ConnectInternet(), c.result);
+
+    std::vector<std::string> expected = c.journal;
+    if (visible && !c.errorBox.empty())
+        expected.push_back(ErrorBox(c.errorBox));
+    EXPECT_EQ(journal->entries, expected);
+    EXPECT_EQ(ShownBy(*form), After(c.state, false));
+    EXPECT_EQ(form->CoolTrayIcon1->Hint().toStdString(),
+              "Balvix - просмотр баланса\n\r- на счету: \n\r- осталось дней: \n\r- интернет: " + c.state);
+    Deliver();
+    EXPECT_EQ(links.ups, c.linkUps);
+    if (c.result == 0 && c.ini) {
+        EXPECT_TRUE(LinkIsUp());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Connect, ::testing::Combine(::testing::ValuesIn(ConnectCases()), ::testing::Bool()),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Shown" : "_InTheTray");
+                         });
+
+TEST_F(DialUp, ACreatedEntryCarriesTheStoredUserNameAndPassword)
+{
+    Open(false);
+    ASSERT_EQ(form->ConnectInternet(), 0);
+    EXPECT_EQ(SimStatus({"password-is", kEntry}, kPassword), 0);
+    EXPECT_NE(SimLog().find("CreatePPPoEEntry\t" + kEntry + "\t" + kLogin + "\t-> 0"), std::string::npos) << SimLog();
+}
+
+TEST_F(DialUp, TheDialUpButtonRunsTheConnectSequence)
+{
+    Sim({"entry", kEntry});
+    Open(true);
+    Controls(form).BtnDialUp->click();
+    EXPECT_EQ(journal->entries,
+              (std::vector<std::string>{kIsActive, kIsPresent, InfoBalloon(kDialing), kDial, InfoBalloon(kConnected)}));
+    EXPECT_EQ(ShownBy(*form), After("подключено", false));
+    // A disabled button does nothing.
+    journal->entries.clear();
+    Controls(form).BtnDialUp->click();
+    EXPECT_EQ(journal->entries, std::vector<std::string>{});
+}
+
+// ---- The order within a report ------------------------------------------------
+
+struct ReportCase {
+    const char *name;
+    std::function<void(TFormMain &)> report;
+    bool buttonBefore;
+    std::vector<std::string> journal; // with the shown state at each balloon and box
+    Shown after;
+};
+
+class Report : public DialUp, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(Report, SetsHintThenBalloonThenPanelAndButtonThenBox)
+{
+    const ReportCase &c = GetParam();
+    Open(true, true);
+    form->SetDialUpButtonEnabled(c.buttonBefore);
+    c.report(*form);
+    EXPECT_EQ(journal->entries, c.journal);
+    EXPECT_EQ(ShownBy(*form), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, Report,
+    ::testing::Values(
+        ReportCase{"DialingKeepsAnEnabledButton",
+                   [](TFormMain &f) { f.ReportDialing(); },
+                   true,
+                   {InfoBalloon(kDialing) + " [hint=идет подключение...; panel=Интернет:; button=on; item=on]"},
+                   After("идет подключение...", true)},
+        ReportCase{"DialingKeepsADisabledButton",
+                   [](TFormMain &f) { f.ReportDialing(); },
+                   false,
+                   {InfoBalloon(kDialing) + " [hint=идет подключение...; panel=Интернет:; button=off; item=on]"},
+                   After("идет подключение...", false)},
+        ReportCase{"Connected",
+                   [](TFormMain &f) { f.ReportConnected(); },
+                   true,
+                   {InfoBalloon(kConnected) + " [hint=подключено; panel=Интернет:; button=on; item=on]"},
+                   After("подключено", false)},
+        ReportCase{"DialError",
+                   [](TFormMain &f) { f.ReportDialError(734); },
+                   true,
+                   {ErrorBalloon(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет:; button=on; item=on]",
+                    ErrorBox(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет: Ошибка: 734; button=off; item=on]"},
+                   After("Ошибка: 734", false)},
+        ReportCase{"CreationError",
+                   [](TFormMain &f) { f.ReportDialError(-1); },
+                   true,
+                   {ErrorBalloon(CreationFailed()) + " [hint=ошибка создания подключения; panel=Интернет:; button=on; item=on]",
+                    ErrorBox(CreationFailed()) +
+                        " [hint=ошибка создания подключения; panel=Интернет: ошибка создания подключения; button=off; "
+                        "item=on]"},
+                   After("ошибка создания подключения", false)},
+        ReportCase{"DroppedLink",
+                   [](TFormMain &f) { f.ReportDialError(-2); },
+                   true,
+                   {ErrorBalloon(kDropped) + " [hint=соединение разорвано; panel=Интернет:; button=on; item=on]",
+                    ErrorBox(kDropped) + " [hint=соединение разорвано; panel=Интернет: соединение разорвано; button=off; "
+                                         "item=on]"},
+                   After("соединение разорвано", false)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DialUp, TheSupportTelephoneIsReadAtEveryReport)
+{
+    Open(false);
+    form->ReportDialError(691);
+    widgettest::WriteUnchangedIni(Ini(false));
+    form->ReportDialError(691);
+    EXPECT_EQ(journal->entries, (std::vector<std::string>{ErrorBalloon(DialFailed("691")),
+                                                          ErrorBalloon(DialFailed("691", "none"))}));
+}
+
+// ---- The create/repair flow ------------------------------------------------------
+
+struct RepairCase {
+    const char *name;
+    std::vector<std::vector<std::string>> sim;
+    std::vector<TMsgResult> answers; // unanswered questions get Yes
+    std::vector<std::string> journal;
+    bool autodial; // stored afterwards; false before
+    bool linkUp;   // afterwards
+    int linkUps;   // monitors asked for
+    Shown after;
+};
+
+class Repair : public DialUp, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(Repair, AsksAndActsInOrder)
+{
+    const RepairCase &c = GetParam();
+    for (const auto &command : c.sim)
+        Sim(command);
+    Open(true);
+    for (TMsgResult answer : c.answers)
+        boxes.Answer(answer);
+
+    Controls(form).NCreateEntry->trigger();
+
+    EXPECT_EQ(journal->entries, c.journal);
+    TSettings S;
+    LoadSettings(S);
+    EXPECT_EQ(S.Autodial, c.autodial);
+    EXPECT_EQ(LinkIsUp(), c.linkUp);
+    EXPECT_EQ(ShownBy(*form), c.after);
+    Deliver();
+    EXPECT_EQ(links.ups, c.linkUps);
+}
+
+const std::vector<std::string> kHangUpAndCreate = {kIsActive, kHangUpQuestion, Call("GetActiveEntryHandle"),
+                                                   Call("RasHangUpConnect", "the active handle"), kCreate};
+const std::vector<std::string> kConnects = {kIsActive, kIsPresent, InfoBalloon(kDialing), kDial,
+                                            InfoBalloon(kConnected)};
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, Repair,
+    ::testing::Values(
+        RepairCase{"UpAndYesToEverything",
+                   {{"up", kEntry}},
+                   {},
+                   Joined({kHangUpAndCreate, {kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                   true,
+                   true,
+                   1,
+                   After("подключено", false)},
+        RepairCase{"UpAndNoToHangingUp",
+                   {{"up", kEntry}},
+                   {TMsgResult::No},
+                   {kIsActive, kHangUpQuestion, kNotRecreated},
+                   false,
+                   true,
+                   0,
+                   kUntouched},
+        // Only No refuses: a box closed any other way agrees.
+        RepairCase{"UpAndOtherAnswersAgree",
+                   {{"up", kEntry}},
+                   {TMsgResult::Cancel, TMsgResult::Ok, TMsgResult::Cancel},
+                   Joined({kHangUpAndCreate, {kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                   true,
+                   true,
+                   1,
+                   After("подключено", false)},
+        RepairCase{"DownIsRecreatedWithoutAsking",
+                   {{"entry", kEntry}},
+                   {},
+                   Joined({{kIsActive, kCreate, kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                   true,
+                   true,
+                   1,
+                   After("подключено", false)},
+        RepairCase{"MissingAndNoToDiallingAtStart",
+                   {},
+                   {TMsgResult::Yes, TMsgResult::No},
+                   Joined({{kIsActive, kCreate, kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                   false,
+                   true,
+                   1,
+                   After("подключено", false)},
+        RepairCase{"NoToActivating",
+                   {{"entry", kEntry}},
+                   {TMsgResult::No},
+                   {kIsActive, kCreate, kActivateQuestion},
+                   false,
+                   false,
+                   0,
+                   kUntouched},
+        RepairCase{"CreationFailsAfterHangingUp",
+                   {{"up", kEntry}, {"create", "5"}},
+                   {},
+                   Joined({kHangUpAndCreate, {ErrorBalloon(CreationFailed()), ErrorBox(CreationFailed())}}),
+                   false,
+                   false,
+                   0,
+                   After("ошибка создания подключения", false)},
+        RepairCase{"DialFailsAndNothingIsAsked",
+                   {{"entry", kEntry}, {"dial", "691"}},
+                   {},
+                   {kIsActive, kCreate, kActivateQuestion, kIsActive, kIsPresent, InfoBalloon(kDialing), kDial,
+                    ErrorBalloon(DialFailed("691")), ErrorBox(DialFailed("691"))},
+                   false,
+                   false,
+                   0,
+                   After("Ошибка: 691", false)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DialUp, RepairingAWatchedLinkReportsItsDropOverTheOpenQuestion)
+{
+    Sim({"entry", kEntry});
+    Open(true);
+    ASSERT_EQ(form->ConnectInternet(), 0);
+    Deliver();
+    ASSERT_EQ(links.ups, 1);
+    journal->entries.clear();
+
+    // The question box runs a loop of its own: the old monitor's report of
+    // the hang-up comes while it is open.
+    journal->onBox = [this](const TMessageBoxRequest &request) {
+        if (Box(request.Kind, request.Buttons, request.Text.toStdString()) == kActivateQuestion) {
+            EXPECT_TRUE(WaitFor([this] { return links.downs == 1; }));
+        }
+    };
+    Controls(form).NCreateEntry->trigger();
+
+    EXPECT_EQ(journal->entries, Joined({kHangUpAndCreate, {kActivateQuestion, ErrorBalloon(kDropped), ErrorBox(kDropped)},
+                                        kConnects, {kAutodialQuestion}}));
+    EXPECT_EQ(ShownBy(*form), After("подключено", false));
+    // The new link has a monitor of its own, which reports its drop.
+    Deliver();
+    ASSERT_EQ(links.ups, 2);
+    journal->entries.clear();
+    Sim({"drop"});
+    ASSERT_TRUE(WaitFor([this] { return links.downs == 2; }));
+    EXPECT_EQ(journal->entries, (std::vector<std::string>{ErrorBalloon(kDropped), ErrorBox(kDropped)}));
+    EXPECT_EQ(ShownBy(*form), After("соединение разорвано", true));
+}
+
+// ---- The link monitor and the link messages -----------------------------------------
+
+class LinkDrop : public DialUp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinkDrop, IsReportedAndTheButtonComesBackAfterTheBox)
+{
+    const bool visible = GetParam();
+    Sim({"entry", kEntry});
+    Open(visible, true);
+    Controls(form).BtnDialUp->click();
+    Deliver();
+    ASSERT_EQ(links.ups, 1);
+    // The monitor watches the entry of the settings.
+    ASSERT_TRUE(WaitFor([] { return SimLog().find("GetActiveEntryHandle\t" + kEntry + "\t-> ") != std::string::npos; }));
+    journal->entries.clear();
+
+    Sim({"drop", kEntry});
+    ASSERT_TRUE(WaitFor([this] { return links.downs == 1; }));
+
+    std::vector<std::string> expected{ErrorBalloon(kDropped) +
+                                      " [hint=соединение разорвано; panel=Интернет: подключено; button=off; item=on]"};
+    if (visible)
+        expected.push_back(ErrorBox(kDropped) +
+                           " [hint=соединение разорвано; panel=Интернет: соединение разорвано; button=off; item=on]");
+    EXPECT_EQ(journal->entries, expected);
+    EXPECT_EQ(ShownBy(*form), After("соединение разорвано", true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LinkDrop, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Shown" : "InTheTray"; });
+
+TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
+{
+    // With an hour between polls, only the first one can find the link gone.
+    bool reported = false;
+    {
+        TScopedClientParams slowPolls([](TClientParams &p) { p.LinkPollInterval = 1h; });
+        Open(false);
+        form->PostMessage(WM_LINKUP);
+        Deliver();
+        reported = WaitFor([this] { return links.downs == 1; });
+    }
+    ASSERT_TRUE(reported);
+    EXPECT_NE(SimLog().find("GetActiveEntryHandle\t" + kEntry + "\t-> 0\n"), std::string::npos) << SimLog();
+    EXPECT_EQ(journal->entries, std::vector<std::string>{ErrorBalloon(kDropped)});
+    EXPECT_EQ(ShownBy(*form), After("соединение разорвано", true));
+}
+
+TEST_F(DialUp, LinkDownEnablesTheButtonAloneAfterTheControlsWereTurnedOff)
+{
+    Open(false);
+    form->PostMessage(WM_DIALCONTROLS, 0);
+    Deliver();
+    EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
+    form->PostMessage(WM_LINKDOWN);
+    Deliver();
+    EXPECT_EQ(ShownBy(*form), (Shown{"соединение разорвано", "Интернет: соединение разорвано", true, false}));
+}
+
+TEST_F(DialUp, DialControlsSetBothControls)
+{
+    Open(false);
+    struct Row {
+        bool button, item;
+        intptr_t wParam;
+    };
+    const Row rows[] = {{true, true, 0}, {false, false, 1}, {false, true, 1}, {true, false, 0}, {false, true, 0}, {true, false, 1}};
+    for (const Row &row : rows) {
+        Controls(form).BtnDialUp->setEnabled(row.button);
+        Controls(form).NCreateEntry->setEnabled(row.item);
+        form->PostMessage(WM_DIALCONTROLS, row.wParam);
+        Deliver();
+        EXPECT_EQ(Controls(form).BtnDialUp->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
+        EXPECT_EQ(Controls(form).NCreateEntry->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
+    }
+    EXPECT_EQ(journal->entries, std::vector<std::string>{});
+}
+
+// ---- Dialling at start-up ---------------------------------------------------------
+
+struct StartCase {
+    const char *name;
+    std::vector<std::vector<std::string>> sim;
+    std::vector<std::string> calls;
+    Shown after;
+    int linkUps;
+};
+
+class Startup : public DialUp, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(Startup, DialsHiddenBeforeTheTrayIconIsShown)
+{
+    const StartCase &c = GetParam();
+    for (const auto &command : c.sim)
+        Sim(command);
+    widgettest::StoreUser(widgettest::StoredUser(true));
+    std::vector<std::string> calls;
+    SetOnLibraryCall([&calls](const std::string &operation) {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<TFormMain *>(widget))
+                calls.push_back(operation + (window->CoolTrayIcon1->IconVisible() ? " tray icon" : " no tray icon") +
+                                (window->isVisible() ? ", window" : ""));
+    });
+
+    Construct();
+
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(form->CoolTrayIcon1->IconVisible());
+    EXPECT_FALSE(form->ShowMainFormAtStart());
+    Deliver();
+    EXPECT_EQ(ShownBy(*form), c.after);
+    EXPECT_EQ(links.ups, c.linkUps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autodial, Startup,
+    ::testing::Values(
+        StartCase{"Connects",
+                  {{"entry", kEntry}},
+                  {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
+                  After("подключено", false),
+                  1},
+        StartCase{"AlreadyUp", {{"up", kEntry}}, {"EntryIsActive no tray icon"}, After("подключено", false), 0},
+        StartCase{"Fails",
+                  {{"entry", kEntry}, {"dial", "651"}},
+                  {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
+                  After("Ошибка: 651", false),
+                  0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DialUp, WithoutDiallingAtStartBothControlsStartDisabled)
+{
+    std::vector<std::string> calls;
+    SetOnLibraryCall([&calls](const std::string &operation) { calls.push_back(operation); });
+    Construct();
+    Deliver();
+    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
+}
+
+int main(int argc, char **argv)
+{
+    const int status = widgettest::RunFromPrivateInstall(argc, argv);
+    if (status >= 0)
+        return status;
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    testsupport::TempDir simFolder;
+    if (const std::string error = InstallSimulatedLibrary((simFolder.path() / "sim").string()); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    TScopedClientParams quick([](TClientParams &p) {
+        p.DialErrorPause = 1ms;
+        p.LinkPollInterval = 5ms;
+    });
+    return RUN_ALL_TESTS();
+}

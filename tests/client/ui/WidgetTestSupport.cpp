@@ -1,0 +1,147 @@
+#include "WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "Subprocess.h"
+#include "TestEnv.h"
+#include "WaitUntil.h"
+#include "client/core/Auxiliary.h"
+
+namespace fs = std::filesystem;
+
+namespace widgettest {
+
+namespace {
+constexpr const char *kPrivateInstallVar = "BVX_TEST_PRIVATE_INSTALL";
+}
+
+int RunFromPrivateInstall(int argc, char **argv)
+{
+    if (const char *dir = getenv(kPrivateInstallVar); dir && *dir)
+        return -1;
+    testsupport::TempDir install;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path copy = install.path() / self.filename();
+    std::error_code linkError;
+    fs::create_hard_link(self, copy, linkError);
+    if (linkError)
+        fs::copy_file(self, copy);
+    setenv(kPrivateInstallVar, install.path().c_str(), 1);
+
+    std::vector<std::string> args(argv, argv + argc);
+    args[0] = copy.string();
+    return testsupport::Subprocess(args).Wait();
+}
+
+void WriteUnchangedIni(const std::string &text) { testsupport::WriteFile(fs::path(ExeDir()) / "unchanged.ini", text); }
+
+std::string IniFor(const std::string &server1, const std::string &server2, const std::string &server3)
+{
+    return "[servers]\nserver1=" + server1 + "\nserver2=" + server2 + "\nserver3=" + server3 +
+           "\n[iis]\niisweb=http://www.provider.test/\nprivateweb=https://my.provider.test/cabinet\n"
+           "phonesupport=+7 000 000-00-00\n[ras]\nentryname=Test Inet\n";
+}
+
+TSettings StoredUser(bool autodial, int32_t period)
+{
+    TSettings S;
+    S.Login = "subscriber1";
+    S.Password = "secret77";
+    S.Autorun = false;
+    S.HashPassword = true;
+    S.AccountPeriodUpdate = period;
+    S.Autodial = autodial;
+    S.Autoupdate = false;
+    return S;
+}
+
+void StoreUser(const TSettings &settings) { SaveSettings(settings); }
+
+BoxRecorder::BoxRecorder()
+    : answering_([this](TClientParams &p) {
+          p.MessageBoxHandler = [this](const TMessageBoxRequest &request) {
+              boxes_.push_back(request);
+              if (onBox_)
+                  onBox_(request);
+              if (!answers_.empty()) {
+                  const TMsgResult answer = answers_.front();
+                  answers_.pop_front();
+                  return answer;
+              }
+              return request.Buttons == TMsgButtons::YesNo ? TMsgResult::Yes : TMsgResult::Ok;
+          };
+      })
+{
+}
+
+void WhenModal(const std::function<void(QWidget *)> &act)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    const QDeadlineTimer deadline(20000);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, deadline] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->deleteLater();
+            timer->stop();
+            act(modal);
+            // A failed check inside act must not leave the test waiting.
+            if (modal->isVisible()) {
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        } else if (deadline.hasExpired()) {
+            timer->deleteLater();
+            timer->stop();
+        }
+    });
+    timer->start();
+}
+
+MainWindowControls::MainWindowControls(const QObject &form)
+    : GroupBox1(Find<QGroupBox>(form, "GroupBox1")), Label1(Find<QLabel>(form, "Label1")),
+      LabelFIO(Find<QLabel>(form, "LabelFIO")), LabelRate(Find<QLabel>(form, "LabelRate")),
+      LabelDeposit(Find<QLabel>(form, "LabelDeposit")), LabelDays(Find<QLabel>(form, "LabelDays")),
+      LabelUID(Find<QLabel>(form, "LabelUID")), BtnUpdateAccount(Find<QPushButton>(form, "BtnUpdateAccount")),
+      BtnDialUp(Find<QPushButton>(form, "BtnDialUp")), MainMenu1(Find<QMenuBar>(form, "MainMenu1")),
+      N1(Find<QMenu>(form, "N1")), PopupMenu1(Find<QMenu>(form, "PopupMenu1")),
+      NCreateEntry(Find<QAction>(form, "NCreateEntry")), NMMenuAccount(Find<QAction>(form, "NMMenuAccount")),
+      NSettings(Find<QAction>(form, "NSettings")), NHelp(Find<QAction>(form, "NHelp")),
+      NGoToWeb(Find<QAction>(form, "NGoToWeb")), NGoToPrivate(Find<QAction>(form, "NGoToPrivate")),
+      NShowWindow(Find<QAction>(form, "NShowWindow")), NAccountUpdate(Find<QAction>(form, "NAccountUpdate")),
+      NExit(Find<QAction>(form, "NExit"))
+{
+}
+
+SettingsDialogControls::SettingsDialogControls(const QObject &dialog)
+    : PageControl1(Find<QTabWidget>(dialog, "PageControl1")), TabSheet1(Find<QWidget>(dialog, "TabSheet1")),
+      TabSheet2(Find<QWidget>(dialog, "TabSheet2")), EditLogin(Find<QLineEdit>(dialog, "EditLogin")),
+      EditPassword(Find<QLineEdit>(dialog, "EditPassword")),
+      EditAccountHour(Find<QLineEdit>(dialog, "EditAccountHour")),
+      cbHidePassword(Find<QCheckBox>(dialog, "cbHidePassword")), cbAutorun(Find<QCheckBox>(dialog, "cbAutorun")),
+      cbAutoDialUp(Find<QCheckBox>(dialog, "cbAutoDialUp")),
+      cbHashPassword(Find<QCheckBox>(dialog, "cbHashPassword")),
+      cbAllowUpdate(Find<QCheckBox>(dialog, "cbAllowUpdate")), BtnApply(Find<QPushButton>(dialog, "BtnApply")),
+      BtnCancel(Find<QPushButton>(dialog, "BtnCancel"))
+{
+}
+
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    return testsupport::WaitUntil(condition, std::chrono::milliseconds(timeoutMs), [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        usleep(2000);
+    });
+}
+
+} // namespace widgettest
