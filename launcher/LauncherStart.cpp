@@ -78,8 +78,7 @@ bool SelfUpdating(const TLauncherParams &params)
 {
     if (params.CanUpdateDir(params.ExeDir))
         return true;
-    Note(params.ExeDir +
-         " is not writable (a system-wide installation): updates come through the package manager");
+    Note(params.ExeDir + " is not writable (a system-wide installation): updates come through the package manager");
     return false;
 }
 

@@ -11,18 +11,17 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "Usage: BvxLauncher [--help | --version]\n"
-    "\n"
-    "BvxLauncher is what the desktop runs at logon when Balvix is set to start\n"
-    "with the system. It installs the signed update that its last run fetched,\n"
-    "starts Balvix from its own folder and, when updates are allowed, fetches\n"
-    "the next update from the provider's repository. In a folder the user cannot\n"
-    "write (a system-wide installation) it installs and fetches nothing: updates\n"
-    "come through the package manager there.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n";
+constexpr const char *kUsage = "Usage: BvxLauncher [--help | --version]\n"
+                               "\n"
+                               "BvxLauncher is what the desktop runs at logon when Balvix is set to start\n"
+                               "with the system. It installs the signed update that its last run fetched,\n"
+                               "starts Balvix from its own folder and, when updates are allowed, fetches\n"
+                               "the next update from the provider's repository. In a folder the user cannot\n"
+                               "write (a system-wide installation) it installs and fetches nothing: updates\n"
+                               "come through the package manager there.\n"
+                               "\n"
+                               "  -h, --help     show this help and exit\n"
+                               "  --version      show the version and exit\n";
 
 } // namespace
 

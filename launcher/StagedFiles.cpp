@@ -75,19 +75,23 @@ void ApplyStagedFiles(const std::string &exeDir)
         return;
 
     TTrust trust;
-    trust.Keys = platform::ParseMinisignKeys(platform::ReadSmallFile(exeDir + "update.pub", kSmallFileLimit).value_or(""));
+    trust.Keys =
+        platform::ParseMinisignKeys(platform::ReadSmallFile(exeDir + "update.pub", kSmallFileLimit).value_or(""));
     trust.InstalledVersion = ReadInstalledVersion();
     platform::RemoveLeftoverTemporaries(exeDir);
 
     std::vector<std::string> names;
     for (const auto &path : staged)
         names.push_back(std::filesystem::path(path).filename().string());
-    const auto isStaged = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    const auto isStaged = [&](std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
 
     for (const auto &name : names) {
         const std::string target(WithoutSuffix(name, kStagedSuffix));
         // A signature is consumed together with the file it signs.
-        if (target.ends_with(kSignatureSuffix) && isStaged(std::string(WithoutSuffix(target, kSignatureSuffix)) + std::string(kStagedSuffix)))
+        if (target.ends_with(kSignatureSuffix) &&
+            isStaged(std::string(WithoutSuffix(target, kSignatureSuffix)) + std::string(kStagedSuffix)))
             continue;
         const std::string signatureFile = dir + target + std::string(kSignatureSuffix) + std::string(kStagedSuffix);
         if (IsPlainFileName(target))

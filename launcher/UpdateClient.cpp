@@ -38,10 +38,11 @@ bool Succeeded(const platform::HttpResult &result)
 std::optional<std::string> FetchText(const TUpdateParams &params, std::string_view name)
 {
     std::string body;
-    const auto result = platform::PerformHttp(MakeRequest(params, name, kTextResourceLimit), [&](std::string_view bytes) {
-        body.append(bytes);
-        return true;
-    });
+    const auto result =
+        platform::PerformHttp(MakeRequest(params, name, kTextResourceLimit), [&](std::string_view bytes) {
+            body.append(bytes);
+            return true;
+        });
     if (!Succeeded(result))
         return std::nullopt;
     return body;

@@ -30,8 +30,9 @@ bool IsBlankLine(std::string_view line)
 
 bool IsOrdinalGreater(std::string_view a, std::string_view b)
 {
-    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
-                                        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
 }
 
 bool IsNewerThanInstalled(std::string_view server, std::string_view installed)
@@ -43,9 +44,9 @@ std::string ResourceAddress(std::string_view base, std::string_view name)
 {
     constexpr std::string_view scheme = "http://";
     std::string_view rest = base;
-    if (rest.size() >= scheme.size() &&
-        std::equal(scheme.begin(), scheme.end(), rest.begin(),
-                   [](char s, char c) { return s == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }))
+    if (rest.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), rest.begin(), [](char s, char c) {
+            return s == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }))
         rest.remove_prefix(scheme.size());
     std::string address(scheme);
     // curl would read "http:///Balvix/..." as the host "Balvix".
@@ -100,7 +101,8 @@ std::optional<TTrustedComment> ParseTrustedComment(std::string_view comment)
     parsed.File = comment.substr(0, versionAt);
     comment.remove_prefix(versionAt + kVersion.size());
 
-    const auto versionEnd = static_cast<size_t>(std::find_if_not(comment.begin(), comment.end(), IsVisible) - comment.begin());
+    const auto versionEnd =
+        static_cast<size_t>(std::find_if_not(comment.begin(), comment.end(), IsVisible) - comment.begin());
     parsed.Version = comment.substr(0, versionEnd);
     comment.remove_prefix(versionEnd);
     if (parsed.File.empty() || parsed.Version.empty())

@@ -21,7 +21,10 @@ bool IsSocket(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-std::string SocketAddress(const std::string &path) { return IsSocket(path) ? "unix:path=" + path : std::string(); }
+std::string SocketAddress(const std::string &path)
+{
+    return IsSocket(path) ? "unix:path=" + path : std::string();
+}
 
 } // namespace
 

@@ -28,7 +28,10 @@ constexpr size_t kTagSize = 16;
 constexpr size_t kHeaderSize = 4 + 1 + kNonceSize;
 
 // Overwrites secrets in a way the compiler keeps.
-void Wipe(void *bytes, size_t size) { explicit_bzero(bytes, size); }
+void Wipe(void *bytes, size_t size)
+{
+    explicit_bzero(bytes, size);
+}
 
 // Fills bytes from the kernel's random source; false when it has none.
 bool RandomBytes(unsigned char *bytes, size_t size)
@@ -203,12 +206,21 @@ Key LoadOrCreateKey()
     return CreateKeyFile(file);
 }
 
-unsigned char *Bytes(std::string &s) { return reinterpret_cast<unsigned char *>(s.data()); }
-const unsigned char *Bytes(std::string_view s) { return reinterpret_cast<const unsigned char *>(s.data()); }
+unsigned char *Bytes(std::string &s)
+{
+    return reinterpret_cast<unsigned char *>(s.data());
+}
+const unsigned char *Bytes(std::string_view s)
+{
+    return reinterpret_cast<const unsigned char *>(s.data());
+}
 
 } // namespace
 
-fs::path DefaultProtectionKeyPath() { return DataHome() / "BalvixClient" / "protect.key"; }
+fs::path DefaultProtectionKeyPath()
+{
+    return DataHome() / "BalvixClient" / "protect.key";
+}
 
 std::string ProtectData(std::string_view plain)
 {

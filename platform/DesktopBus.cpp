@@ -30,9 +30,8 @@ bool StatusNotifierHostRegistered()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcherService))
         return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
     const QDBusMessage reply = bus.call(get, QDBus::Block, kBlockingCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -78,8 +77,8 @@ void NotificationClient::Send(const DesktopNotification &notification)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage notify = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
-                                                         QStringLiteral("Notify"));
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(notification.Urgency));
     if (!notification.DesktopEntry.isEmpty())
@@ -87,8 +86,8 @@ void NotificationClient::Send(const DesktopNotification &notification)
     // A server that reads markup in the body would take "<" or "&" in a text
     // (a support telephone from the configuration, say) for markup.
     const QString body = ServerReadsMarkup() ? notification.Body.toHtmlEscaped() : notification.Body;
-    notify << notification.AppName << uint(id_) << notification.AppIcon << notification.Summary << body
-           << QStringList() << hints << qint32(notification.TimeoutMs);
+    notify << notification.AppName << uint(id_) << notification.AppIcon << notification.Summary << body << QStringList()
+           << hints << qint32(notification.TimeoutMs);
     answerPending_ = true;
     auto *call = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, &NotificationClient::OnNotifyAnswer);

@@ -20,7 +20,7 @@ struct DesktopNotification {
     QString AppName;
     QString AppIcon; // an icon name of the desktop's theme
     QString Summary;
-    QString Body; // plain text; escaped here for servers that read markup
+    QString Body;         // plain text; escaped here for servers that read markup
     QString DesktopEntry; // the menu entry's name without ".desktop"
     unsigned char Urgency = 1;
     int TimeoutMs = -1; // -1: as the server likes

@@ -62,10 +62,7 @@ std::string SqliteReason(sqlite3 *db)
 // One prepared statement, finalized when it goes out of scope.
 class Statement {
 public:
-    Statement(sqlite3 *db, const char *sql)
-    {
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-    }
+    Statement(sqlite3 *db, const char *sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -86,9 +83,9 @@ public:
     {
         if (rc_ != SQLITE_OK)
             return;
-        rc_ = data.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
-                           : sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()),
-                                               SQLITE_TRANSIENT);
+        rc_ = data.empty()
+                  ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                  : sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
     }
     // SQLITE_ROW, SQLITE_DONE, or an error code.
     int Step()
@@ -110,7 +107,10 @@ private:
     int rc_;
 };
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
 
 // Creates the file with mode 0600 when it is missing, so that SQLite (which
 // gives its journal files the mode of the database) never makes it wider.
@@ -138,7 +138,10 @@ void CreateHiveFile(const fs::path &file)
 
 } // namespace
 
-fs::path DefaultHivePath() { return ConfigHome() / "BalvixClient" / "registry.sqlite"; }
+fs::path DefaultHivePath()
+{
+    return ConfigHome() / "BalvixClient" / "registry.sqlite";
+}
 
 std::string EncodeDword(uint32_t value)
 {
@@ -184,15 +187,24 @@ std::unique_ptr<Hive> Hive::Open(Mode mode, const fs::path &file)
 
 Hive::Hive(sqlite3 *db, fs::path file) : db_(db), file_(std::move(file)) {}
 
-Hive::~Hive() { sqlite3_close(db_); }
+Hive::~Hive()
+{
+    sqlite3_close(db_);
+}
 
 namespace {
 std::atomic<int64_t> busyTimeoutMs{kHiveBusyTimeout.count()};
 } // namespace
 
-std::chrono::milliseconds HiveBusyTimeout() { return std::chrono::milliseconds(busyTimeoutMs.load()); }
+std::chrono::milliseconds HiveBusyTimeout()
+{
+    return std::chrono::milliseconds(busyTimeoutMs.load());
+}
 
-void SetHiveBusyTimeout(std::chrono::milliseconds timeout) { busyTimeoutMs.store(timeout.count()); }
+void SetHiveBusyTimeout(std::chrono::milliseconds timeout)
+{
+    busyTimeoutMs.store(timeout.count());
+}
 
 bool Hive::Damaged() const
 {
@@ -230,8 +242,7 @@ void Hive::Configure()
     sqlite3_busy_timeout(db_, static_cast<int>(HiveBusyTimeout().count()));
     // A commit is atomic and survives the crash of the program; the last
     // program to close the hive flushes it to disk.
-    if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail("cannot configure");
     UseWal();
     if (!HasSchema())
@@ -364,7 +375,8 @@ std::string UtcStamp()
 bool TakenOrError(const fs::path &path)
 {
     std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found || (ec && ec != std::errc::no_such_file_or_directory);
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found ||
+           (ec && ec != std::errc::no_such_file_or_directory);
 }
 
 } // namespace
@@ -384,8 +396,8 @@ fs::path MoveBrokenHiveAside(const fs::path &file)
     for (const char *suffix : {"-wal", "-shm"}) {
         const fs::path journal = file.string() + suffix;
         if (::rename(journal.c_str(), (target.string() + suffix).c_str()) != 0 && errno != ENOENT)
-            throw HiveError(Describe(file, std::string("cannot move ") + journal.string() + " aside",
-                                     std::strerror(errno)));
+            throw HiveError(
+                Describe(file, std::string("cannot move ") + journal.string() + " aside", std::strerror(errno)));
     }
     if (::rename(file.c_str(), target.c_str()) != 0)
         throw HiveError(Describe(file, "cannot move it aside", std::strerror(errno)));

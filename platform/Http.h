@@ -16,7 +16,7 @@ namespace platform {
 constexpr std::chrono::milliseconds kDefaultDataWait{90000};
 
 struct HttpRequest {
-    std::string url;                  // "http://host[:port]/path"
+    std::string url; // "http://host[:port]/path"
     std::string method = "POST";
     std::vector<std::string> headers; // sent in this order; "Name:" suppresses curl's own
     std::optional<std::string> body;  // nullopt: a request with no body at all
@@ -33,10 +33,10 @@ struct HttpRequest {
 };
 
 struct HttpResult {
-    bool complete = false; // connected, head read, whole body read, sink never refused
-    long status = 0;       // the final status (interim 100 replies are skipped)
-    int curlCode = 0;      // CURLcode of the transfer
-    std::string error;     // curl's description when not complete
+    bool complete = false;       // connected, head read, whole body read, sink never refused
+    long status = 0;             // the final status (interim 100 replies are skipped)
+    int curlCode = 0;            // CURLcode of the transfer
+    std::string error;           // curl's description when not complete
     bool bodyTooLarge = false;   // failed because of maxBody
     bool deadlinePassed = false; // failed because of the deadline
 };

@@ -106,8 +106,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path &file)
 }
 
 // The value of key in section of the text, or nothing when it is not there.
-std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
-                                          std::string_view key)
+std::optional<std::string_view> FindValue(std::string_view text, std::string_view section, std::string_view key)
 {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.substr(0, kBom.size()) == kBom)

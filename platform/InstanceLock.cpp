@@ -55,8 +55,8 @@ int FlockNow(int fd)
 
 fs::path InstanceLockPath(const std::string &name)
 {
-    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
-        name == "." || name == "..")
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos || name == "." ||
+        name == "..")
         throw std::invalid_argument("instance lock name is not a plain file name: " + name);
     const fs::path runtime = RuntimeDir();
     if (!runtime.empty())

@@ -52,8 +52,7 @@ fs::path HomeDir()
     passwd *found = nullptr;
     const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
     if (!found || !entry.pw_dir || entry.pw_dir[0] != '/')
-        throw std::system_error(rc ? rc : ENOENT, std::generic_category(),
-                                "home folder of the user is unknown");
+        throw std::system_error(rc ? rc : ENOENT, std::generic_category(), "home folder of the user is unknown");
     return fs::path(entry.pw_dir);
 }
 

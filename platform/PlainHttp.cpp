@@ -40,10 +40,9 @@ public:
         });
         // No AI_ADDRCONFIG: a loopback-only host must still reach "::1". The
         // lookup itself runs to the system's own time-outs.
-        resolver_.async_resolve(request_.host, request_.port, tcp::resolver::flags(),
-                                [this](error_code ec, const tcp::resolver::results_type &results) {
-                                    OnResolved(ec, results);
-                                });
+        resolver_.async_resolve(
+            request_.host, request_.port, tcp::resolver::flags(),
+            [this](error_code ec, const tcp::resolver::results_type &results) { OnResolved(ec, results); });
         io_.run();
         return std::move(result_);
     }
@@ -63,8 +62,8 @@ private:
         if (Over())
             return;
         if (ec)
-            return Fail(PlainHttpFailure::Connect, "cannot connect to " + request_.host + " port " + request_.port +
-                                                       ": " + ec.message());
+            return Fail(PlainHttpFailure::Connect,
+                        "cannot connect to " + request_.host + " port " + request_.port + ": " + ec.message());
         RestartDataWait();
         asio::async_write(socket_, asio::buffer(request_.bytes), [this](error_code ec, std::size_t) { OnSent(ec); });
     }
@@ -120,8 +119,8 @@ private:
             if (ec == http::error::need_more)
                 return true;
             if (ec == http::error::body_limit) {
-                Fail(PlainHttpFailure::TooLarge, "the reply's body is longer than " +
-                                                     std::to_string(request_.maxBody) + " bytes");
+                Fail(PlainHttpFailure::TooLarge,
+                     "the reply's body is longer than " + std::to_string(request_.maxBody) + " bytes");
                 return false;
             }
             if (ec) {
@@ -205,6 +204,9 @@ private:
 
 } // namespace
 
-PlainHttpResult PerformPlainHttp(const PlainHttpRequest &request) { return Exchange(request).Run(); }
+PlainHttpResult PerformPlainHttp(const PlainHttpRequest &request)
+{
+    return Exchange(request).Run();
+}
 
 } // namespace platform

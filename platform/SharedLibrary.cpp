@@ -14,8 +14,14 @@ void *OpenSharedLibrary(const std::string &file, std::string *error)
     return library;
 }
 
-void *SharedLibrarySymbol(void *library, const char *name) { return dlsym(library, name); }
+void *SharedLibrarySymbol(void *library, const char *name)
+{
+    return dlsym(library, name);
+}
 
-void CloseSharedLibrary(void *library) { dlclose(library); }
+void CloseSharedLibrary(void *library)
+{
+    dlclose(library);
+}
 
 } // namespace platform

@@ -81,7 +81,8 @@ std::vector<MinisignKey> ParseMinisignKeys(std::string_view text)
         if (line.starts_with(kUntrustedPrefix))
             continue;
         const auto raw = DecodeBase64(line);
-        if (!raw || raw->size() != 2 + 8 + 32 || !std::equal(kLegacyAlgorithm.begin(), kLegacyAlgorithm.end(), raw->begin()))
+        if (!raw || raw->size() != 2 + 8 + 32 ||
+            !std::equal(kLegacyAlgorithm.begin(), kLegacyAlgorithm.end(), raw->begin()))
             continue;
         MinisignKey key;
         std::copy_n(raw->begin() + 2, 8, key.keyId.begin());
@@ -109,7 +110,8 @@ std::optional<std::string> VerifyMinisign(std::string_view data, std::string_vie
     std::optional<Bytes> digest;
     if (prehashed && !(digest = Blake2b512(data)))
         return std::nullopt;
-    const std::string_view message = digest ? std::string_view(reinterpret_cast<const char *>(digest->data()), digest->size()) : data;
+    const std::string_view message =
+        digest ? std::string_view(reinterpret_cast<const char *>(digest->data()), digest->size()) : data;
 
     const uint8_t *fileSignature = signature->data() + 10;
     const std::string_view trusted = lines[2].substr(kTrustedPrefix.size());

@@ -7,7 +7,10 @@
 
 namespace {
 
-QString Str(const QVariantMap &status, const char *name) { return status.value(QLatin1String(name)).toString(); }
+QString Str(const QVariantMap &status, const char *name)
+{
+    return status.value(QLatin1String(name)).toString();
+}
 
 void AddLine(QStringList &lines, const QString &caption, const QString &value)
 {
@@ -20,9 +23,9 @@ void AddLine(QStringList &lines, const QString &caption, const QString &value)
 const QStringList &StatusPropertyNames()
 {
     static const QStringList names{
-        QStringLiteral("Name"),      QStringLiteral("Tariff"),     QStringLiteral("Deposit"),
+        QStringLiteral("Name"),      QStringLiteral("Tariff"),        QStringLiteral("Deposit"),
         QStringLiteral("Days"),      QStringLiteral("AccountNumber"), QStringLiteral("LowBalance"),
-        QStringLiteral("RunsOutOn"), QStringLiteral("LastUpdate"), QStringLiteral("State"),
+        QStringLiteral("RunsOutOn"), QStringLiteral("LastUpdate"),    QStringLiteral("State"),
         QStringLiteral("LastError"), QStringLiteral("Internet")};
     return names;
 }
@@ -32,9 +35,9 @@ QString PlainReport(const QVariantMap &status)
     QString text;
     for (const QString &name : StatusPropertyNames()) {
         const QVariant value = status.value(name);
-        const QString shown = value.typeId() == QMetaType::Bool ? (value.toBool() ? QStringLiteral("true")
-                                                                                   : QStringLiteral("false"))
-                                                                 : value.toString();
+        const QString shown = value.typeId() == QMetaType::Bool
+                                  ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                                  : value.toString();
         text += name + QStringLiteral(": ") + shown + u'\n';
     }
     return text;
@@ -74,7 +77,8 @@ QString BarTooltip(const QVariantMap &status, const QTimeZone &zone)
         lines << QStringLiteral("Средств хватит до: ") + runsOut.toString(QStringLiteral("dd.MM.yyyy"));
     const QDateTime updated = QDateTime::fromString(Str(status, "LastUpdate"), Qt::ISODate);
     if (updated.isValid())
-        lines << QStringLiteral("Обновлено: ") + updated.toTimeZone(zone).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        lines << QStringLiteral("Обновлено: ") +
+                     updated.toTimeZone(zone).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     AddLine(lines, QStringLiteral("Интернет: "), Str(status, "Internet"));
     const QString state = Str(status, "State");
     if (state == QLatin1String("refreshing"))

@@ -22,26 +22,25 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "Usage: balvix-status [--json | --waybar | --polybar] [--refresh [--timeout SECONDS]]\n"
-    "\n"
-    "Prints the account card and the state of the running Balvix client, as its\n"
-    "window and tray show them, read from org.balvix.Client1 on the session bus.\n"
-    "\n"
-    "  --json             one JSON object with every property\n"
-    "  --waybar           one line for a Waybar custom module (return-type json):\n"
-    "                     text, tooltip, class \"low\" while the balance warning\n"
-    "                     holds and \"failed\" after a failed refresh\n"
-    "  --polybar          one line for a Polybar script module\n"
-    "  --refresh          refresh the card first (as the client's refresh command\n"
-    "                     does; a refresh already running is waited for instead)\n"
-    "                     and wait for its outcome\n"
-    "  --timeout SECONDS  how long --refresh waits (default 300)\n"
-    "  -h, --help         show this help and exit\n"
-    "  --version          show the version and exit\n"
-    "\n"
-    "Exit status: 0 shown; 1 the client is not running (or ended meanwhile);\n"
-    "2 wrong options; 3 the refresh failed; 4 the refresh had no outcome in time.\n";
+constexpr const char *kUsage = "Usage: balvix-status [--json | --waybar | --polybar] [--refresh [--timeout SECONDS]]\n"
+                               "\n"
+                               "Prints the account card and the state of the running Balvix client, as its\n"
+                               "window and tray show them, read from org.balvix.Client1 on the session bus.\n"
+                               "\n"
+                               "  --json             one JSON object with every property\n"
+                               "  --waybar           one line for a Waybar custom module (return-type json):\n"
+                               "                     text, tooltip, class \"low\" while the balance warning\n"
+                               "                     holds and \"failed\" after a failed refresh\n"
+                               "  --polybar          one line for a Polybar script module\n"
+                               "  --refresh          refresh the card first (as the client's refresh command\n"
+                               "                     does; a refresh already running is waited for instead)\n"
+                               "                     and wait for its outcome\n"
+                               "  --timeout SECONDS  how long --refresh waits (default 300)\n"
+                               "  -h, --help         show this help and exit\n"
+                               "  --version          show the version and exit\n"
+                               "\n"
+                               "Exit status: 0 shown; 1 the client is not running (or ended meanwhile);\n"
+                               "2 wrong options; 3 the refresh failed; 4 the refresh had no outcome in time.\n";
 
 const QString kService = QStringLiteral("org.balvix.Client1");
 const QString kPath = QStringLiteral("/org/balvix/Client1");
@@ -203,8 +202,8 @@ int Run(const TOptions &options)
     int result = 0;
     if (wait) {
         wait->Begin(status->value(QStringLiteral("State")).toString());
-        const QDBusMessage reply = bus.call(
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Refresh")));
+        const QDBusMessage reply =
+            bus.call(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Refresh")));
         if (reply.type() == QDBusMessage::ErrorMessage)
             return Fail(1, "Balvix did not take the refresh: " + reply.errorMessage().toStdString());
         switch (wait->Wait()) {

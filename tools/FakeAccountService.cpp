@@ -6,7 +6,10 @@
 
 namespace fake {
 
-AccountBehaviour Answering(Reply reply) { return AccountBehaviour{false, std::move(reply)}; }
+AccountBehaviour Answering(Reply reply)
+{
+    return AccountBehaviour{false, std::move(reply)};
+}
 
 AccountBehaviour CardBehaviour(std::string card)
 {
@@ -34,11 +37,20 @@ AccountBehaviour ErrorPageBehaviour(int status)
     return Answering(std::move(reply));
 }
 
-AccountBehaviour SilentBehaviour() { return BodyBehaviour("", Framing::Silent); }
+AccountBehaviour SilentBehaviour()
+{
+    return BodyBehaviour("", Framing::Silent);
+}
 
-AccountBehaviour StallBehaviour() { return BodyBehaviour("", Framing::Stall); }
+AccountBehaviour StallBehaviour()
+{
+    return BodyBehaviour("", Framing::Stall);
+}
 
-AccountBehaviour RefusedBehaviour() { return AccountBehaviour{true, {}}; }
+AccountBehaviour RefusedBehaviour()
+{
+    return AccountBehaviour{true, {}};
+}
 
 namespace {
 
@@ -58,12 +70,10 @@ AccountBehaviour ContinueFirst(AccountBehaviour behaviour)
 
 const std::vector<std::string> &AccountBehaviourNames()
 {
-    static const std::vector<std::string> names = {"card",    "refusal",  "html404", "html500",
-                                                   "empty",   "chunked",  "continue", "close",
-                                                   "short",   "stall",    "silent",  "refused",
-                                                   "trickle", "endless",  "endless-chunked", "bad-chunk",
-                                                   "overflow-chunk", "many-lines", "long-header", "reset",
-                                                   "redirect"};
+    static const std::vector<std::string> names = {
+        "card",           "refusal",    "html404",     "html500", "empty",   "chunked", "continue",        "close",
+        "short",          "stall",      "silent",      "refused", "trickle", "endless", "endless-chunked", "bad-chunk",
+        "overflow-chunk", "many-lines", "long-header", "reset",   "redirect"};
     return names;
 }
 
@@ -176,7 +186,10 @@ void FakeAccountService::SetPage(const std::string &path, Reply reply)
     pages_[path] = std::move(reply);
 }
 
-void FakeAccountService::DropConnections(int server) { servers_[CheckedIndex(server)]->DropConnections(); }
+void FakeAccountService::DropConnections(int server)
+{
+    servers_[CheckedIndex(server)]->DropConnections();
+}
 
 Reply FakeAccountService::Answer(int server, const RecordedRequest &request) const
 {
@@ -187,9 +200,15 @@ Reply FakeAccountService::Answer(int server, const RecordedRequest &request) con
     return replies_[server - 1];
 }
 
-uint16_t FakeAccountService::Port(int server) const { return servers_[CheckedIndex(server)]->Port(); }
+uint16_t FakeAccountService::Port(int server) const
+{
+    return servers_[CheckedIndex(server)]->Port();
+}
 
-std::string FakeAccountService::Address(int server) const { return servers_[CheckedIndex(server)]->Address(); }
+std::string FakeAccountService::Address(int server) const
+{
+    return servers_[CheckedIndex(server)]->Address();
+}
 
 std::string FakeAccountService::ExpandAddresses(std::string text) const
 {

@@ -196,7 +196,7 @@ struct FakeHttpServer::Impl {
     int tag = 0;
     asio::ip::address address;
     uint16_t port = 0;
-    bool refusing = false; // I/O thread only, once serving
+    bool refusing = false;                                    // I/O thread only, once serving
     std::vector<std::weak_ptr<ServerConnection>> connections; // I/O thread only
 };
 
@@ -219,8 +219,9 @@ public:
 private:
     void ReadRequest()
     {
-        socket_.async_read_some(asio::buffer(buffer_),
-                                [self = shared_from_this()](error_code ec, std::size_t n) { self->OnRequestBytes(ec, n); });
+        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](error_code ec, std::size_t n) {
+            self->OnRequestBytes(ec, n);
+        });
     }
 
     void OnRequestBytes(error_code ec, std::size_t n)
@@ -283,12 +284,13 @@ private:
             AfterReply();
             return;
         }
-        asio::async_write(socket_, asio::buffer(pieces_[next_]), [self = shared_from_this()](error_code ec, std::size_t) {
-            if (ec)
-                return;
-            ++self->next_;
-            self->WriteNext();
-        });
+        asio::async_write(socket_, asio::buffer(pieces_[next_]),
+                          [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (ec)
+                                  return;
+                              ++self->next_;
+                              self->WriteNext();
+                          });
     }
 
     void AfterReply()
@@ -424,7 +426,10 @@ FakeHttpServer::~FakeHttpServer()
     // Open connections close as the I/O context destroys their handlers.
 }
 
-uint16_t FakeHttpServer::Port() const { return impl_->port; }
+uint16_t FakeHttpServer::Port() const
+{
+    return impl_->port;
+}
 
 std::string FakeHttpServer::Address() const
 {

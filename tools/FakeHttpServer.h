@@ -48,11 +48,11 @@ struct WireScript {
 
 struct Reply {
     int status = 200;
-    std::string contentType = "text/plain";                // no header when empty
+    std::string contentType = "text/plain";                   // no header when empty
     std::vector<std::pair<std::string, std::string>> headers; // further headers, in order
     std::string body;
     Framing framing = Framing::Length;
-    bool continueFirst = false; // an interim "100 Continue" before the reply
+    bool continueFirst = false;               // an interim "100 Continue" before the reply
     std::shared_ptr<const WireScript> script; // when set, played instead of all of the above
 };
 

@@ -107,7 +107,8 @@ std::vector<CommandOption> Options(Settings &s)
          "store the raw bytes of every request as DIR/NNNN-serverN.http (the repository's as "
          "NNNN-repository.http)",
          [&s](const std::string &v) { s.recordDir = v; }},
-        {"--repo-dir", "DIR", "serve DIR's files as the update repository under /Balvix/update/ (REPOSITORY= in the port file)",
+        {"--repo-dir", "DIR",
+         "serve DIR's files as the update repository under /Balvix/update/ (REPOSITORY= in the port file)",
          [&s](const std::string &v) { s.repoDir = v; }},
         {"--repo-fault", "NAME=FAULT",
          "make the repository's file NAME fail: none 404 500 stall short silent; or answer as a hostile server: " +
@@ -176,8 +177,7 @@ void RecordRequestsIn(RequestLog &log, const std::string &dir,
     log.SetObserver([dir, sourceOf](const RecordedRequest &request, std::size_t index) {
         char number[32];
         std::snprintf(number, sizeof number, "%04zu-", index + 1);
-        std::ofstream out(fs::path(dir) / (number + sourceOf(request) + ".http"),
-                          std::ios::binary | std::ios::trunc);
+        std::ofstream out(fs::path(dir) / (number + sourceOf(request) + ".http"), std::ios::binary | std::ios::trunc);
         out << request.raw;
     });
 }
@@ -219,10 +219,9 @@ int main(int argc, char **argv)
 
     try {
         FakeAccountService service;
-        const std::string card =
-            service.ExpandAddresses(!settings.cardFile.empty() ? ReadWholeFile(settings.cardFile)
-                                    : settings.demoNews        ? DemoCardNamingNews()
-                                                               : DemoCard());
+        const std::string card = service.ExpandAddresses(!settings.cardFile.empty() ? ReadWholeFile(settings.cardFile)
+                                                         : settings.demoNews        ? DemoCardNamingNews()
+                                                                                    : DemoCard());
         for (int n = 1; n <= kAccountServers; ++n) {
             const std::string &name = settings.behaviours[n - 1];
             if (const auto hostile = HostileNamed(name))
@@ -243,9 +242,8 @@ int main(int argc, char **argv)
             service.SetPage(path, std::move(page));
         }
         if (!settings.recordDir.empty())
-            RecordRequestsIn(service.Log(), settings.recordDir, [](const RecordedRequest &request) {
-                return "server" + std::to_string(request.server);
-            });
+            RecordRequestsIn(service.Log(), settings.recordDir,
+                             [](const RecordedRequest &request) { return "server" + std::to_string(request.server); });
 
         std::unique_ptr<FakeRepository> repository;
         std::string ports;

@@ -55,9 +55,15 @@ FakeRepository::FakeRepository(std::filesystem::path folder, std::string pathPre
 {
 }
 
-uint16_t FakeRepository::Port() const { return server_->Port(); }
+uint16_t FakeRepository::Port() const
+{
+    return server_->Port();
+}
 
-std::string FakeRepository::BaseAddress() const { return server_->Address() + prefix_; }
+std::string FakeRepository::BaseAddress() const
+{
+    return server_->Address() + prefix_;
+}
 
 void FakeRepository::SetFault(const std::string &name, FileFault fault)
 {
@@ -73,7 +79,10 @@ void FakeRepository::SetHostile(const std::string &name, Hostile kind, HostileOp
     faults_.erase(name);
 }
 
-void FakeRepository::SetRefusing(bool refusing) { server_->SetRefusing(refusing); }
+void FakeRepository::SetRefusing(bool refusing)
+{
+    server_->SetRefusing(refusing);
+}
 
 std::optional<std::string> FakeRepository::NameOf(std::string_view target) const
 {

@@ -65,11 +65,12 @@ Reply TrickleReply(milliseconds interval, std::string bytes)
 {
     if (bytes.empty())
         bytes = "x";
-    return Scripted([head = HeadOf(200), bytes = std::move(bytes), interval](std::size_t index) -> std::optional<WirePiece> {
-        if (index == 0)
-            return WirePiece{head};
-        return WirePiece{std::string(1, bytes[(index - 1) % bytes.size()]), interval};
-    });
+    return Scripted(
+        [head = HeadOf(200), bytes = std::move(bytes), interval](std::size_t index) -> std::optional<WirePiece> {
+            if (index == 0)
+                return WirePiece{head};
+            return WirePiece{std::string(1, bytes[(index - 1) % bytes.size()]), interval};
+        });
 }
 
 Reply EndlessChunkedReply(std::size_t chunkSize)
@@ -77,7 +78,10 @@ Reply EndlessChunkedReply(std::size_t chunkSize)
     return Endless(HeadOf(200, {{"Transfer-Encoding", "chunked"}}), ChunkOf(std::string(chunkSize, 'c')));
 }
 
-Reply EndlessClosingReply(std::size_t pieceSize) { return Endless(HeadOf(200), std::string(pieceSize, 'e')); }
+Reply EndlessClosingReply(std::size_t pieceSize)
+{
+    return Endless(HeadOf(200), std::string(pieceSize, 'e'));
+}
 
 Reply BadChunkSizeReply(const std::string &sizeLine)
 {

@@ -20,18 +20,17 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "Usage: Balvix [--help | --version]\n"
-    "\n"
-    "Balvix sits in the notification area and shows the subscriber's account card\n"
-    "(name, tariff, balance, days left, account number); it also brings up the\n"
-    "provider's PPPoE connection. Its settings are made in its settings dialog;\n"
-    "the provider's addresses are read from unchanged.ini beside the program.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "\n"
-    "Qt's own options, such as -platform, are accepted as well.\n";
+constexpr const char *kUsage = "Usage: Balvix [--help | --version]\n"
+                               "\n"
+                               "Balvix sits in the notification area and shows the subscriber's account card\n"
+                               "(name, tariff, balance, days left, account number); it also brings up the\n"
+                               "provider's PPPoE connection. Its settings are made in its settings dialog;\n"
+                               "the provider's addresses are read from unchanged.ini beside the program.\n"
+                               "\n"
+                               "  -h, --help     show this help and exit\n"
+                               "  --version      show the version and exit\n"
+                               "\n"
+                               "Qt's own options, such as -platform, are accepted as well.\n";
 
 } // namespace
 
@@ -70,8 +69,8 @@ int main(int argc, char *argv[])
             // The settings dialog and the About box are made when first
             // opened: a program that stays in the tray never lays out text.
             NewsWindow = new TNewsWindow;
-            QObject::connect(FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); },
-                             Qt::QueuedConnection);
+            QObject::connect(
+                FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             // On the desktop's buses when it has them; the program works the
             // same without.
             auto desktopBus = std::make_unique<TBusWiring>(*FormMain, DesktopSessionBus(), DesktopSystemBus());

@@ -64,13 +64,16 @@ void TStatusService::Announce(const QVariantMap &changed)
 {
     if (!objectRegistered_)
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(kStatusObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        kStatusObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
     signal << kStatusInterface << changed << QStringList();
     bus_.send(signal);
 }
 
-QString NoSessionBusText() { return QStringLiteral("no session bus"); }
+QString NoSessionBusText()
+{
+    return QStringLiteral("no session bus");
+}
 
 QDBusConnection DesktopSessionBus()
 {

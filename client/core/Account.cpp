@@ -20,11 +20,17 @@ namespace {
 // True from a successful StartAccountQuery until the worker is about to post.
 std::atomic<bool> queryRunning{false};
 
-void StartDetachedThread(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+void StartDetachedThread(std::function<void()> work)
+{
+    std::thread(std::move(work)).detach();
+}
 
 constexpr int kServerCount = static_cast<int>(decltype(TAccessInetParam::Servers)::size());
 
-bool IsServerNumber(int n) { return n >= 1 && n <= kServerCount; }
+bool IsServerNumber(int n)
+{
+    return n >= 1 && n <= kServerCount;
+}
 
 std::string Ask(const TAccessInetParam &param, int server)
 {
@@ -84,7 +90,10 @@ uint32_t AccountQueryThread(TAccessInetParam param)
     return 0;
 }
 
-void ReturnQueryMemory() noexcept { platform::ReturnFreedMemory(); }
+void ReturnQueryMemory() noexcept
+{
+    platform::ReturnFreedMemory();
+}
 
 std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
                                const std::string &password, bool hashPassword)

@@ -21,8 +21,8 @@ namespace {
 class XmlMessagesSwallowed {
 public:
     XmlMessagesSwallowed()
-        : structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext),
-          generic_(xmlGenericError), genericContext_(xmlGenericErrorContext)
+        : structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext), generic_(xmlGenericError),
+          genericContext_(xmlGenericErrorContext)
     {
         xmlSetStructuredErrorFunc(nullptr, &Drop);
         xmlSetGenericErrorFunc(nullptr, &DropGeneric);
@@ -92,8 +92,8 @@ XmlDoc ParseAnswer(const std::string &answer)
         return nullptr;
     parser->sax->cdataBlock = &AddCdataSection;
     constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    XmlDoc doc(xmlCtxtReadMemory(parser.get(), answer.data(), static_cast<int>(answer.size()), nullptr, nullptr,
-                                 options));
+    XmlDoc doc(
+        xmlCtxtReadMemory(parser.get(), answer.data(), static_cast<int>(answer.size()), nullptr, nullptr, options));
     // An undeclared namespace prefix leaves the document well-formed XML 1.0
     // but not a readable namespaced document: refuse it as well.
     if (!doc || !parser->wellFormed || !parser->nsWellFormed)

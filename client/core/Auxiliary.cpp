@@ -12,4 +12,7 @@ std::string JoinLines(const std::vector<std::string> &lines)
     return text;
 }
 
-std::string ExeDir() { return platform::ExecutableDir(); }
+std::string ExeDir()
+{
+    return platform::ExecutableDir();
+}

@@ -11,16 +11,28 @@ namespace {
 // Until a library is bound every operation fails as if no connection service
 // were running, so that nothing calls through a null pointer.
 constexpr int32_t kNoService = 711;
-uint8_t NoFlag(const char *) { return 0; }
-int32_t NoCreate(const char *, const char *, const char *) { return kNoService; }
+uint8_t NoFlag(const char *)
+{
+    return 0;
+}
+int32_t NoCreate(const char *, const char *, const char *)
+{
+    return kNoService;
+}
 int32_t NoDial(const char *, uint32_t *handle)
 {
     if (handle)
         *handle = 0;
     return kNoService;
 }
-uint32_t NoHandle(const char *) { return 0; }
-int32_t NoHangUp(uint32_t) { return kNoService; }
+uint32_t NoHandle(const char *)
+{
+    return 0;
+}
+int32_t NoHangUp(uint32_t)
+{
+    return kNoService;
+}
 
 // Plain function pointers: nothing to tear down at exit, so detached monitors
 // may go on calling through them while the process ends. A bound library is
@@ -39,7 +51,10 @@ bool Resolve(void *library, const char *name, Function &function, std::string &m
 
 } // namespace
 
-std::string BindPondial() { return BindPondialFile(ExeDir() + "libpondial.so"); }
+std::string BindPondial()
+{
+    return BindPondialFile(ExeDir() + "libpondial.so");
+}
 
 std::string BindPondialFile(const std::string &file)
 {
@@ -63,13 +78,25 @@ std::string BindPondialFile(const std::string &file)
     return {};
 }
 
-void SetPondialApi(const TPondialApi &api) { gApi = api; }
+void SetPondialApi(const TPondialApi &api)
+{
+    gApi = api;
+}
 
-TPondialApi PondialApi() { return gApi; }
+TPondialApi PondialApi()
+{
+    return gApi;
+}
 
-uint8_t EntryIsActive(const std::string &entry) { return gApi.EntryIsActive(entry.c_str()); }
+uint8_t EntryIsActive(const std::string &entry)
+{
+    return gApi.EntryIsActive(entry.c_str());
+}
 
-uint8_t EntryIsPresent(const std::string &entry) { return gApi.EntryIsPresent(entry.c_str()); }
+uint8_t EntryIsPresent(const std::string &entry)
+{
+    return gApi.EntryIsPresent(entry.c_str());
+}
 
 int32_t CreatePPPoEEntry(const std::string &entry, const std::string &user, const std::string &password)
 {
@@ -87,7 +114,10 @@ uint32_t GetActiveEntryHandle(const std::string &entry)
     return gApi.GetActiveEntryHandle(entry.c_str());
 }
 
-int32_t RasHangUpConnect(uint32_t handle) { return gApi.RasHangUpConnect(handle); }
+int32_t RasHangUpConnect(uint32_t handle)
+{
+    return gApi.RasHangUpConnect(handle);
+}
 
 void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval)
 {
@@ -96,7 +126,10 @@ void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval)
     param.Window->PostMessage(WM_LINKDOWN, 0, 0);
 }
 
-void StartRasMonitor(const TRasMonParam &param) { StartRasMonitor(param, ClientParams().LinkPollInterval); }
+void StartRasMonitor(const TRasMonParam &param)
+{
+    StartRasMonitor(param, ClientParams().LinkPollInterval);
+}
 
 void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval)
 {

@@ -41,7 +41,7 @@ int32_t RasHangUpConnect(uint32_t handle);
 
 // The parameters of one link monitor.
 struct TRasMonParam {
-    HWND Window = nullptr;  // receives WM_LINKDOWN
+    HWND Window = nullptr; // receives WM_LINKDOWN
     std::string EntryName; // the entry whose connection is watched
 };
 

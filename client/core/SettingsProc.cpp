@@ -41,7 +41,10 @@ SettingsKey OpenSettingsKey()
     return key;
 }
 
-void CloseSettingsKey(SettingsKey &key) { key.reset(); }
+void CloseSettingsKey(SettingsKey &key)
+{
+    key.reset();
+}
 
 void WriteText(Hive &key, std::string_view name, std::string_view text)
 {
@@ -53,7 +56,10 @@ void WriteDword(Hive &key, std::string_view name, uint32_t number)
     key.WriteValue(kSettingsKeyPath, name, platform::REG_DWORD, platform::EncodeDword(number));
 }
 
-void WriteFlag(Hive &key, std::string_view name, bool flag) { WriteDword(key, name, flag ? 1 : 0); }
+void WriteFlag(Hive &key, std::string_view name, bool flag)
+{
+    WriteDword(key, name, flag ? 1 : 0);
+}
 
 void WriteProtectedPassword(Hive &key, const std::string &protectedPassword)
 {
@@ -284,4 +290,7 @@ void AutorunOn()
     platform::WriteAutostartEntry(platform::ExecutableFileName(), fs::path(ExeDir()) / kLauncherFileName);
 }
 
-void AutorunOff() { platform::RemoveAutostartEntry(platform::ExecutableFileName()); }
+void AutorunOff()
+{
+    platform::RemoveAutostartEntry(platform::ExecutableFileName());
+}

@@ -12,11 +12,20 @@ bool ActivationShowsWindow(TTrayHost host, TTrayActivation activation)
     return activation == TTrayActivation::DoubleClick;
 }
 
-bool ShowWindowAtStart(bool showMainForm, TTrayHost host) { return showMainForm || host == TTrayHost::None; }
+bool ShowWindowAtStart(bool showMainForm, TTrayHost host)
+{
+    return showMainForm || host == TTrayHost::None;
+}
 
-bool MinimiseToTray(TTrayHost host) { return host != TTrayHost::None; }
+bool MinimiseToTray(TTrayHost host)
+{
+    return host != TTrayHost::None;
+}
 
-bool HasTaskbarButton(TTrayHost host) { return host == TTrayHost::None; }
+bool HasTaskbarButton(TTrayHost host)
+{
+    return host == TTrayHost::None;
+}
 
 TBalloonRoute RouteBalloon(bool notificationServer, TTrayHost host)
 {

@@ -15,12 +15,11 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "Usage: balvix-news [--help | --version]\n"
-    "\n"
-    "The news window of Balvix. Balvix starts it and writes the addresses of\n"
-    "the provider's news pages to its standard input, one a line; it ends when\n"
-    "its window is closed or its input ends.\n";
+constexpr const char *kUsage = "Usage: balvix-news [--help | --version]\n"
+                               "\n"
+                               "The news window of Balvix. Balvix starts it and writes the addresses of\n"
+                               "the provider's news pages to its standard input, one a line; it ends when\n"
+                               "its window is closed or its input ends.\n";
 
 void Report(const QString &text)
 {

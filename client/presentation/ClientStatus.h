@@ -21,17 +21,17 @@ inline const QString kStateRefreshing = QStringLiteral("refreshing");
 inline const QString kStateFailed = QStringLiteral("failed");
 
 struct TClientStatus {
-    QString Name;          // the full name label
-    QString Tariff;        // the tariff label
-    QString Deposit;       // the balance label
-    QString Days;          // the days-left label
-    QString AccountNumber; // the account number label
+    QString Name;            // the full name label
+    QString Tariff;          // the tariff label
+    QString Deposit;         // the balance label
+    QString Days;            // the days-left label
+    QString AccountNumber;   // the account number label
     bool LowBalance = false; // the low-balance warning holds for the shown card
-    QString LastUpdate;    // when the shown card arrived: UTC, ISO 8601; empty before the first
+    QString LastUpdate;      // when the shown card arrived: UTC, ISO 8601; empty before the first
     QString State = kStateIdle;
-    QString LastError;     // the message of the failed refresh; empty unless State is "failed"
-    QString Internet;      // the Internet state text of the tray hint
-    QString RunsOutOn;     // the forecast (RunsOutOn below), yyyy-MM-dd or empty
+    QString LastError; // the message of the failed refresh; empty unless State is "failed"
+    QString Internet;  // the Internet state text of the tray hint
+    QString RunsOutOn; // the forecast (RunsOutOn below), yyyy-MM-dd or empty
     bool operator==(const TClientStatus &) const = default;
 };
 

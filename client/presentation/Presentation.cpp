@@ -14,7 +14,10 @@ const QString kInfoTitle = QStringLiteral("Balvix - Информация");
 const QString kWarningTitle = QStringLiteral("Balvix - Внимание");
 const QString kErrorTitle = QStringLiteral("Balvix - Ошибка");
 
-QString Text(const std::string &utf8) { return QString::fromStdString(utf8); }
+QString Text(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
 
 TInternetReport Report(const QString &state, const TBalloon &balloon)
 {
@@ -25,16 +28,25 @@ TInternetReport Report(const QString &state, const TBalloon &balloon)
 
 QString ComposeTrayHint(const TToolTipMessage &hint)
 {
-    return kAppTitle + QStringLiteral("\n\r- на счету: ") + hint.Deposit + QStringLiteral("\n\r")
-         + QStringLiteral("- осталось дней: ") + hint.Days + QStringLiteral("\n\r")
-         + QStringLiteral("- интернет: ") + hint.Internet;
+    return kAppTitle + QStringLiteral("\n\r- на счету: ") + hint.Deposit + QStringLiteral("\n\r") +
+           QStringLiteral("- осталось дней: ") + hint.Days + QStringLiteral("\n\r") + QStringLiteral("- интернет: ") +
+           hint.Internet;
 }
 
-QString RefreshingHint() { return QStringLiteral("идет получение данных..."); }
+QString RefreshingHint()
+{
+    return QStringLiteral("идет получение данных...");
+}
 
-QString RefreshingPanel() { return kBalancePanel + QStringLiteral("идет обновление"); }
+QString RefreshingPanel()
+{
+    return kBalancePanel + QStringLiteral("идет обновление");
+}
 
-QString UnknownText() { return QStringLiteral("неизвестно"); }
+QString UnknownText()
+{
+    return QStringLiteral("неизвестно");
+}
 
 QString LongTimeText(const QTime &time)
 {
@@ -61,12 +73,14 @@ bool DaysWarnLowBalance(const std::string &days)
 
 TAccountShown AccountShown(const TAccountData &data, const QTime &now)
 {
-    TAccountShown shown{Text(data.FIO), Text(data.Rate), Text(data.Deposit), Text(data.Days), Text(data.UID),
-                        kBalancePanel + QStringLiteral("обновлено в ") + LongTimeText(now), std::nullopt};
+    TAccountShown shown{Text(data.FIO),     Text(data.Rate),
+                        Text(data.Deposit), Text(data.Days),
+                        Text(data.UID),     kBalancePanel + QStringLiteral("обновлено в ") + LongTimeText(now),
+                        std::nullopt};
     if (DaysWarnLowBalance(data.Days))
-        shown.Warning = TBalloon{kWarningTitle,
-                                 QStringLiteral("Уважаемый пользователь, на вашем счету слишком мало средств!"),
-                                 TBalloonKind::Warning};
+        shown.Warning =
+            TBalloon{kWarningTitle, QStringLiteral("Уважаемый пользователь, на вашем счету слишком мало средств!"),
+                     TBalloonKind::Warning};
     return shown;
 }
 
@@ -104,8 +118,8 @@ TDialErrorText DialErrorText(int code, const QString &supportPhone)
         return {QStringLiteral("Извините, соединение создать не удалось. ") + suffix,
                 QStringLiteral("ошибка создания подключения")};
     const QString number = QString::number(code);
-    return {QStringLiteral("Извините, не удалось подключится к Интернету. Ошибка: ") + number + QStringLiteral(" ")
-                + suffix,
+    return {QStringLiteral("Извините, не удалось подключится к Интернету. Ошибка: ") + number + QStringLiteral(" ") +
+                suffix,
             QStringLiteral("Ошибка: ") + number};
 }
 
@@ -134,8 +148,8 @@ TInternetReport DialErrorReport(int code, const QString &supportPhone)
 
 QString EntryActiveQuestion(const QString &entry)
 {
-    return QStringLiteral("Извините, но соединение ") + entry + QStringLiteral(" в данный момент активно. ")
-         + QStringLiteral("Хотите отключить его перед тем как пересоздавать?.");
+    return QStringLiteral("Извините, но соединение ") + entry + QStringLiteral(" в данный момент активно. ") +
+           QStringLiteral("Хотите отключить его перед тем как пересоздавать?.");
 }
 
 QString EntryKeptNotice(const QString &entry)
@@ -160,7 +174,10 @@ QString FirstRunNotice()
                           "определенные настройки.");
 }
 
-QString ExitQuestion() { return QStringLiteral("Вы действительно хотите выйти из Balvix?"); }
+QString ExitQuestion()
+{
+    return QStringLiteral("Вы действительно хотите выйти из Balvix?");
+}
 
 QString BrokenSettingsNotice(const QString &movedTo)
 {
@@ -169,7 +186,10 @@ QString BrokenSettingsNotice(const QString &movedTo)
         .arg(movedTo);
 }
 
-QString BadPeriodText() { return QStringLiteral("Вы ввели неверные настройки."); }
+QString BadPeriodText()
+{
+    return QStringLiteral("Вы ввели неверные настройки.");
+}
 
 QString BadSettingsText()
 {

@@ -28,8 +28,8 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     for (int side : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/about/balvix-%1.png").arg(side), QSize(side, side));
     setWindowIcon(icon);
-    ui->Version->setText(QStringLiteral("Версия: ")
-                         + QString::fromUtf8(bvx::kVersion.data(), qsizetype(bvx::kVersion.size())));
+    ui->Version->setText(QStringLiteral("Версия: ") +
+                         QString::fromUtf8(bvx::kVersion.data(), qsizetype(bvx::kVersion.size())));
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

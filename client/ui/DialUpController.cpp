@@ -32,9 +32,15 @@ int TDialUpController::ConnectInternet()
     return 0;
 }
 
-void TDialUpController::ReportDialing() { window_.ShowReport(DialingReport()); }
+void TDialUpController::ReportDialing()
+{
+    window_.ShowReport(DialingReport());
+}
 
-void TDialUpController::ReportConnected() { window_.ShowReport(ConnectedReport()); }
+void TDialUpController::ReportConnected()
+{
+    window_.ShowReport(ConnectedReport());
+}
 
 void TDialUpController::ReportDialError(int Code)
 {
@@ -89,4 +95,7 @@ void TDialUpController::LinkDown()
     window_.SetDialUpButtonEnabled(true);
 }
 
-void TDialUpController::PauseAfterDialError() { std::this_thread::sleep_for(ClientParams().DialErrorPause); }
+void TDialUpController::PauseAfterDialError()
+{
+    std::this_thread::sleep_for(ClientParams().DialErrorPause);
+}

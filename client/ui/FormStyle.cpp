@@ -70,8 +70,8 @@ bool TextsFit(const QWidget *form, const QList<TTextRoom> &rooms)
     };
     for (const QLabel *label : form->findChildren<QLabel *>()) {
         // A label that a layout sizes later (a status bar's last panel) has no room yet.
-        if (label->testAttribute(Qt::WA_Resized) && !label->wordWrap() && !label->text().isEmpty()
-            && !hasRoom(label) && !FitsIn(*label, label->text()))
+        if (label->testAttribute(Qt::WA_Resized) && !label->wordWrap() && !label->text().isEmpty() && !hasRoom(label) &&
+            !FitsIn(*label, label->text()))
             return false;
     }
     for (const QAbstractButton *button : form->findChildren<QAbstractButton *>()) {

@@ -27,13 +27,19 @@
 #include "ui_Main.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
-static void InitClientResources() { Q_INIT_RESOURCE(balvix); }
+static void InitClientResources()
+{
+    Q_INIT_RESOURCE(balvix);
+}
 
 TFormMain *FormMain = nullptr;
 
 namespace {
 
-QString Text(const std::string &utf8) { return QString::fromStdString(utf8); }
+QString Text(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
 
 QIcon TrayImage(int index)
 {
@@ -53,8 +59,8 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
     ui->setupUi(this);
     // A single fixed border with the system menu and the minimise box, no
     // maximise box; the client area under the menu is 489x211.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The status bar's panels hold their texts from the start; the bar itself
     // is made when the window is laid out (LayOut).
     StatusPanel0 = new QLabel(QStringLiteral("Сведения о балансе:"), this);
@@ -168,7 +174,10 @@ void TFormMain::Guarded(const std::function<void()> &handler)
     }
 }
 
-QWidget *TFormMain::BoxParent() { return isVisible() ? this : nullptr; }
+QWidget *TFormMain::BoxParent()
+{
+    return isVisible() ? this : nullptr;
+}
 
 void TFormMain::PostMessage(unsigned message, intptr_t wParam, intptr_t lParam)
 {
@@ -266,7 +275,8 @@ void TFormMain::showEvent(QShowEvent *e)
         return;
     FirstRunDone = true;
     // The dialog comes up over the window once the window is on the screen.
-    QMetaObject::invokeMethod(this, [this] { ShowSettingsDialog(this, this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ShowSettingsDialog(this, this); }, Qt::QueuedConnection);
 }
 
 // ---- The road of one refresh -----------------------------------------------
@@ -392,7 +402,10 @@ void TFormMain::ShowAccountError(int code)
 
 // ---- Presentation operations -----------------------------------------------
 
-void TFormMain::UpdateTrayHint() { CoolTrayIcon1->SetHint(ComposeTrayHint(HintMessage)); }
+void TFormMain::UpdateTrayHint()
+{
+    CoolTrayIcon1->SetHint(ComposeTrayHint(HintMessage));
+}
 
 void TFormMain::SetHintInternet(const QString &text)
 {
@@ -419,7 +432,10 @@ QString TFormMain::StatusText(int panel) const
     return panel == 0 ? StatusPanel0->text() : panel == 1 ? StatusPanel1->text() : QString();
 }
 
-void TFormMain::SetDialUpButtonEnabled(bool enabled) { ui->BtnDialUp->setEnabled(enabled); }
+void TFormMain::SetDialUpButtonEnabled(bool enabled)
+{
+    ui->BtnDialUp->setEnabled(enabled);
+}
 
 void TFormMain::SetDialControlsEnabled(bool enabled)
 {
@@ -453,9 +469,8 @@ void TFormMain::changeEvent(QEvent *e)
 
 void TFormMain::closeEvent(QCloseEvent *e)
 {
-    if (!closeWithoutAsking_
-        && ShowMessageBox(ExitQuestion(), TMsgKind::Confirmation, TMsgButtons::OkCancel, BoxParent())
-               == TMsgResult::Cancel) {
+    if (!closeWithoutAsking_ && ShowMessageBox(ExitQuestion(), TMsgKind::Confirmation, TMsgButtons::OkCancel,
+                                               BoxParent()) == TMsgResult::Cancel) {
         e->ignore();
         return;
     }
@@ -493,17 +508,35 @@ void TFormMain::NHelpClick()
     QDesktopServices::openUrl(QUrl::fromLocalFile(Text(ExeDir() + "help/help.html")));
 }
 
-void TFormMain::NShowWindowClick() { CoolTrayIcon1->ShowMainForm(); }
+void TFormMain::NShowWindowClick()
+{
+    CoolTrayIcon1->ShowMainForm();
+}
 
-void TFormMain::CoolTrayIcon1DblClick() { CoolTrayIcon1->ShowMainForm(); }
+void TFormMain::CoolTrayIcon1DblClick()
+{
+    CoolTrayIcon1->ShowMainForm();
+}
 
-void TFormMain::NMMenuAccountClick() { PostMessage(WM_ACCOUNTUPDATE); }
+void TFormMain::NMMenuAccountClick()
+{
+    PostMessage(WM_ACCOUNTUPDATE);
+}
 
-void TFormMain::NAccountUpdateClick() { PostMessage(WM_ACCOUNTUPDATE); }
+void TFormMain::NAccountUpdateClick()
+{
+    PostMessage(WM_ACCOUNTUPDATE);
+}
 
-void TFormMain::BtnUpdateAccountClick() { ui->NAccountUpdate->trigger(); }
+void TFormMain::BtnUpdateAccountClick()
+{
+    ui->NAccountUpdate->trigger();
+}
 
-void TFormMain::NSettingsClick() { ShowSettingsDialog(this, this); }
+void TFormMain::NSettingsClick()
+{
+    ShowSettingsDialog(this, this);
+}
 
 void TFormMain::N8Click()
 {
@@ -527,9 +560,15 @@ void TFormMain::Timer1Timer()
         PostMessage(WM_ACCOUNTUPDATE);
 }
 
-void TFormMain::NCreateEntryClick() { dialUp_.CreateEntry(); }
+void TFormMain::NCreateEntryClick()
+{
+    dialUp_.CreateEntry();
+}
 
-void TFormMain::BtnDialUpClick() { ConnectInternet(); }
+void TFormMain::BtnDialUpClick()
+{
+    ConnectInternet();
+}
 
 // ---- What the dial-up controller asks of the window ------------------------
 
@@ -549,4 +588,7 @@ TMsgResult TFormMain::Ask(const QString &text, TMsgKind kind, TMsgButtons button
     return ShowMessageBox(text, kind, buttons, BoxParent());
 }
 
-HWND TFormMain::LastingHandle() { return ::LastingHandle(this); }
+HWND TFormMain::LastingHandle()
+{
+    return ::LastingHandle(this);
+}

@@ -57,17 +57,23 @@ TMsgResult RunBox(const TMessageBoxRequest &request, QWidget *parent)
         return TMsgResult::Cancel;
     default:
         // Closed some other way: as Esc would.
-        return request.Buttons == TMsgButtons::YesNo ? TMsgResult::No
-             : request.Buttons == TMsgButtons::OkCancel ? TMsgResult::Cancel
-                                                        : TMsgResult::Ok;
+        return request.Buttons == TMsgButtons::YesNo      ? TMsgResult::No
+               : request.Buttons == TMsgButtons::OkCancel ? TMsgResult::Cancel
+                                                          : TMsgResult::Ok;
     }
 }
 
 } // namespace
 
-void SetApplicationTitle(const QString &title) { Title() = title; }
+void SetApplicationTitle(const QString &title)
+{
+    Title() = title;
+}
 
-QString ApplicationTitle() { return Title(); }
+QString ApplicationTitle()
+{
+    return Title();
+}
 
 TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent)
 {
@@ -76,4 +82,3 @@ TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons button
         return handler(request);
     return RunBox(request, parent);
 }
-

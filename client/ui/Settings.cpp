@@ -24,8 +24,8 @@ TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent), ui(std::make_un
     // The two warnings are dark red (light red on a dark theme).
     SetTextColour(ui->Label3, WarningColour(palette()));
     SetTextColour(ui->Label6, WarningColour(palette()));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(416, 247);
     // The password shows '*' whatever the style would draw.
     ui->EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
@@ -123,7 +123,10 @@ void TFormSettings::BtnApplyClick()
     accept();
 }
 
-void TFormSettings::BtnCancelClick() { reject(); }
+void TFormSettings::BtnCancelClick()
+{
+    reject();
+}
 
 void TFormSettings::cbHidePasswordClick()
 {
@@ -157,8 +160,8 @@ bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
     // A line edit types nothing for Ctrl or Ctrl+Shift with a key (except
     // format characters), so those are shortcuts; with Alt, Meta or AltGr
     // held it types the character, so that is filtered like any other.
-    const bool shortcut = key.modifiers() == Qt::ControlModifier
-                       || key.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool shortcut =
+        key.modifiers() == Qt::ControlModifier || key.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
     if (shortcut && typed.front().category() != QChar::Other_Format)
         return false;
     for (const QChar c : typed) {

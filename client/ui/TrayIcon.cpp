@@ -16,9 +16,8 @@ TrayIcon::TrayIcon(QWidget *mainForm, QObject *parent)
     connect(&cycleTimer_, &QTimer::timeout, this, &TrayIcon::NextImage);
     balloonTimer_.setSingleShot(true);
     connect(&balloonTimer_, &QTimer::timeout, this, &TrayIcon::OnBalloonTime);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        OnActivated(int(reason));
-    });
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(int(reason)); });
     connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::HideBalloon);
     // Dismissed by the user, or taken down by a server that keeps its own time.
     connect(notices_, &platform::NotificationClient::ClosedByServer, this, [this] {
@@ -184,7 +183,10 @@ void TrayIcon::HideBalloon()
     emit BalloonHidden();
 }
 
-void TrayIcon::SetCycleInterval(int milliseconds) { cycleTimer_.setInterval(milliseconds); }
+void TrayIcon::SetCycleInterval(int milliseconds)
+{
+    cycleTimer_.setInterval(milliseconds);
+}
 
 void TrayIcon::SetCycleIcons(bool on)
 {
@@ -234,4 +236,7 @@ void TrayIcon::HideTaskbarIcon()
         mainForm_->show();
 }
 
-bool TrayIcon::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::TrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}

@@ -29,11 +29,16 @@ constexpr uint32_t kActiveLoginFailed = 10;
 int32_t CodeForDeviceReason(uint32_t reason)
 {
     switch (reason) {
-    case kDeviceNoSecrets: return kErrAuthentication;
-    case kDevicePppStartFailed: return kErrNoAnswer;
-    case kDevicePppDisconnect: return kErrRemoteDisconnected;
-    case kDevicePppFailed: return kErrPppNegotiation;
-    default: return kDialOk;
+    case kDeviceNoSecrets:
+        return kErrAuthentication;
+    case kDevicePppStartFailed:
+        return kErrNoAnswer;
+    case kDevicePppDisconnect:
+        return kErrRemoteDisconnected;
+    case kDevicePppFailed:
+        return kErrPppNegotiation;
+    default:
+        return kDialOk;
     }
 }
 
@@ -41,10 +46,14 @@ int32_t CodeForActiveReason(uint32_t reason)
 {
     switch (reason) {
     case kActiveLoginFailed:
-    case kActiveNoSecrets: return kErrAuthentication;
-    case kActiveDeviceDisconnected: return kErrRemoteDisconnected;
-    case kActiveConnectTimeout: return kErrTimedOut;
-    default: return kDialOk;
+    case kActiveNoSecrets:
+        return kErrAuthentication;
+    case kActiveDeviceDisconnected:
+        return kErrRemoteDisconnected;
+    case kActiveConnectTimeout:
+        return kErrTimedOut;
+    default:
+        return kDialOk;
     }
 }
 
@@ -70,8 +79,8 @@ Activation::Activation(Bus &bus) : bus_(bus)
     bus_.Subscribe(kObjectManagerIface, "InterfacesAdded", &Activation::OnInterfacesAdded, this);
 }
 
-void Activation::OnActiveStateChanged(GDBusConnection *, const gchar *, const gchar *path,
-                                      const gchar *, const gchar *, GVariant *params, gpointer self)
+void Activation::OnActiveStateChanged(GDBusConnection *, const gchar *, const gchar *path, const gchar *, const gchar *,
+                                      GVariant *params, gpointer self)
 {
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)")))
         return;
@@ -80,8 +89,8 @@ void Activation::OnActiveStateChanged(GDBusConnection *, const gchar *, const gc
     active.signalled = true;
 }
 
-void Activation::OnDeviceStateChanged(GDBusConnection *, const gchar *, const gchar *path,
-                                      const gchar *, const gchar *, GVariant *params, gpointer self)
+void Activation::OnDeviceStateChanged(GDBusConnection *, const gchar *, const gchar *path, const gchar *, const gchar *,
+                                      GVariant *params, gpointer self)
 {
     guint32 state = 0, old = 0, reason = 0;
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(uuu)")))
@@ -93,8 +102,8 @@ void Activation::OnDeviceStateChanged(GDBusConnection *, const gchar *, const gc
         static_cast<Activation *>(self)->deviceFailures_[path] = reason;
 }
 
-void Activation::OnPropertiesChanged(GDBusConnection *, const gchar *, const gchar *path,
-                                     const gchar *, const gchar *, GVariant *params, gpointer self)
+void Activation::OnPropertiesChanged(GDBusConnection *, const gchar *, const gchar *path, const gchar *, const gchar *,
+                                     GVariant *params, gpointer self)
 {
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv}as)")))
         return;
@@ -105,8 +114,8 @@ void Activation::OnPropertiesChanged(GDBusConnection *, const gchar *, const gch
     g_variant_unref(changed);
 }
 
-void Activation::OnInterfacesAdded(GDBusConnection *, const gchar *, const gchar *, const gchar *,
-                                   const gchar *, GVariant *params, gpointer self)
+void Activation::OnInterfacesAdded(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                                   GVariant *params, gpointer self)
 {
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(oa{sa{sv}})")))
         return;
@@ -140,8 +149,7 @@ void Activation::NoteProperties(const std::string &path, const char *iface, GVar
 int32_t Activation::Start(const std::string &profile)
 {
     Reply reply = bus_.Call(kManagerPath, kManagerIface, "ActivateConnection",
-                            g_variant_new("(ooo)", profile.c_str(), "/", "/"), "(o)",
-                            Authorisation::Interactive);
+                            g_variant_new("(ooo)", profile.c_str(), "/", "/"), "(o)", Authorisation::Interactive);
     if (!reply.ok())
         return CodeForRefusal(reply);
     const gchar *path = nullptr;
@@ -186,8 +194,8 @@ int32_t Activation::Wait(std::chrono::milliseconds timeout)
         if (now >= deadline) {
             // Withdraw the attempt, so that the link does not come up later
             // behind a reported failure.
-            bus_.Call(kManagerPath, kManagerIface, "DeactivateConnection",
-                      g_variant_new("(o)", path_.c_str()), nullptr, Authorisation::Interactive);
+            bus_.Call(kManagerPath, kManagerIface, "DeactivateConnection", g_variant_new("(o)", path_.c_str()), nullptr,
+                      Authorisation::Interactive);
             return kErrTimedOut;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);

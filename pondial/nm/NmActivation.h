@@ -37,14 +37,14 @@ private:
         std::set<std::string> devices; // every device it was seen with
     };
 
-    static void OnActiveStateChanged(GDBusConnection *, const gchar *, const gchar *path,
-                                     const gchar *, const gchar *, GVariant *params, gpointer self);
-    static void OnDeviceStateChanged(GDBusConnection *, const gchar *, const gchar *path,
-                                     const gchar *, const gchar *, GVariant *params, gpointer self);
-    static void OnPropertiesChanged(GDBusConnection *, const gchar *, const gchar *path,
-                                    const gchar *, const gchar *, GVariant *params, gpointer self);
-    static void OnInterfacesAdded(GDBusConnection *, const gchar *, const gchar *,
-                                  const gchar *, const gchar *, GVariant *params, gpointer self);
+    static void OnActiveStateChanged(GDBusConnection *, const gchar *, const gchar *path, const gchar *, const gchar *,
+                                     GVariant *params, gpointer self);
+    static void OnDeviceStateChanged(GDBusConnection *, const gchar *, const gchar *path, const gchar *, const gchar *,
+                                     GVariant *params, gpointer self);
+    static void OnPropertiesChanged(GDBusConnection *, const gchar *, const gchar *path, const gchar *, const gchar *,
+                                    GVariant *params, gpointer self);
+    static void OnInterfacesAdded(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                                  GVariant *params, gpointer self);
     // Notes what an active connection's or a device's properties say about
     // which devices belong to which active connection.
     void NoteProperties(const std::string &path, const char *iface, GVariant *properties);
@@ -55,7 +55,7 @@ private:
 
     Bus &bus_;
     std::string path_;
-    std::map<std::string, ActiveRecord> actives_;  // active connection path -> what was seen
+    std::map<std::string, ActiveRecord> actives_;    // active connection path -> what was seen
     std::map<std::string, uint32_t> deviceFailures_; // device path -> reason of its last FAILED
 };
 

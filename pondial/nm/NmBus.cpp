@@ -38,8 +38,8 @@ Reply FromResult(GVariant *value, GError *error)
     }
     // A remote error carries its D-Bus name; our own side's errors get one
     // made up by GDBus.
-    gchar *name = g_dbus_error_is_remote_error(error) ? g_dbus_error_get_remote_error(error)
-                                                      : g_dbus_error_encode_gerror(error);
+    gchar *name =
+        g_dbus_error_is_remote_error(error) ? g_dbus_error_get_remote_error(error) : g_dbus_error_encode_gerror(error);
     reply.error = name ? name : "";
     g_free(name);
     reply.serviceMissing = IsServiceMissing(error, reply.error);
@@ -109,8 +109,8 @@ Bus::~Bus()
     g_main_context_unref(context_);
 }
 
-Reply Bus::Call(const char *path, const char *iface, const char *method, GVariant *params,
-                const char *replyType, Authorisation authorisation)
+Reply Bus::Call(const char *path, const char *iface, const char *method, GVariant *params, const char *replyType,
+                Authorisation authorisation)
 {
     if (!connection_) {
         if (params)
@@ -120,8 +120,7 @@ Reply Bus::Call(const char *path, const char *iface, const char *method, GVarian
     const bool interactive = authorisation == Authorisation::Interactive;
     GError *error = nullptr;
     GVariant *value = g_dbus_connection_call_sync(
-        connection_, kService, path, iface, method, params,
-        replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+        connection_, kService, path, iface, method, params, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
         interactive ? G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION : G_DBUS_CALL_FLAGS_NONE,
         interactive ? kInteractiveCallTimeoutMs : kCallTimeoutMs, nullptr, &error);
     return FromResult(value, error);
@@ -129,8 +128,7 @@ Reply Bus::Call(const char *path, const char *iface, const char *method, GVarian
 
 Reply Bus::Property(const char *path, const char *iface, const char *name)
 {
-    Reply reply = Call(path, kPropertiesIface, "Get",
-                       g_variant_new("(ss)", iface, name), "(v)");
+    Reply reply = Call(path, kPropertiesIface, "Get", g_variant_new("(ss)", iface, name), "(v)");
     if (reply.ok()) {
         GVariant *inner = nullptr;
         g_variant_get(reply.value.get(), "(v)", &inner);
@@ -141,8 +139,7 @@ Reply Bus::Property(const char *path, const char *iface, const char *name)
 
 Reply Bus::Properties(const char *path, const char *iface)
 {
-    Reply reply = Call(path, kPropertiesIface, "GetAll",
-                       g_variant_new("(s)", iface), "(a{sv})");
+    Reply reply = Call(path, kPropertiesIface, "GetAll", g_variant_new("(s)", iface), "(a{sv})");
     if (reply.ok())
         reply.value.reset(g_variant_get_child_value(reply.value.get(), 0));
     return reply;
@@ -152,9 +149,8 @@ void Bus::Subscribe(const char *iface, const char *member, GDBusSignalCallback h
 {
     if (!connection_)
         return;
-    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, kService, iface, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, handler,
-        data, nullptr));
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(connection_, kService, iface, member, nullptr, nullptr,
+                                                                G_DBUS_SIGNAL_FLAGS_NONE, handler, data, nullptr));
 }
 
 void Bus::WaitFor(std::chrono::milliseconds limit)

@@ -50,8 +50,8 @@ public:
     // Calls a NetworkManager method. params may be floating (it is consumed)
     // or null; replyType may be null to accept any reply. Calls that change
     // profiles or connections pass Authorisation::Interactive.
-    Reply Call(const char *path, const char *iface, const char *method, GVariant *params,
-               const char *replyType, Authorisation authorisation = Authorisation::None);
+    Reply Call(const char *path, const char *iface, const char *method, GVariant *params, const char *replyType,
+               Authorisation authorisation = Authorisation::None);
     // One property, unboxed from its variant.
     Reply Property(const char *path, const char *iface, const char *name);
     // All properties of an interface, as a{sv}.

@@ -55,8 +55,7 @@ int32_t FindPppoeProfiles(Bus &bus, const std::string &id, std::vector<std::stri
     return kDialOk;
 }
 
-int32_t FindActiveConnections(Bus &bus, const std::vector<std::string> &profiles,
-                              std::vector<ActiveConnection> &active)
+int32_t FindActiveConnections(Bus &bus, const std::vector<std::string> &profiles, std::vector<ActiveConnection> &active)
 {
     active.clear();
     if (profiles.empty())
@@ -130,8 +129,8 @@ int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile, std::string &adde
     g_variant_builder_init(&wired, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&all, "{sa{sv}}", "802-3-ethernet", &wired);
 
-    Reply reply = bus.Call(kSettingsPath, kSettingsIface, "AddConnection",
-                           g_variant_new("(a{sa{sv}})", &all), "(o)", Authorisation::Interactive);
+    Reply reply = bus.Call(kSettingsPath, kSettingsIface, "AddConnection", g_variant_new("(a{sa{sv}})", &all), "(o)",
+                           Authorisation::Interactive);
     if (!reply.ok())
         return CodeFor(reply, kErrOtherFailure);
     const gchar *path = nullptr;
@@ -142,15 +141,14 @@ int32_t AddPppoeProfile(Bus &bus, const PppoeProfile &profile, std::string &adde
 
 int32_t DeleteProfile(Bus &bus, const std::string &profile)
 {
-    Reply deleted = bus.Call(profile.c_str(), kProfileIface, "Delete", nullptr, nullptr,
-                             Authorisation::Interactive);
+    Reply deleted = bus.Call(profile.c_str(), kProfileIface, "Delete", nullptr, nullptr, Authorisation::Interactive);
     return deleted.ok() ? kDialOk : CodeFor(deleted, kErrOtherFailure);
 }
 
 std::string PppInterfaceNameFor(const std::string &id)
 {
-    gchar *digest = g_compute_checksum_for_data(
-        G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(id.data()), id.size());
+    gchar *digest =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(id.data()), id.size());
     std::string name = "ppp-" + std::string(digest, 8);
     g_free(digest);
     return name;
@@ -181,8 +179,7 @@ uint32_t HandleOf(const std::string &activePath)
     const char *last = activePath.data() + activePath.size();
     uint64_t number = 0;
     auto [end, error] = std::from_chars(first, last, number);
-    if (error != std::errc() || end != last || first == last ||
-        number >= std::numeric_limits<uint32_t>::max())
+    if (error != std::errc() || end != last || first == last || number >= std::numeric_limits<uint32_t>::max())
         return 0;
     return static_cast<uint32_t>(number + 1);
 }

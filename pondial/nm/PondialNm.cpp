@@ -33,8 +33,7 @@ std::vector<ActiveConnection> ActiveConnectionsOf(const char *entry)
     Bus bus;
     std::vector<std::string> profiles;
     std::vector<ActiveConnection> active;
-    if (FindPppoeProfiles(bus, id, profiles) != kDialOk ||
-        FindActiveConnections(bus, profiles, active) != kDialOk)
+    if (FindPppoeProfiles(bus, id, profiles) != kDialOk || FindActiveConnections(bus, profiles, active) != kDialOk)
         return {};
     return active;
 }
@@ -65,8 +64,8 @@ uint8_t EntryIsPresent(const char *entry)
 int32_t CreatePPPoEEntry(const char *entry, const char *user, const char *password)
 {
     PppoeProfile profile;
-    if (!ReadText(entry, profile.id) || !ReadText(user, profile.user) ||
-        !ReadText(password, profile.password) || profile.id.empty())
+    if (!ReadText(entry, profile.id) || !ReadText(user, profile.user) || !ReadText(password, profile.password) ||
+        profile.id.empty())
         return kErrOtherFailure; // NetworkManager would refuse such a profile
     if (!CurrentLoginName(profile.owner))
         return kErrOtherFailure; // a profile for everyone is not what was asked for
@@ -134,8 +133,7 @@ int32_t RasHangUpConnect(uint32_t handle)
         return kErrInvalidHandle;
     Bus bus;
     Reply reply = bus.Call(kManagerPath, kManagerIface, "DeactivateConnection",
-                           g_variant_new("(o)", ActivePathOf(handle).c_str()), nullptr,
-                           Authorisation::Interactive);
+                           g_variant_new("(o)", ActivePathOf(handle).c_str()), nullptr, Authorisation::Interactive);
     if (reply.ok())
         return kDialOk;
     if (reply.error == "org.freedesktop.NetworkManager.ConnectionNotActive" ||

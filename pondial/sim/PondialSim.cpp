@@ -17,7 +17,10 @@ using namespace pondial::sim;
 
 namespace {
 
-std::string Text(const char *text) { return text ? text : ""; }
+std::string Text(const char *text)
+{
+    return text ? text : "";
+}
 
 // Runs one step of a call under the folder's lock. The step changes the
 // state and says whether to store it; it may add a line to the call log.
@@ -42,7 +45,10 @@ bool Locked(const std::function<bool(State &, std::vector<std::string> &logField
     return true;
 }
 
-std::string Result(int64_t value) { return "-> " + std::to_string(value); }
+std::string Result(int64_t value)
+{
+    return "-> " + std::to_string(value);
+}
 
 // A yes/no question about the entry, logged with its answer.
 uint8_t Flag(const char *operation, const char *entry,
@@ -68,16 +74,14 @@ extern "C" {
 
 uint8_t EntryIsActive(const char *entry)
 {
-    return Flag("EntryIsActive", entry, [](const State &state, const std::string &name) {
-        return state.FindLink(name) != nullptr;
-    });
+    return Flag("EntryIsActive", entry,
+                [](const State &state, const std::string &name) { return state.FindLink(name) != nullptr; });
 }
 
 uint8_t EntryIsPresent(const char *entry)
 {
-    return Flag("EntryIsPresent", entry, [](const State &state, const std::string &name) {
-        return state.FindEntry(name) != nullptr;
-    });
+    return Flag("EntryIsPresent", entry,
+                [](const State &state, const std::string &name) { return state.FindEntry(name) != nullptr; });
 }
 
 int32_t CreatePPPoEEntry(const char *entry, const char *user, const char *password)

@@ -16,24 +16,23 @@ using namespace pondial::sim;
 
 namespace {
 
-constexpr const char *kUsage =
-    "usage: pondial-sim-ctl [--dir FOLDER] COMMAND [ARGUMENTS]\n"
-    "The folder is PONDIAL_SIM_DIR unless --dir names one.\n"
-    "  show                        print the state\n"
-    "  reset                       forget entries, links and results (the log stays)\n"
-    "  entry NAME [USER]           the entry NAME exists (with no password)\n"
-    "  remove NAME                 the entry NAME is gone (and its link is down)\n"
-    "  up NAME                     the link of NAME is up (the entry is made when\n"
-    "                              missing); prints its handle\n"
-    "  drop [NAME]                 the link of NAME goes down; every link without NAME\n"
-    "  dial CODE [DELAY_MS]        every dial ends with CODE after DELAY_MS\n"
-    "  next-dial CODE [DELAY_MS]   the next dial only (queued behind earlier ones)\n"
-    "  create CODE [DELAY_MS]      every entry creation ends with CODE after DELAY_MS\n"
-    "  next-create CODE [DELAY_MS] the next creation only (queued behind earlier ones)\n"
-    "  password-is NAME            exit status 0 when NAME was created with the\n"
-    "                              password read from standard input, else 1\n"
-    "  log                         print the call log\n"
-    "  clear-log                   empty the call log\n";
+constexpr const char *kUsage = "usage: pondial-sim-ctl [--dir FOLDER] COMMAND [ARGUMENTS]\n"
+                               "The folder is PONDIAL_SIM_DIR unless --dir names one.\n"
+                               "  show                        print the state\n"
+                               "  reset                       forget entries, links and results (the log stays)\n"
+                               "  entry NAME [USER]           the entry NAME exists (with no password)\n"
+                               "  remove NAME                 the entry NAME is gone (and its link is down)\n"
+                               "  up NAME                     the link of NAME is up (the entry is made when\n"
+                               "                              missing); prints its handle\n"
+                               "  drop [NAME]                 the link of NAME goes down; every link without NAME\n"
+                               "  dial CODE [DELAY_MS]        every dial ends with CODE after DELAY_MS\n"
+                               "  next-dial CODE [DELAY_MS]   the next dial only (queued behind earlier ones)\n"
+                               "  create CODE [DELAY_MS]      every entry creation ends with CODE after DELAY_MS\n"
+                               "  next-create CODE [DELAY_MS] the next creation only (queued behind earlier ones)\n"
+                               "  password-is NAME            exit status 0 when NAME was created with the\n"
+                               "                              password read from standard input, else 1\n"
+                               "  log                         print the call log\n"
+                               "  clear-log                   empty the call log\n";
 
 template <typename Number>
 bool ReadNumber(const std::string &text, Number &value)
@@ -80,52 +79,64 @@ Command Queued(std::deque<Outcome> State::*queue)
 const std::map<std::string, Command> &Commands()
 {
     static const std::map<std::string, Command> commands = {
-        {"show", {0, 0, [](State &s, auto &, bool &, int &) {
-                      std::cout << Format(s);
-                      return true;
-                  }}},
-        {"reset", {0, 0, [](State &s, auto &, bool &changed, int &) {
-                       s = State();
-                       return changed = true;
-                   }}},
-        {"entry", {1, 2, [](State &s, auto &a, bool &changed, int &) {
-                       const Entry *old = s.FindEntry(a[0]);
-                       Entry entry{a[0], a.size() > 1 ? a[1] : (old ? old->user : ""), ""};
-                       s.PutEntry(std::move(entry));
-                       return changed = true;
-                   }}},
-        {"remove", {1, 1, [](State &s, auto &a, bool &changed, int &) {
-                        s.RemoveEntry(a[0]);
-                        return changed = true;
-                    }}},
-        {"up", {1, 1, [](State &s, auto &a, bool &changed, int &) {
-                    if (!s.FindEntry(a[0]))
-                        s.PutEntry({a[0], "", ""});
-                    std::cout << s.BringUp(a[0]) << '\n';
-                    return changed = true;
-                }}},
-        {"drop", {0, 1, [](State &s, auto &a, bool &changed, int &) {
-                      if (a.empty())
-                          s.links.clear();
-                      else
-                          s.Drop(a[0]);
-                      return changed = true;
-                  }}},
+        {"show",
+         {0, 0,
+          [](State &s, auto &, bool &, int &) {
+              std::cout << Format(s);
+              return true;
+          }}},
+        {"reset",
+         {0, 0,
+          [](State &s, auto &, bool &changed, int &) {
+              s = State();
+              return changed = true;
+          }}},
+        {"entry",
+         {1, 2,
+          [](State &s, auto &a, bool &changed, int &) {
+              const Entry *old = s.FindEntry(a[0]);
+              Entry entry{a[0], a.size() > 1 ? a[1] : (old ? old->user : ""), ""};
+              s.PutEntry(std::move(entry));
+              return changed = true;
+          }}},
+        {"remove",
+         {1, 1,
+          [](State &s, auto &a, bool &changed, int &) {
+              s.RemoveEntry(a[0]);
+              return changed = true;
+          }}},
+        {"up",
+         {1, 1,
+          [](State &s, auto &a, bool &changed, int &) {
+              if (!s.FindEntry(a[0]))
+                  s.PutEntry({a[0], "", ""});
+              std::cout << s.BringUp(a[0]) << '\n';
+              return changed = true;
+          }}},
+        {"drop",
+         {0, 1,
+          [](State &s, auto &a, bool &changed, int &) {
+              if (a.empty())
+                  s.links.clear();
+              else
+                  s.Drop(a[0]);
+              return changed = true;
+          }}},
         {"dial", Standing(&State::dial)},
         {"next-dial", Queued(&State::nextDials)},
         {"create", Standing(&State::create)},
         {"next-create", Queued(&State::nextCreates)},
-        {"password-is", {1, 1, [](State &s, auto &a, bool &, int &status) {
-                             std::string password(std::istreambuf_iterator<char>(std::cin), {});
-                             if (!password.empty() && password.back() == '\n')
-                                 password.pop_back();
-                             const Entry *entry = s.FindEntry(a[0]);
-                             status = entry && !entry->passwordDigest.empty() &&
-                                              entry->passwordDigest == PasswordDigest(password)
-                                          ? 0
-                                          : 1;
-                             return true;
-                         }}},
+        {"password-is",
+         {1, 1,
+          [](State &s, auto &a, bool &, int &status) {
+              std::string password(std::istreambuf_iterator<char>(std::cin), {});
+              if (!password.empty() && password.back() == '\n')
+                  password.pop_back();
+              const Entry *entry = s.FindEntry(a[0]);
+              status =
+                  entry && !entry->passwordDigest.empty() && entry->passwordDigest == PasswordDigest(password) ? 0 : 1;
+              return true;
+          }}},
     };
     return commands;
 }
@@ -180,8 +191,7 @@ int main(int argc, char **argv)
         return status;
     }
     auto command = Commands().find(name);
-    if (command == Commands().end() || args.size() < command->second.minArgs ||
-        args.size() > command->second.maxArgs)
+    if (command == Commands().end() || args.size() < command->second.minArgs || args.size() > command->second.maxArgs)
         return Usage();
 
     State state;

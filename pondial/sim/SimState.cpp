@@ -21,11 +21,20 @@ bool Unescape(const std::string &text, std::string &out)
         if (++i == text.size())
             return false;
         switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        default: return false;
+        case '\\':
+            out += '\\';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -176,17 +185,22 @@ Outcome Take(std::deque<Outcome> &queued, const Outcome &standing)
 
 } // namespace
 
-Outcome State::TakeDial() { return Take(nextDials, dial); }
+Outcome State::TakeDial()
+{
+    return Take(nextDials, dial);
+}
 
-Outcome State::TakeCreate() { return Take(nextCreates, create); }
+Outcome State::TakeCreate()
+{
+    return Take(nextCreates, create);
+}
 
 std::string Format(const State &state)
 {
     std::ostringstream out;
     out << "# pondial-sim state\n";
     for (const auto &entry : state.entries)
-        out << "entry\t" << Escape(entry.name) << '\t' << Escape(entry.user) << '\t' << entry.passwordDigest
-            << '\n';
+        out << "entry\t" << Escape(entry.name) << '\t' << Escape(entry.user) << '\t' << entry.passwordDigest << '\n';
     for (const auto &link : state.links)
         out << "up\t" << Escape(link.name) << '\t' << link.handle << '\n';
     WriteOutcome(out, "dial", state.dial);
@@ -222,11 +236,20 @@ std::string Escape(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

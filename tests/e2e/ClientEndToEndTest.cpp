@@ -38,7 +38,8 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     const fs::path logs = user.root() / "logs";
     fs::create_directories(logs);
     testsupport::FakeProvider provider(user.root());
-    const fs::path balvix = e2e::InstallClientFor(user.root() / "install", {provider.Server(1), provider.Server(2), provider.Server(3)});
+    const fs::path balvix =
+        e2e::InstallClientFor(user.root() / "install", {provider.Server(1), provider.Server(2), provider.Server(3)});
     e2e::VirtualDesktop desktop(logs);
 
     TSettings S;
@@ -57,7 +58,10 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     EXPECT_TRUE(first.Running());
     // In the tray, with no window on the screen.
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return !desktop.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty(); }, 30s))
+        [&] {
+            return !desktop.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty();
+        },
+        30s))
         << e2e::Logs(logs);
     EXPECT_EQ(desktop.Run({"xdotool", "search", "--onlyvisible", "--name", "Balvix - информация о балансе"}), "");
     // An idle client never loads the browser engine.

@@ -56,8 +56,8 @@ VirtualDesktop::VirtualDesktop(const fs::path &logDir) : x_(logDir / "xvfb.log")
     // finds no tray at all.
     if (!testsupport::WaitUntil([this] { return x_.TraySelectionOwned(); }, std::chrono::seconds(30)))
         throw std::runtime_error(std::string("trayer did not take the tray (") +
-                                 (trayer_->Running() ? "still running" : "ended") +
-                                 "); its log:\n" + testsupport::ReadFile(logDir / "trayer.log"));
+                                 (trayer_->Running() ? "still running" : "ended") + "); its log:\n" +
+                                 testsupport::ReadFile(logDir / "trayer.log"));
 }
 
 std::string VirtualDesktop::Run(const std::vector<std::string> &command) const

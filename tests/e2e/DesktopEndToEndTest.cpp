@@ -51,10 +51,9 @@ public:
     testsupport::Subprocess Start(const std::string &display, const e2e::SessionBus &bus) const
     {
         return testsupport::Subprocess(
-            {balvix_.string()},
-            e2e::LoggedTo(logs_ / "balvix.log", {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", bus.Env(),
-                                                 "NO_AT_BRIDGE=1",
-                                                 "PONDIAL_SIM_DIR=" + (user_.root() / "pondial").string()}));
+            {balvix_.string()}, e2e::LoggedTo(logs_ / "balvix.log",
+                                              {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", bus.Env(), "NO_AT_BRIDGE=1",
+                                               "PONDIAL_SIM_DIR=" + (user_.root() / "pondial").string()}));
     }
 
 private:
@@ -88,7 +87,8 @@ public:
     std::vector<std::string> TrayIcons() const
     {
         std::vector<std::string> icons;
-        for (const std::string &id : testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
+        for (const std::string &id :
+             testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
             const auto [width, height] = Size(id);
             if (width <= 64 && height <= 64)
                 icons.push_back(id);
@@ -99,7 +99,8 @@ public:
     // main window: an open menu.
     bool MenuOpen() const
     {
-        for (const std::string &id : testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
+        for (const std::string &id :
+             testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
             const auto [width, height] = Size(id);
             if (width > 64 && height > 64 && Run({"xdotool", "getwindowname", id}) != kMainWindow + "\n")
                 return true;
@@ -219,7 +220,8 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
         EXPECT_EQ(items.count(label), 1u)
             << label << "\n"
             << bus.Call(item->service, menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "['label']"})
-                   .value_or("(no layout)").substr(0, 3000);
+                   .value_or("(no layout)")
+                   .substr(0, 3000);
     ASSERT_EQ(items.count("Обновить данные об аккуанте"), 1u);
     // A host asks before it shows the menu; by then the two web items have icons.
     ASSERT_TRUE(bus.Call(item->service, menu, "com.canonical.dbusmenu.AboutToShow", {"0"}));
@@ -255,8 +257,7 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
     // Activate (a primary click on the icon) shows the window.
     EXPECT_TRUE(screen.Shown(kMainWindow).empty());
     ASSERT_TRUE(bus.Call(item->service, item->object, "org.kde.StatusNotifierItem.Activate", {"0", "0"}));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); }))
-        << e2e::Logs(user.Logs());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
     EXPECT_TRUE(client.Running());
 }
 
@@ -293,9 +294,9 @@ TEST(DesktopEndToEnd, WithoutATrayTheWindowIsShownAndTheIconDocksWhenATrayComes)
 
     // Minimised, it waits on the taskbar (iconic), not withdrawn.
     screen.Run({"xdotool", "windowminimize", window});
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return screen.Property(window, "WM_STATE").find("Iconic") != std::string::npos; }))
-        << screen.Property(window, "WM_STATE");
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return screen.Property(window, "WM_STATE").find("Iconic") != std::string::npos;
+    })) << screen.Property(window, "WM_STATE");
 
     // A tray comes: the icon docks, the minimised window goes to the tray, and
     // the tray's double click brings it back as a window without a taskbar entry.

@@ -24,8 +24,13 @@ bool Wait(const std::function<bool()> &condition)
 
 platform::DesktopNotification Notice(const QString &body)
 {
-    return {QStringLiteral("Balvix"), QStringLiteral("dialog-error"), QStringLiteral("Balvix - Ошибка"), body,
-            QStringLiteral("net.example.balvix"), 1, 10000};
+    return {QStringLiteral("Balvix"),
+            QStringLiteral("dialog-error"),
+            QStringLiteral("Balvix - Ошибка"),
+            body,
+            QStringLiteral("net.example.balvix"),
+            1,
+            10000};
 }
 
 // A test user, an X server and a session bus, the bus made the process's own

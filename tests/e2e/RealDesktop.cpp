@@ -18,7 +18,10 @@ namespace {
 const char *const kXfconfService = "/usr/share/dbus-1/services/org.xfce.Xfconf.service";
 
 // The desktop parts' settings, shared with scripts/screenshots-desktop.
-fs::path DesktopFile(const char *name) { return testsupport::SourceDir() / "tests" / "e2e" / "desktop" / name; }
+fs::path DesktopFile(const char *name)
+{
+    return testsupport::SourceDir() / "tests" / "e2e" / "desktop" / name;
+}
 
 fs::path ConfigHome()
 {
@@ -34,8 +37,6 @@ testsupport::SubprocessOptions Program(const fs::path &log, const std::vector<st
     options.searchPath = true;
     return options;
 }
-
-
 
 // Why a part did not come up: its log, kept in the exception (the test's
 // folder goes away with the test).
@@ -141,7 +142,8 @@ static fs::path ServiceDir(const fs::path &dir)
 {
     fs::create_directories(dir / "services");
     if (fs::exists(kXfconfService))
-        fs::copy_file(kXfconfService, dir / "services" / "org.xfce.Xfconf.service", fs::copy_options::overwrite_existing);
+        fs::copy_file(kXfconfService, dir / "services" / "org.xfce.Xfconf.service",
+                      fs::copy_options::overwrite_existing);
     return dir / "services";
 }
 
@@ -167,16 +169,16 @@ std::optional<std::string> SessionBus::Run(const std::vector<std::string> &comma
 std::optional<std::string> SessionBus::Call(const std::string &destination, const std::string &object,
                                             const std::string &method, const std::vector<std::string> &args) const
 {
-    std::vector<std::string> command{"gdbus", "call", "--session", "--dest", destination, "--object-path", object,
-                                     "--method", method, "--"};
+    std::vector<std::string> command{"gdbus",         "call", "--session", "--dest", destination,
+                                     "--object-path", object, "--method",  method,   "--"};
     command.insert(command.end(), args.begin(), args.end());
     return Run(command);
 }
 
 bool SessionBus::HasOwner(const std::string &name) const
 {
-    const auto reply = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                            {name});
+    const auto reply =
+        Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", {name});
     return reply && reply->find("true") != std::string::npos;
 }
 
@@ -198,17 +200,17 @@ XfcePanel::XfcePanel(const fs::path &logDir, const std::string &display, const S
 
 bool XfcePanel::HostRegistered(const SessionBus &bus)
 {
-    const auto reply = bus.Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                "org.freedesktop.DBus.Properties.Get",
-                                {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"});
+    const auto reply =
+        bus.Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                 {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"});
     return reply && reply->find("true") != std::string::npos;
 }
 
 std::vector<std::string> XfcePanel::RegisteredItems(const SessionBus &bus)
 {
-    const auto reply = bus.Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                "org.freedesktop.DBus.Properties.Get",
-                                {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+    const auto reply =
+        bus.Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                 {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
     std::vector<std::string> items;
     if (!reply)
         return items;
@@ -221,10 +223,8 @@ std::vector<std::string> XfcePanel::RegisteredItems(const SessionBus &bus)
 // ---- Dunst ---------------------------------------------------------------------
 
 Dunst::Dunst(const fs::path &logDir, const std::string &display, const SessionBus &bus)
-    : bus_(bus),
-      dunst_(
-          {"dunst", "-config", DesktopFile("dunstrc").string()},
-          Program(logDir / "dunst.log", {"DISPLAY=" + display, bus.Env()}))
+    : bus_(bus), dunst_({"dunst", "-config", DesktopFile("dunstrc").string()},
+                        Program(logDir / "dunst.log", {"DISPLAY=" + display, bus.Env()}))
 {
     if (!testsupport::WaitUntil([&bus] { return bus.HasOwner("org.freedesktop.Notifications"); }))
         throw NotStarted("dunst did not take its name", logDir / "dunst.log");
@@ -316,8 +316,8 @@ Openbox::Openbox(const fs::path &logDir, const std::string &display, const Sessi
         const bool running = openbox_.Running();
         const std::string state = running ? "still running" : "ended with status " + std::to_string(openbox_.Stop());
         if (running || attempt == 2)
-            throw NotStarted("openbox did not take the screen (" + state + "; the root window's check: " +
-                                 Trim(lastCheck) + ")",
+            throw NotStarted("openbox did not take the screen (" + state +
+                                 "; the root window's check: " + Trim(lastCheck) + ")",
                              logDir / "openbox.log");
         openbox_ = Start(logDir, display, bus);
     }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string_view text = body.substr(0, body.find('\0'));
     std::string kept, joinedByHand;
     for (const auto &line : lines) {
-        Require(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos, "a line holding a break or NUL");
+        Require(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos,
+                "a line holding a break or NUL");
         kept += line;
         joinedByHand += line + "\n\r";
     }

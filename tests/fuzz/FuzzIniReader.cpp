@@ -16,7 +16,11 @@ bool IsValidUtf8(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
         if (length == 0 || i + length > text.size())
             return false;
         for (size_t k = 1; k < length; ++k)
@@ -41,10 +45,12 @@ void Lookup(std::string_view text, std::string_view section, std::string_view ke
     const std::string value = platform::ReadIniText(text, section, key, kFallback);
     fuzz::Require(value.size() <= platform::kIniValueMax, "a value longer than 2047 bytes");
     fuzz::Require(value == kFallback || value.find('\0') == std::string::npos, "a value holding a NUL");
-    fuzz::Require(platform::ReadIniText(text, section, key, kFallback) == value, "the same lookup answered twice differently");
+    fuzz::Require(platform::ReadIniText(text, section, key, kFallback) == value,
+                  "the same lookup answered twice differently");
     fuzz::Require(platform::ReadIniText(text, AsciiUpper(section), AsciiUpper(key), kFallback) == value,
                   "names matched with regard to case");
-    fuzz::Require(!IsValidUtf8(text) || value == kFallback || IsValidUtf8(value), "a UTF-8 value cut inside a character");
+    fuzz::Require(!IsValidUtf8(text) || value == kFallback || IsValidUtf8(value),
+                  "a UTF-8 value cut inside a character");
 }
 
 } // namespace

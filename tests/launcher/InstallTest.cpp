@@ -213,8 +213,8 @@ TEST(FindStagedFiles, ListsMatchingEntriesWithTheFolderInFront)
     const std::string folder = dir.path().string() + "/";
     std::vector<std::string> list = {"left over"};
     FindStagedFiles(list, folder, "*.update");
-    EXPECT_THAT(list, UnorderedElementsAre(folder + "Balvix.update", folder + ".hidden.update",
-                                           folder + "folder.update"));
+    EXPECT_THAT(list,
+                UnorderedElementsAre(folder + "Balvix.update", folder + ".hidden.update", folder + "folder.update"));
 
     FindStagedFiles(list, folder + "missing/", "*.update");
     EXPECT_THAT(list, IsEmpty());

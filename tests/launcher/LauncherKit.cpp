@@ -34,8 +34,9 @@ SigningKey::SigningKey(const fs::path &dir) : publicKey_(dir / "maker.pub"), sec
 void SigningKey::Sign(const fs::path &file, const fs::path &signatureFile, const std::string &trustedComment,
                       bool legacy) const
 {
-    std::vector<std::string> argv = {"minisign", "-S", "-s", secretKey_.string(), "-m", file.string(),
-                                     "-x", signatureFile.string(), "-t", trustedComment};
+    std::vector<std::string> argv = {"minisign", "-S",          "-s", secretKey_.string(),
+                                     "-m",       file.string(), "-x", signatureFile.string(),
+                                     "-t",       trustedComment};
     if (legacy)
         argv.push_back("-l");
     if (RunTool(argv) != 0)
@@ -81,7 +82,8 @@ std::string Installation::ClientScript(const std::string &tag) const
     return "#!/bin/sh\n"
            "args=$#\n"
            "set -- $(cat /proc/$$/stat)\n"
-           "echo \"args=$args pid=$1 sid=$6 tag=" + tag + "\" >> '" + StartRecord().string() + "'\n";
+           "echo \"args=$args pid=$1 sid=$6 tag=" +
+           tag + "\" >> '" + StartRecord().string() + "'\n";
 }
 
 void Installation::PlaceClient(const std::string &tag) const

@@ -39,8 +39,9 @@ std::string Joined(const std::vector<std::string> &lines)
 std::string Base64(const std::string &bytes)
 {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                     reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
+    const int size =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                        reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(size));
     return out;
 }
@@ -80,8 +81,8 @@ protected:
 TEST_F(SignatureTest, BothFormsVerifyAndGiveTheTrustedComment)
 {
     for (bool legacy : {false, true}) {
-        const auto comment = platform::VerifyMinisign(content, SignedBy(maker, "file:Balvix version:1.0.3", legacy),
-                                                      KeysOf(maker));
+        const auto comment =
+            platform::VerifyMinisign(content, SignedBy(maker, "file:Balvix version:1.0.3", legacy), KeysOf(maker));
         ASSERT_TRUE(comment) << "legacy " << legacy;
         EXPECT_EQ(*comment, "file:Balvix version:1.0.3");
     }
@@ -150,8 +151,8 @@ TEST_F(SignatureTest, WrongSignaturesAreRefused)
 
 TEST_F(SignatureTest, EveryKeyOfTheKeyFileIsTrusted)
 {
-    const std::string keyFile = ReadFile(maker.PublicKeyFile()) + "\n# a stray line\nnot base64 at all\n" +
-                                ReadFile(stranger.PublicKeyFile());
+    const std::string keyFile =
+        ReadFile(maker.PublicKeyFile()) + "\n# a stray line\nnot base64 at all\n" + ReadFile(stranger.PublicKeyFile());
     const auto keys = platform::ParseMinisignKeys(keyFile);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_TRUE(platform::VerifyMinisign(content, SignedBy(maker, "file:Balvix version:2"), keys));

@@ -61,9 +61,12 @@ TEST(SpawnDetached, ChildGetsNoArgumentsNoDescriptorsAndDefaultSignals)
                        "  [ -e /proc/$$/fd/57 ] && echo fd57=open || echo fd57=closed\n"
                        "  echo marker=$BVX_SPAWN_MARKER\n"
                        "  set -- $(cat /proc/$$/stat); echo pid=$1 sid=$6\n"
-                       "} > '" + report.string() + "'\n"
-                       // what the shell was given passes on through exec
-                       "exec grep -E '^(SigIgn|SigBlk):' /proc/self/status >> '" + report.string() + "'\n");
+                       "} > '" +
+                           report.string() +
+                           "'\n"
+                           // what the shell was given passes on through exec
+                           "exec grep -E '^(SigIgn|SigBlk):' /proc/self/status >> '" +
+                           report.string() + "'\n");
     fs::permissions(program, fs::perms(0755));
 
     SignalState restore;

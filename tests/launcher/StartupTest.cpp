@@ -97,9 +97,9 @@ struct PassCase {
     std::string what;
     std::optional<uint32_t> autoupdate; // nullopt: no such value
     std::optional<uint32_t> flag;
-    bool staged;                        // a signed new client waits in the staging directory
-    bool newerRelease;                  // the repository holds 1.0.4 with libpondial.so
-    std::string client;                 // which client was started
+    bool staged;        // a signed new client waits in the staging directory
+    bool newerRelease;  // the repository holds 1.0.4 with libpondial.so
+    std::string client; // which client was started
     uint32_t flagAfter;
     Names stagedAfter;
     Names requests;
@@ -329,8 +329,8 @@ TEST_F(StartupTest, ListedFileBeyondTheCapLeavesTheFlagZero)
     PublishRelease("1.0.4", {{"libpondial.so", std::string(5000, 'l')}, {"help.html", "help"}});
     EXPECT_EQ(Run([](TLauncherParams &params) { params.MaxFileSize = 4096; }), TLauncherEnd::Done);
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
-    EXPECT_THAT(install.StagedNames(), UnorderedElementsAre("libpondial.so.minisig.update", "help.html.update",
-                                                            "help.html.minisig.update"));
+    EXPECT_THAT(install.StagedNames(),
+                UnorderedElementsAre("libpondial.so.minisig.update", "help.html.update", "help.html.minisig.update"));
     EXPECT_THAT(shown, IsEmpty());
 }
 

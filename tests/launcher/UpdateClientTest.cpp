@@ -56,17 +56,20 @@ TEST_F(UpdateClientTest, RequestIsABodilessHttp10Post)
     const auto requests = repo.Log().All();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw, "POST /mirror/Balvix/update/bvx.vers HTTP/1.0\r\n"
-                               "Host: 127.0.0.1:" + std::to_string(repo.Port()) + "\r\n"
-                               "Accept: */*\r\n" // curl's own; no Content-Type, no Content-Length
-                               "\r\n");
+                               "Host: 127.0.0.1:" +
+                                   std::to_string(repo.Port()) +
+                                   "\r\n"
+                                   "Accept: */*\r\n" // curl's own; no Content-Type, no Content-Length
+                                   "\r\n");
 }
 
 TEST_F(UpdateClientTest, BaseAddressKeepsSchemePortAndPath)
 {
     Publish("bvx.vers", "1.0.3");
     const std::string host = "127.0.0.1:" + std::to_string(repo.Port());
-    for (const std::string &base : std::vector<std::string>{"http://" + host + "/mirror", host + "/mirror", "HTTP://" + host + "/mirror",
-                                   "localhost:" + std::to_string(repo.Port()) + "/mirror"}) {
+    for (const std::string &base :
+         std::vector<std::string>{"http://" + host + "/mirror", host + "/mirror", "HTTP://" + host + "/mirror",
+                                  "localhost:" + std::to_string(repo.Port()) + "/mirror"}) {
         repo.Log().Clear();
         install.SetRepository(base);
         EXPECT_TRUE(CheckNewVersion(Params())) << base;
@@ -88,7 +91,7 @@ TEST_F(UpdateClientTest, VersionCheckComparesTheFirstLineWithTheInstalledVersion
         {"1.0.2 \r\n", "1.0.2", true},
         {"1.0.1\r\n9.9.9\r\n", "1.0.2", false}, // the second line is never read
         {"1.0.3\n1.0.0\n", "1.0.2", true},
-        {"", "1.0.2", false},         // no line at all
+        {"", "1.0.2", false},              // no line at all
         {"\r\n9.9.9\r\n", "1.0.2", false}, // the first line is empty
         {"9.9.9", "", false},
         {"9.9.9", std::nullopt, false},
@@ -202,7 +205,8 @@ TEST_F(UpdateClientTest, NamesGoIntoTheAddressUnescaped)
 TEST_F(UpdateClientTest, NamesThatAreNotPlainAreNeitherRequestedNorStored)
 {
     WriteFile(user.root() / "evil", "kept");
-    for (const std::string &name : std::vector<std::string>{"", ".", "..", "../evil", "sub/file", std::string("a\0b", 3)}) {
+    for (const std::string &name :
+         std::vector<std::string>{"", ".", "..", "../evil", "sub/file", std::string("a\0b", 3)}) {
         EXPECT_FALSE(DownloadFile(name, Params())) << testing::PrintToString(name);
     }
     EXPECT_EQ(repo.Log().Count(), 0u);
@@ -280,8 +284,9 @@ TEST_F(UpdateClientTest, DownloadAllGoesOnAfterAFailedFileButFails)
 TEST_F(UpdateClientTest, ListNamingAnythingButPlainFilesIsNoRelease)
 {
     Publish("Balvix", "client");
-    for (const std::string &list : std::vector<std::string>{"Balvix\r\n../Balvix\r\n", "Balvix\r\n\r\n.\r\n", "Balvix\n.\n",
-                                   "Balvix\n..\n", "bin/Balvix\n", std::string("Balvix\nBal\0vix\n", 15)}) {
+    for (const std::string &list :
+         std::vector<std::string>{"Balvix\r\n../Balvix\r\n", "Balvix\r\n\r\n.\r\n", "Balvix\n.\n", "Balvix\n..\n",
+                                  "bin/Balvix\n", std::string("Balvix\nBal\0vix\n", 15)}) {
         repo.Log().Clear();
         Publish("dwn.list", list);
         EXPECT_FALSE(DownloadAll(Params())) << testing::PrintToString(list);
@@ -394,8 +399,8 @@ TEST_F(UpdateClientTest, HostileRepositoryTable)
         WriteFile(install.Staging() / "Balvix.update", "earlier");
         repo.SetHostile("dwn.list", kind.kind, options);
         EXPECT_EQ(DownloadAll(params()), readAsLines) << "blank lines name no file";
-        const std::vector<std::string> asked = readAsLines ? std::vector<std::string>{"dwn.list", "Balvix"}
-                                                           : std::vector<std::string>{"dwn.list"};
+        const std::vector<std::string> asked =
+            readAsLines ? std::vector<std::string>{"dwn.list", "Balvix"} : std::vector<std::string>{"dwn.list"};
         EXPECT_EQ(repo.RequestedNames(), asked);
         repo.SetFault("dwn.list", fake::FileFault::None);
 

@@ -117,8 +117,8 @@ TEST(UpdateText, TakingLinesOneByOneGivesTheSplitLines)
 TEST(UpdateText, BlankLinesAreEmptyOrOnlySpacesAndTabs)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"", true},     {" ", true},         {"\t", true},     {" \t  ", true},
-        {"a", false},   {" Balvix ", false}, {"\v", false},    {std::string("\0", 1), false},
+        {"", true},   {" ", true},         {"\t", true},  {" \t  ", true},
+        {"a", false}, {" Balvix ", false}, {"\v", false}, {std::string("\0", 1), false},
         {".", false},
     };
     for (const auto &[line, blank] : cases)

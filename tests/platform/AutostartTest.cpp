@@ -188,9 +188,7 @@ TEST_P(AutostartExec, ReadsBackAsTheProgramAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutostartExec, testing::ValuesIn(kPrograms),
-                         [](const testing::TestParamInfo<ProgramCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.name); });
 
 // GLib's desktop launcher runs the entry: the program it starts records the
 // path it was started by. (GLib checks that the program exists before it
@@ -204,9 +202,8 @@ TEST_P(AutostartLaunch, StartsTheProgram)
     TestUser user;
     const fs::path program = user.root() / "install" / GetParam().program;
     const fs::path marker = user.root() / "started";
-    WriteFile(
-        program,
-        "#!/bin/sh\nprintf '%s' \"$0\" > \"$BVX_MARKER.part\" && mv \"$BVX_MARKER.part\" \"$BVX_MARKER\"\n");
+    WriteFile(program,
+              "#!/bin/sh\nprintf '%s' \"$0\" > \"$BVX_MARKER.part\" && mv \"$BVX_MARKER.part\" \"$BVX_MARKER\"\n");
     fs::permissions(program, fs::perms::owner_all);
     user.env().set("BVX_MARKER", marker.string());
     WriteAutostartEntry("Balvix", program);
@@ -228,9 +225,7 @@ const ProgramCase kLaunchable[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutostartLaunch, testing::ValuesIn(kLaunchable),
-                         [](const testing::TestParamInfo<ProgramCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.name); });
 
 std::vector<std::string> FolderListing(const fs::path &dir)
 {
@@ -321,8 +316,8 @@ TEST(AutostartEntry, RemovingTakesThatFileOnly)
         WriteFile(dir / other, "[Desktop Entry]\n");
 
     RemoveAutostartEntry("Balvix");
-    EXPECT_EQ(FolderListing(dir), (std::vector<std::string>{"Balvix.desktop.bak", "Balvix2.desktop",
-                                                            "Other.desktop", "balvix.desktop"}));
+    EXPECT_EQ(FolderListing(dir),
+              (std::vector<std::string>{"Balvix.desktop.bak", "Balvix2.desktop", "Other.desktop", "balvix.desktop"}));
     EXPECT_NO_THROW(RemoveAutostartEntry("Balvix")) << "a missing entry is no error";
 }
 
@@ -380,8 +375,7 @@ TEST(AutostartEntry, RefusesWhatItCannotWrite)
         {"../../evil", "/opt/balvix/BvxLauncher"},
     };
     for (const auto &[entryName, program] : refused)
-        EXPECT_THROW(WriteAutostartEntry(entryName, program), std::invalid_argument)
-            << entryName << " " << program;
+        EXPECT_THROW(WriteAutostartEntry(entryName, program), std::invalid_argument) << entryName << " " << program;
     for (const char *entryName : {"", "a/b", ".", "..", "../x"})
         EXPECT_THROW(RemoveAutostartEntry(entryName), std::invalid_argument) << entryName;
     EXPECT_TRUE(fs::is_empty(user.configHome()));

@@ -77,8 +77,7 @@ protected:
         user.env().unset("QT_QPA_PLATFORM");
         install.PlaceClient("started");
         for (const char *program : {"Balvix", "BvxLauncher"})
-            fs::copy_file(testsupport::BinDir() / program, install.File(program),
-                          fs::copy_options::overwrite_existing);
+            fs::copy_file(testsupport::BinDir() / program, install.File(program), fs::copy_options::overwrite_existing);
 #ifdef BVX_HAVE_NEWS_PROGRAM
         fs::copy_file(testsupport::BinDir() / "balvix-news", install.File("balvix-news"),
                       fs::copy_options::overwrite_existing);

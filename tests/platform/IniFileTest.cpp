@@ -55,8 +55,7 @@ const IniCase kCases[] = {
     {"key_case_ignored", "[servers]\nSERVER1=x\n", "servers", "server1", "x"},
     {"lookup_case_ignored", "[servers]\nserver1=x\n", "SERVERS", "Server1", "x"},
     {"non_ascii_case_kept", "[Сервер]\nkey=x\n", "сервер", "key", kFallback},
-    {"blanks_around_names_and_value", "  [  servers\t]  \n \t server1 \t=   x y  \t\n", "servers", "server1",
-     "x y"},
+    {"blanks_around_names_and_value", "  [  servers\t]  \n \t server1 \t=   x y  \t\n", "servers", "server1", "x y"},
     {"blank_inside_key_kept", "[servers]\nserver 1=x\n", "servers", "server 1", "x"},
     {"blank_inside_key_differs", "[servers]\nserver 1=x\n", "servers", "server1", kFallback},
     {"key_prefix_is_not_key", "[servers]\nserver10=x\n", "servers", "server1", kFallback},
@@ -91,8 +90,7 @@ const IniCase kCases[] = {
     {"empty_key_never_found", "[s]\n=x\n", "s", "", kFallback},
     {"unclosed_header_opens_section", "[iis]\nk=iis\n[servers\nk=servers\n", "servers", "k", "servers"},
     {"unclosed_header_ends_previous", "[iis]\n[servers\nk=servers\n", "iis", "k", kFallback},
-    {"text_after_header_ignored", "[servers] ; account servers [1..3]\nserver1=x\n", "servers", "server1",
-     "x"},
+    {"text_after_header_ignored", "[servers] ; account servers [1..3]\nserver1=x\n", "servers", "server1", "x"},
     {"header_ends_at_first_bracket", "[a]b]\nk=x\n", "a", "k", "x"},
     {"blank_lines_between", "\n\n[s]\n\n   \n\t\nk=x\n\n", "s", "k", "x"},
     {"utf8_value_kept", "[ras]\nentryname=Норвейн Инет\n", "ras", "entryname", "Норвейн Инет"},
@@ -101,9 +99,7 @@ const IniCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniRules, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<IniCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<IniCase> &info) { return std::string(info.param.name); });
 
 struct LengthCase {
     const char *name;
@@ -153,9 +149,7 @@ const LengthCase kLengths[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniValueLength, testing::ValuesIn(kLengths),
-                         [](const testing::TestParamInfo<LengthCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<LengthCase> &info) { return std::string(info.param.name); });
 
 TEST(IniFile, MissingOrUnreadableFileGivesFallback)
 {

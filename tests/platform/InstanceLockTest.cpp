@@ -40,8 +40,7 @@ std::string UniqueName()
 
 // A probe process that tries the lock and, when it got it, holds it.
 struct Holder {
-    explicit Holder(const std::string &name)
-        : process({ProbePath(), "lock", name}, Piped()), result(process.ReadLine())
+    explicit Holder(const std::string &name) : process({ProbePath(), "lock", name}, Piped()), result(process.ReadLine())
     {
     }
     Subprocess process;
@@ -57,9 +56,7 @@ enum class HolderEnd { Killed, Exits, ExitsLeavingAChild };
 
 void PrintTo(HolderEnd end, std::ostream *os)
 {
-    *os << (end == HolderEnd::Killed  ? "killed"
-            : end == HolderEnd::Exits ? "exits"
-                                      : "exits_leaving_a_child");
+    *os << (end == HolderEnd::Killed ? "killed" : end == HolderEnd::Exits ? "exits" : "exits_leaving_a_child");
 }
 
 class LockAcrossProcesses : public testing::TestWithParam<HolderEnd> {};
@@ -165,9 +162,8 @@ TEST_P(LockLocation, FollowsTheRuntimeFolder)
     else if (*c.runtimeDir != "<runtime>")
         user.env().set("XDG_RUNTIME_DIR", *c.runtimeDir);
     const std::string name = UniqueName();
-    const fs::path expected = c.inRuntimeDir
-                                  ? user.runtimeDir() / (name + ".lock")
-                                  : fs::path("/tmp") / (name + "-" + std::to_string(getuid()) + ".lock");
+    const fs::path expected = c.inRuntimeDir ? user.runtimeDir() / (name + ".lock")
+                                             : fs::path("/tmp") / (name + "-" + std::to_string(getuid()) + ".lock");
     EXPECT_EQ(InstanceLockPath(name), expected);
 
     EXPECT_EQ(AcquireInstanceLock(name), LockResult::Acquired);
@@ -185,9 +181,7 @@ const LocationCase kLocations[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockLocation, testing::ValuesIn(kLocations),
-                         [](const testing::TestParamInfo<LocationCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<LocationCase> &info) { return std::string(info.param.name); });
 
 // Something other than our own lock file at the lock path: refused, and
 // nothing it points at is created, changed or locked.
@@ -263,9 +257,7 @@ const SquatterCase kSquatters[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockPathTaken, testing::ValuesIn(kSquatters),
-                         [](const testing::TestParamInfo<SquatterCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<SquatterCase> &info) { return std::string(info.param.name); });
 
 TEST(InstanceLock, FailsWithAReasonWhenTheFileCannotBeMade)
 {

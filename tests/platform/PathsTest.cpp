@@ -85,9 +85,7 @@ const FolderCase kFolders[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExecutableLocation, testing::ValuesIn(kFolders),
-                         [](const testing::TestParamInfo<FolderCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
 
 TEST(ExecutableLocation, ThroughASymlinkIsTheRealFolder)
 {
@@ -130,8 +128,7 @@ TEST_P(ExecutableFileGone, KeepsItsPath)
     EXPECT_EQ(answer.fileName, "BvxLauncher");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExecutableFileGone,
-                         testing::Values(FileFate::ReplacedByRename, FileFate::Removed),
+INSTANTIATE_TEST_SUITE_P(Cases, ExecutableFileGone, testing::Values(FileFate::ReplacedByRename, FileFate::Removed),
                          [](const testing::TestParamInfo<FileFate> &info) {
                              return info.param == FileFate::Removed ? "removed" : "replaced_by_rename";
                          });

@@ -6,6 +6,9 @@
 
 namespace platformtest {
 
-inline std::string ProbePath() { return testsupport::PathFromEnv("BVX_PLATFORM_PROBE").string(); }
+inline std::string ProbePath()
+{
+    return testsupport::PathFromEnv("BVX_PLATFORM_PROBE").string();
+}
 
 } // namespace platformtest

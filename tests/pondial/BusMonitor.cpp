@@ -31,7 +31,10 @@ void Close(GDBusConnection *&connection)
     connection = nullptr;
 }
 
-std::string Text(const char *text) { return text ? text : ""; }
+std::string Text(const char *text)
+{
+    return text ? text : "";
+}
 
 } // namespace
 
@@ -44,8 +47,7 @@ BusMonitor::BusMonitor(const std::string &address)
         GError *error = nullptr;
         GVariant *reply = g_dbus_connection_call_sync(
             monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-            "BecomeMonitor", g_variant_new("(asu)", nullptr, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &error);
+            "BecomeMonitor", g_variant_new("(asu)", nullptr, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
         if (!reply) {
             std::string message = error->message;
             g_error_free(error);
@@ -124,8 +126,7 @@ void BusMonitor::Sync()
     // The bus hands the monitor its copies in the order it routes messages,
     // and anything the library sent before its call returned has been routed.
     const uint32_t mark = ++marks_;
-    g_dbus_connection_emit_signal(marker_, nullptr, "/", kMarkIface, kMarkMember, g_variant_new("(u)", mark),
-                                  nullptr);
+    g_dbus_connection_emit_signal(marker_, nullptr, "/", kMarkIface, kMarkMember, g_variant_new("(u)", mark), nullptr);
     g_dbus_connection_flush_sync(marker_, nullptr, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {

@@ -22,7 +22,7 @@ struct BusMessage {
     std::string iface;
     std::string member;
     std::string errorName;
-    std::string body; // as g_variant_print shows it
+    std::string body;              // as g_variant_print shows it
     std::vector<uint32_t> numbers; // the body's leading uint32 values, if any
 };
 

@@ -22,7 +22,10 @@ constexpr const char *kMockIface = "org.freedesktop.DBus.Mock";
 
 NmMock::NmMock() = default;
 
-NmMock::~NmMock() { mock_.reset(); }
+NmMock::~NmMock()
+{
+    mock_.reset();
+}
 
 void NmMock::StartNetworkManager()
 {
@@ -36,10 +39,9 @@ void NmMock::StartNetworkManager()
     // Ready when our own control method answers.
     bool answered = false;
     testsupport::WaitUntil([&] {
-        GVariant *reply = g_dbus_connection_call_sync(
-            bus_.connection(), kManagerIface, kManagerPath, kMockIface, "SetActivation",
-            g_variant_new("(suuu)", "activated", 0u, 0u, 0u), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-            nullptr, nullptr);
+        GVariant *reply = g_dbus_connection_call_sync(bus_.connection(), kManagerIface, kManagerPath, kMockIface,
+                                                      "SetActivation", g_variant_new("(suuu)", "activated", 0u, 0u, 0u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
         if (reply)
             g_variant_unref(reply);
         answered = reply != nullptr;
@@ -51,7 +53,10 @@ void NmMock::StartNetworkManager()
     }
 }
 
-void NmMock::StopNetworkManager() { mock_.reset(); }
+void NmMock::StopNetworkManager()
+{
+    mock_.reset();
+}
 
 void NmMock::StopBus()
 {
@@ -59,14 +64,13 @@ void NmMock::StopBus()
     bus_.Stop();
 }
 
-Variant NmMock::Call(const std::string &path, const std::string &iface, const std::string &method,
-                     GVariant *params, const char *replyType)
+Variant NmMock::Call(const std::string &path, const std::string &iface, const std::string &method, GVariant *params,
+                     const char *replyType)
 {
     GError *error = nullptr;
     GVariant *reply = g_dbus_connection_call_sync(
         bus_.connection(), kManagerIface, path.c_str(), iface.c_str(), method.c_str(), params,
-        replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-        &error);
+        replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
     if (!reply) {
         std::string message = error->message;
         g_error_free(error);
@@ -109,9 +113,7 @@ std::string NmMock::AddWiredDevice(const std::string &name, const std::string &i
 void NmMock::RefuseDelete(const std::string &profile, const std::string &error)
 {
     const std::string code = "raise dbus.exceptions.DBusException('refused', name='" + error + "')";
-    Call(profile, kMockIface, "AddMethod",
-         g_variant_new("(sssss)", kProfileIface, "Delete", "", "",
-                       code.c_str()));
+    Call(profile, kMockIface, "AddMethod", g_variant_new("(sssss)", kProfileIface, "Delete", "", "", code.c_str()));
 }
 
 std::string NmMock::AddProfile(const std::string &id, const std::string &type)
@@ -123,8 +125,7 @@ std::string NmMock::AddProfile(const std::string &id, const std::string &type)
     GVariantBuilder all;
     g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
     g_variant_builder_add(&all, "{sa{sv}}", "connection", &connection);
-    auto reply = Call(kSettingsPath, kSettingsIface,
-                      "AddConnection", g_variant_new("(a{sa{sv}})", &all), "(o)");
+    auto reply = Call(kSettingsPath, kSettingsIface, "AddConnection", g_variant_new("(a{sa{sv}})", &all), "(o)");
     const gchar *path = nullptr;
     g_variant_get(reply.get(), "(&o)", &path);
     return path;
@@ -139,8 +140,7 @@ std::string NmMock::AddActiveConnection(const std::string &profile, uint32_t sta
     return path;
 }
 
-void NmMock::SetActivation(const std::string &outcome, uint32_t delayMs, uint32_t deviceReason,
-                           uint32_t activeReason)
+void NmMock::SetActivation(const std::string &outcome, uint32_t delayMs, uint32_t deviceReason, uint32_t activeReason)
 {
     Call(kManagerPath, kMockIface, "SetActivation",
          g_variant_new("(suuu)", outcome.c_str(), delayMs, deviceReason, activeReason));
@@ -148,23 +148,21 @@ void NmMock::SetActivation(const std::string &outcome, uint32_t delayMs, uint32_
 
 std::vector<std::string> NmMock::Profiles()
 {
-    auto reply = Call(kSettingsPath, kSettingsIface,
-                      "ListConnections", nullptr, "(ao)");
+    auto reply = Call(kSettingsPath, kSettingsIface, "ListConnections", nullptr, "(ao)");
     Variant list(g_variant_get_child_value(reply.get(), 0));
     return ObjectPaths(list.get());
 }
 
 Variant NmMock::ProfileSettings(const std::string &profile)
 {
-    auto reply = Call(profile, kProfileIface, "GetSettings", nullptr,
-                      "(a{sa{sv}})");
+    auto reply = Call(profile, kProfileIface, "GetSettings", nullptr, "(a{sa{sv}})");
     return Variant(g_variant_get_child_value(reply.get(), 0));
 }
 
 std::vector<std::string> NmMock::ActiveConnections()
 {
-    auto reply = Call(kManagerPath, kPropertiesIface, "Get",
-                      g_variant_new("(ss)", kManagerIface, "ActiveConnections"), "(v)");
+    auto reply =
+        Call(kManagerPath, kPropertiesIface, "Get", g_variant_new("(ss)", kManagerIface, "ActiveConnections"), "(v)");
     GVariant *inner = nullptr;
     g_variant_get(reply.get(), "(v)", &inner);
     Variant list(inner);
@@ -173,8 +171,7 @@ std::vector<std::string> NmMock::ActiveConnections()
 
 uint32_t NmMock::ActiveState(const std::string &active)
 {
-    auto reply = Call(active, kPropertiesIface, "Get",
-                      g_variant_new("(ss)", kActiveIface, "State"), "(v)");
+    auto reply = Call(active, kPropertiesIface, "Get", g_variant_new("(ss)", kActiveIface, "State"), "(v)");
     GVariant *inner = nullptr;
     g_variant_get(reply.get(), "(v)", &inner);
     Variant state(inner);
@@ -183,8 +180,7 @@ uint32_t NmMock::ActiveState(const std::string &active)
 
 size_t NmMock::CallsOf(const std::string &method, const std::string &path)
 {
-    auto reply = Call(path, kMockIface, "GetMethodCalls", g_variant_new("(s)", method.c_str()),
-                      "(a(tav))");
+    auto reply = Call(path, kMockIface, "GetMethodCalls", g_variant_new("(s)", method.c_str()), "(a(tav))");
     Variant calls(g_variant_get_child_value(reply.get(), 0));
     return g_variant_n_children(calls.get());
 }

@@ -35,8 +35,8 @@ public:
     std::string AddEthernetDevice(const std::string &name, const std::string &interfaceName);
     std::string AddWifiDevice(const std::string &name, const std::string &interfaceName);
     // An Ethernet-class device: type 1 Ethernet or 20 veth.
-    std::string AddWiredDevice(const std::string &name, const std::string &interfaceName, uint32_t type,
-                               bool carrier, uint32_t state);
+    std::string AddWiredDevice(const std::string &name, const std::string &interfaceName, uint32_t type, bool carrier,
+                               uint32_t state);
     // The profile's Delete fails with that D-Bus error from now on.
     void RefuseDelete(const std::string &profile, const std::string &error);
     // A profile added straight to NetworkManager's settings.
@@ -55,8 +55,8 @@ public:
     size_t CallsOf(const std::string &method, const std::string &path = "/org/freedesktop/NetworkManager");
 
     // Calls a method; fails the test on an error.
-    Variant Call(const std::string &path, const std::string &iface, const std::string &method,
-                 GVariant *params, const char *replyType = nullptr);
+    Variant Call(const std::string &path, const std::string &iface, const std::string &method, GVariant *params,
+                 const char *replyType = nullptr);
 
 private:
     std::string AddDevice(const char *method, const std::string &name, const std::string &interfaceName);

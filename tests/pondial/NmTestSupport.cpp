@@ -24,8 +24,7 @@ void SetDialTimeout(uint32_t milliseconds)
 {
     static auto *set = [] {
         void *library = dlopen((testsupport::BinDir() / "libpondial.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        return library ? reinterpret_cast<void (*)(uint32_t)>(dlsym(library, "PondialSetDialTimeoutMs"))
-                       : nullptr;
+        return library ? reinterpret_cast<void (*)(uint32_t)>(dlsym(library, "PondialSetDialTimeoutMs")) : nullptr;
     }();
     ASSERT_NE(set, nullptr);
     set(milliseconds);

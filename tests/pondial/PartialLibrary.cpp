@@ -3,11 +3,20 @@
 #include <cstdint>
 
 extern "C" {
-__attribute__((visibility("default"))) uint8_t EntryIsActive(const char *) { return 0; }
-__attribute__((visibility("default"))) uint8_t EntryIsPresent(const char *) { return 0; }
+__attribute__((visibility("default"))) uint8_t EntryIsActive(const char *)
+{
+    return 0;
+}
+__attribute__((visibility("default"))) uint8_t EntryIsPresent(const char *)
+{
+    return 0;
+}
 __attribute__((visibility("default"))) int32_t CreatePPPoEEntry(const char *, const char *, const char *)
 {
     return 0;
 }
-__attribute__((visibility("default"))) int32_t DialUpRas(const char *, uint32_t *) { return 0; }
+__attribute__((visibility("default"))) int32_t DialUpRas(const char *, uint32_t *)
+{
+    return 0;
+}
 }

@@ -19,10 +19,9 @@ using namespace pondialtest;
 namespace {
 
 // NetworkManager's reasons, as it sends them.
-constexpr uint32_t kDeviceNoSecrets = 7, kDevicePppStartFailed = 12, kDevicePppDisconnect = 13,
-                   kDevicePppFailed = 14;
-constexpr uint32_t kActiveUnknown = 1, kActiveDeviceDisconnected = 3, kActiveConnectTimeout = 6,
-                   kActiveNoSecrets = 9, kActiveLoginFailed = 10;
+constexpr uint32_t kDeviceNoSecrets = 7, kDevicePppStartFailed = 12, kDevicePppDisconnect = 13, kDevicePppFailed = 14;
+constexpr uint32_t kActiveUnknown = 1, kActiveDeviceDisconnected = 3, kActiveConnectTimeout = 6, kActiveNoSecrets = 9,
+                   kActiveLoginFailed = 10;
 
 std::string SettingText(GVariant *all, const char *setting, const char *key)
 {
@@ -195,7 +194,10 @@ struct DialFailure {
     int32_t code;
 };
 
-void PrintTo(const DialFailure &failure, std::ostream *out) { *out << failure.what; }
+void PrintTo(const DialFailure &failure, std::ostream *out)
+{
+    *out << failure.what;
+}
 
 class PondialNmDialFailure : public PondialNm, public ::testing::WithParamInterface<DialFailure> {};
 
@@ -223,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialFailure{"login refused later", "failed", 100, 0, kActiveLoginFailed, 691},
         DialFailure{"no secrets", "failed", 0, 0, kActiveNoSecrets, 691},
         DialFailure{"device lacks secrets", "failed", 0, kDeviceNoSecrets, 0, 691},
-        DialFailure{"not available", "refused:org.freedesktop.NetworkManager.ConnectionNotAvailable", 0, 0,
-                    0, 651},
+        DialFailure{"not available", "refused:org.freedesktop.NetworkManager.ConnectionNotAvailable", 0, 0, 0, 651},
         DialFailure{"no device", "refused:org.freedesktop.NetworkManager.UnknownDevice", 0, 0, 0, 651},
         DialFailure{"no concentrator", "failed", 0, kDevicePppStartFailed, kActiveDeviceDisconnected, 651},
         DialFailure{"no concentrator later", "failed", 100, kDevicePppStartFailed, 0, 651},
@@ -236,11 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
         DialFailure{"unknown reason", "failed", 0, 0, kActiveUnknown, 619},
         // A device that the connection never listed is not ours to ask.
         DialFailure{"another device failed", "failed-elsewhere", 0, kDevicePppFailed, kActiveUnknown, 619},
-        DialFailure{"another device failed later", "failed-elsewhere", 100, kDevicePppFailed,
-                    kActiveLoginFailed, 691},
+        DialFailure{"another device failed later", "failed-elsewhere", 100, kDevicePppFailed, kActiveLoginFailed, 691},
         DialFailure{"no reason at all", "failed", 100, 0, 0, 619},
-        DialFailure{"permission denied", "refused:org.freedesktop.NetworkManager.PermissionDenied", 0, 0, 0,
-                    619}),
+        DialFailure{"permission denied", "refused:org.freedesktop.NetworkManager.PermissionDenied", 0, 0, 0, 619}),
     [](const auto &info) { return CaseName(info.param.what); });
 
 TEST_F(PondialNm, DialWithoutOutcomeGivesUpWith718AndWithdrawsTheAttempt)

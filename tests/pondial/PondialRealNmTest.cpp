@@ -127,10 +127,7 @@ protected:
         return settings;
     }
 
-    std::string Setting(const std::string &uuid, const std::string &name)
-    {
-        return Settings(uuid, {name})[name];
-    }
+    std::string Setting(const std::string &uuid, const std::string &name) { return Settings(uuid, {name})[name]; }
 
     // The one pppoe profile of the entry; a test failure when there is not
     // exactly one.
@@ -171,7 +168,7 @@ TEST_F(PondialRealNm, CreatesAProfileThatNetworkManagerKeeps)
 
     const std::string uuid = OnlyProfile();
     auto settings = Settings(uuid, {"connection.type", "pppoe.username", "pppoe.parent", "connection.permissions",
-                                             "connection.autoconnect", "connection.interface-name"});
+                                    "connection.autoconnect", "connection.interface-name"});
     EXPECT_EQ(settings["connection.type"], "pppoe");
     EXPECT_EQ(settings["pppoe.username"], "subscriber");
     EXPECT_EQ(nm_->Password(uuid), kPassword);
@@ -258,8 +255,8 @@ TEST_F(PondialRealNm, RecreationAddsTheNewProfileBeforeRemovingTheOldOnes)
     RealNm &nm = Start();
     ASSERT_EQ(CreatePPPoEEntry(kEntry, "subscriber", kPassword), 0);
     // A second profile of the entry, as an older program or a user may leave.
-    AddWithNmcli({"type", "pppoe", "con-name", kEntry, "ifname", "ppp-old", "pppoe.parent", "veth0",
-                  "pppoe.username", "old-user", "connection.autoconnect", "no"});
+    AddWithNmcli({"type", "pppoe", "con-name", kEntry, "ifname", "ppp-old", "pppoe.parent", "veth0", "pppoe.username",
+                  "old-user", "connection.autoconnect", "no"});
     const auto old = ProfilesOf(kEntry);
     ASSERT_EQ(old.size(), 2u);
     BusMonitor monitor(nm.busAddress());
@@ -332,8 +329,8 @@ TEST_F(PondialRealNm, PresenceNeedsAPppoeProfileWithExactlyThatName)
 {
     Start();
     for (const char *name : {"Norvane", "Интернет Норвейн"}) {
-        AddWithNmcli({"type", "pppoe", "con-name", name, "ifname", "ppp-x", "pppoe.parent", "veth0",
-                      "pppoe.username", "u", "connection.autoconnect", "no"});
+        AddWithNmcli({"type", "pppoe", "con-name", name, "ifname", "ppp-x", "pppoe.parent", "veth0", "pppoe.username",
+                      "u", "connection.autoconnect", "no"});
     }
     AddWithNmcli({"type", "ethernet", "con-name", "Wired Inet", "ifname", "veth0", "connection.autoconnect", "no"});
     struct Case {
@@ -372,7 +369,10 @@ struct ParentCase {
     std::string parent;
 };
 
-void PrintTo(const ParentCase &c, std::ostream *out) { *out << c.what; }
+void PrintTo(const ParentCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
 
 } // namespace
 
@@ -424,8 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PondialRealNm, WithoutAnEthernetClassDeviceCreationFailsAndKeepsTheEntry)
 {
     Start({});
-    AddWithNmcli({"type", "pppoe", "con-name", kEntry, "ifname", "ppp-old", "pppoe.parent", "eth7",
-                  "pppoe.username", "old-user", "connection.autoconnect", "no"});
+    AddWithNmcli({"type", "pppoe", "con-name", kEntry, "ifname", "ppp-old", "pppoe.parent", "eth7", "pppoe.username",
+                  "old-user", "connection.autoconnect", "no"});
     const auto old = ProfilesOf(kEntry);
     ASSERT_EQ(old.size(), 1u);
 
@@ -439,8 +439,8 @@ TEST_F(PondialRealNm, DialOverACardThatIsGoneIs651)
 {
     RealNm &nm = Start({});
     // The entry's card was taken out since the entry was made.
-    AddWithNmcli({"type", "pppoe", "con-name", kEntry, "ifname", "ppp-old", "pppoe.parent", "eth7",
-                  "pppoe.username", "subscriber", "connection.autoconnect", "no"});
+    AddWithNmcli({"type", "pppoe", "con-name", kEntry, "ifname", "ppp-old", "pppoe.parent", "eth7", "pppoe.username",
+                  "subscriber", "connection.autoconnect", "no"});
     BusMonitor monitor(nm.busAddress());
     uint32_t handle = 1;
 

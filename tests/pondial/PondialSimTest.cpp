@@ -241,8 +241,16 @@ TEST_F(PondialSim, AStateThatDoesNotReadFailsEveryCallUntilReset)
 TEST_F(PondialSim, TheControlToolRefusesWhatItDoesNotKnow)
 {
     const std::vector<std::string> wrong[] = {
-        {},          {"fly"},        {"dial"},           {"dial", "x"},      {"dial", "1", "-5"},
-        {"up"},      {"up", "a", "b"}, {"next-create", ""}, {"entry"},         {"log", "extra"},
+        {},
+        {"fly"},
+        {"dial"},
+        {"dial", "x"},
+        {"dial", "1", "-5"},
+        {"up"},
+        {"up", "a", "b"},
+        {"next-create", ""},
+        {"entry"},
+        {"log", "extra"},
     };
     for (const auto &args : wrong) {
         SCOPED_TRACE(::testing::PrintToString(args));

@@ -96,8 +96,12 @@ std::string NetworkManagerConfig(const fs::path &dir)
            "no-auto-default=*\n"
            "dhcp=internal\n"
            "[keyfile]\n"
-           "path=" + (dir / "connections").string() + "\n"
-           "unmanaged-devices=interface-name:" + kPeerPrefix + "*\n"
+           "path=" +
+           (dir / "connections").string() +
+           "\n"
+           "unmanaged-devices=interface-name:" +
+           kPeerPrefix +
+           "*\n"
            "[connectivity]\n"
            "enabled=false\n"
            "[logging]\n"
@@ -107,10 +111,9 @@ std::string NetworkManagerConfig(const fs::path &dir)
 
 GVariant *Property(GDBusConnection *bus, const std::string &path, const char *iface, const char *name)
 {
-    GVariant *reply = g_dbus_connection_call_sync(
-        bus, kService, path.c_str(), kPropertiesIface, "Get",
-        g_variant_new("(ss)", iface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-        nullptr, nullptr);
+    GVariant *reply = g_dbus_connection_call_sync(bus, kService, path.c_str(), kPropertiesIface, "Get",
+                                                  g_variant_new("(ss)", iface, name), G_VARIANT_TYPE("(v)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
     if (!reply)
         return nullptr;
     GVariant *value = nullptr;
@@ -136,7 +139,10 @@ RealNm::Namespace::Namespace()
     }
 }
 
-RealNm::Namespace::~Namespace() { testsupport::Run({kIp, "netns", "delete", name_}); }
+RealNm::Namespace::~Namespace()
+{
+    testsupport::Run({kIp, "netns", "delete", name_});
+}
 
 void RealNm::Daemon::Start(const std::vector<std::string> &args, const std::string &log)
 {
@@ -147,7 +153,10 @@ void RealNm::Daemon::Start(const std::vector<std::string> &args, const std::stri
     process_.emplace(args, options);
 }
 
-bool RealNm::Daemon::HasEnded() { return !process_ || !process_->Running(); }
+bool RealNm::Daemon::HasEnded()
+{
+    return !process_ || !process_->Running();
+}
 
 void RealNm::Daemon::Terminate()
 {
@@ -205,9 +214,23 @@ void RealNm::StartNetworkManager()
     // becomes NetworkManager. setpriv kills it with the test process.
     const std::string mounts = "mount --bind \"$1\" /run && mount --bind \"$2\" /var/lib/NetworkManager && "
                                "mount -o remount,ro /sys && shift 2 && exec \"$@\"";
-    daemon_.Start({kIp, "netns", "exec", namespace_.name(), "/usr/bin/setpriv", "--pdeathsig", "KILL", "--",
-                   "/bin/sh", "-c", mounts, "sh", (dir / "run").string(), (dir / "lib").string(),
-                   "/usr/sbin/NetworkManager", "--no-daemon", "--debug",
+    daemon_.Start({kIp,
+                   "netns",
+                   "exec",
+                   namespace_.name(),
+                   "/usr/bin/setpriv",
+                   "--pdeathsig",
+                   "KILL",
+                   "--",
+                   "/bin/sh",
+                   "-c",
+                   mounts,
+                   "sh",
+                   (dir / "run").string(),
+                   (dir / "lib").string(),
+                   "/usr/sbin/NetworkManager",
+                   "--no-daemon",
+                   "--debug",
                    "--config=" + (dir / "NetworkManager.conf").string(),
                    "--config-dir=" + (dir / "conf.d").string(),
                    "--system-config-dir=" + (dir / "system-conf.d").string(),
@@ -231,10 +254,11 @@ void RealNm::WaitUntilReady(const std::vector<Wire> &wires)
             return false;
         };
         for (const auto &wire : wires) {
-            if (!shows(wire.name, [&](const NmDevice &device) {
-                    return wire.carrier ? device.carrier && device.state >= kDeviceDisconnected
-                                        : !device.carrier && device.state == kDeviceUnavailable;
-                }) ||
+            if (!shows(wire.name,
+                       [&](const NmDevice &device) {
+                           return wire.carrier ? device.carrier && device.state >= kDeviceDisconnected
+                                               : !device.carrier && device.state == kDeviceUnavailable;
+                       }) ||
                 !shows(kPeerPrefix + wire.name, [&](const NmDevice &device) { return device.carrier == wire.carrier; }))
                 return false;
         }
@@ -242,11 +266,13 @@ void RealNm::WaitUntilReady(const std::vector<Wire> &wires)
     };
     bool ended = false;
     if (!testsupport::WaitUntil([&] { return (ended = daemon_.HasEnded()) || settled(); }, kReadyLimit) || ended)
-        throw std::runtime_error(std::string("NetworkManager ") + (ended ? "ended" : "did not settle") +
-                                 ":\n" + Log());
+        throw std::runtime_error(std::string("NetworkManager ") + (ended ? "ended" : "did not settle") + ":\n" + Log());
 }
 
-void RealNm::StopNetworkManager() { daemon_.Terminate(); }
+void RealNm::StopNetworkManager()
+{
+    daemon_.Terminate();
+}
 
 void RealNm::StopBus()
 {
@@ -275,8 +301,7 @@ std::vector<NmDevice> RealNm::Devices()
             device.state = g_variant_get_uint32(state);
             g_variant_unref(state);
         }
-        if (GVariant *carrier =
-                Property(bus_.connection(), path, kWiredIface, "Carrier")) {
+        if (GVariant *carrier = Property(bus_.connection(), path, kWiredIface, "Carrier")) {
             device.carrier = g_variant_get_boolean(carrier);
             g_variant_unref(carrier);
         }
@@ -301,16 +326,15 @@ std::string RealNm::Nmcli(const std::vector<std::string> &args)
 std::string RealNm::Password(const std::string &uuid)
 {
     GError *error = nullptr;
-    GVariant *found = g_dbus_connection_call_sync(
-        bus_.connection(), kService, kSettingsPath,
-        kSettingsIface, "GetConnectionByUuid", g_variant_new("(s)", uuid.c_str()),
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+    GVariant *found =
+        g_dbus_connection_call_sync(bus_.connection(), kService, kSettingsPath, kSettingsIface, "GetConnectionByUuid",
+                                    g_variant_new("(s)", uuid.c_str()), G_VARIANT_TYPE("(o)"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
     GVariant *secrets = nullptr;
     if (found) {
         const gchar *path = nullptr;
         g_variant_get(found, "(&o)", &path);
-        secrets = g_dbus_connection_call_sync(bus_.connection(), kService, path,
-                                              kProfileIface, "GetSecrets",
+        secrets = g_dbus_connection_call_sync(bus_.connection(), kService, path, kProfileIface, "GetSecrets",
                                               g_variant_new("(s)", "pppoe"), G_VARIANT_TYPE("(a{sa{sv}})"),
                                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
         g_variant_unref(found);
@@ -333,6 +357,9 @@ std::string RealNm::Password(const std::string &uuid)
     return password;
 }
 
-std::string RealNm::Log() const { return testsupport::ReadFile(dir_.path() / "NetworkManager.log"); }
+std::string RealNm::Log() const
+{
+    return testsupport::ReadFile(dir_.path() / "NetworkManager.log");
+}
 
 } // namespace pondialtest

@@ -18,7 +18,10 @@ SystemBus::SystemBus() : address_(daemon_.Address())
     }
 }
 
-SystemBus::~SystemBus() { Stop(); }
+SystemBus::~SystemBus()
+{
+    Stop();
+}
 
 void SystemBus::Stop()
 {

@@ -116,9 +116,9 @@ TEST(StatusProgram, ShowsTheRunningClientsCardInEachFormatAndRefreshesIt)
 
     const Outcome plain = session.Status({});
     EXPECT_EQ(plain.status, 0) << plain.errors;
-    for (const char *line : {"Name: Иванов Пётр Сергеевич\n", "Tariff: Домашний 100 Мбит/с\n", "Deposit: 437.50\n",
-                             "Days: 25\n", "AccountNumber: 1004527\n", "LowBalance: false\n", "State: idle\n",
-                             "LastError: \n"})
+    for (const char *line :
+         {"Name: Иванов Пётр Сергеевич\n", "Tariff: Домашний 100 Мбит/с\n", "Deposit: 437.50\n", "Days: 25\n",
+          "AccountNumber: 1004527\n", "LowBalance: false\n", "State: idle\n", "LastError: \n"})
         EXPECT_NE(plain.output.find(line), std::string::npos) << line << " in\n" << plain.output;
 
     const QJsonObject json = session.Json({"--json"});
@@ -145,7 +145,8 @@ TEST(StatusProgram, ShowsTheRunningClientsCardInEachFormatAndRefreshesIt)
     const Outcome gone = session.Status({});
     EXPECT_EQ(gone.status, 1);
     EXPECT_EQ(gone.output, "");
-    EXPECT_EQ(gone.errors, "balvix-status: Balvix is not running (nobody owns org.balvix.Client1 on the session bus)\n");
+    EXPECT_EQ(gone.errors,
+              "balvix-status: Balvix is not running (nobody owns org.balvix.Client1 on the session bus)\n");
 }
 
 TEST(StatusProgram, AFailedRefreshShowsInTheBarAndInTheExitStatus)
@@ -189,7 +190,8 @@ TEST(StatusProgram, WithoutAClientOrABusSaysSoInOneLine)
     EXPECT_EQ(noClient.errors,
               "balvix-status: Balvix is not running (nobody owns org.balvix.Client1 on the session bus)\n");
 
-    const Outcome noBus = session.Status({}, {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + session.Root().string()});
+    const Outcome noBus =
+        session.Status({}, {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + session.Root().string()});
     EXPECT_EQ(noBus.status, 1);
     EXPECT_EQ(noBus.errors, "balvix-status: Balvix is not running: there is no session bus\n");
 

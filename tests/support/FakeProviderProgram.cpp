@@ -48,8 +48,14 @@ std::map<std::string, std::string> FakeProviderProgram::WaitForPorts(const fs::p
     return values;
 }
 
-std::string FakeProviderProgram::Stdout() const { return ReadFile(dir_ / "stdout"); }
-std::string FakeProviderProgram::Stderr() const { return ReadFile(dir_ / "stderr"); }
+std::string FakeProviderProgram::Stdout() const
+{
+    return ReadFile(dir_ / "stdout");
+}
+std::string FakeProviderProgram::Stderr() const
+{
+    return ReadFile(dir_ / "stderr");
+}
 
 FakeProvider::FakeProvider(const fs::path &dir, const std::vector<std::string> &options)
     : recordDir_(dir / "requests"), program_(dir, [&] {

@@ -22,7 +22,10 @@ namespace testsupport {
 
 namespace {
 
-int StatusCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int StatusCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::vector<std::string> Environment(const std::vector<std::string> &extra)
 {
@@ -135,11 +138,10 @@ Subprocess::Subprocess(const std::vector<std::string> &argv, const SubprocessOpt
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }
-    const int rc = options.searchPath
-                       ? posix_spawnp(&pid_, args[0].c_str(), actions.Get(), &attributes, argPointers.data(),
-                                      envPointers.data())
-                       : posix_spawn(&pid_, args[0].c_str(), actions.Get(), &attributes, argPointers.data(),
-                                     envPointers.data());
+    const int rc =
+        options.searchPath
+            ? posix_spawnp(&pid_, args[0].c_str(), actions.Get(), &attributes, argPointers.data(), envPointers.data())
+            : posix_spawn(&pid_, args[0].c_str(), actions.Get(), &attributes, argPointers.data(), envPointers.data());
     posix_spawnattr_destroy(&attributes);
     actions.CloseChildEnds();
     if (rc != 0) {
@@ -190,7 +192,10 @@ void Subprocess::Close()
     out_ = -1;
 }
 
-bool Subprocess::Running() { return !WaitExit(std::chrono::milliseconds(0)).has_value(); }
+bool Subprocess::Running()
+{
+    return !WaitExit(std::chrono::milliseconds(0)).has_value();
+}
 
 std::optional<int> Subprocess::WaitExit(std::chrono::milliseconds timeout)
 {

@@ -111,8 +111,7 @@ struct RunResult {
 
 // Runs the program to its end with input on its standard input; its standard
 // error goes where options say (input and output of options are ignored).
-RunResult Run(const std::vector<std::string> &argv, const std::string &input = {},
-              SubprocessOptions options = {});
+RunResult Run(const std::vector<std::string> &argv, const std::string &input = {}, SubprocessOptions options = {});
 
 // The build's pondial-sim-ctl, the control tool of the simulated dial-up
 // library, run to its end with these arguments.

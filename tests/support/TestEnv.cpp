@@ -74,8 +74,14 @@ fs::path PathFromEnv(const char *name)
     return value;
 }
 
-fs::path BinDir() { return PathFromEnv("BVX_BIN_DIR"); }
-fs::path SourceDir() { return PathFromEnv("BVX_SOURCE_DIR"); }
+fs::path BinDir()
+{
+    return PathFromEnv("BVX_BIN_DIR");
+}
+fs::path SourceDir()
+{
+    return PathFromEnv("BVX_SOURCE_DIR");
+}
 
 std::string ReadFile(const fs::path &file)
 {

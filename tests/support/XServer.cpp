@@ -25,7 +25,8 @@ SubprocessOptions XvfbStreams(const std::filesystem::path &log)
 // leaves, and a program connecting in that moment is refused ("cannot open
 // display"); a test's short-lived probes (xdotool, xprop) leave all the time.
 XServer::XServer(const std::filesystem::path &log)
-    : xvfb_({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, XvfbStreams(log))
+    : xvfb_({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+            XvfbStreams(log))
 {
     const std::string number = xvfb_.ReadLine();
     if (number.empty())

@@ -25,12 +25,14 @@ const std::string kPassword = "pw-7Zq1";
 // An install folder holding the program, and the dial-up library when given.
 fs::path Install(const fs::path &dir, const fs::path &library = {})
 {
-    return testsupport::InstallClient(dir, {library,
-                                            "[servers]\nserver1=127.0.0.1:9\nserver2=127.0.0.1:9\n"
-                                            "server3=127.0.0.1:9\n[ras]\nentryname=Test Inet\n"});
+    return testsupport::InstallClient(dir, {library, "[servers]\nserver1=127.0.0.1:9\nserver2=127.0.0.1:9\n"
+                                                     "server3=127.0.0.1:9\n[ras]\nentryname=Test Inet\n"});
 }
 
-std::string ReadIfThere(const fs::path &file) { return fs::exists(file) ? testsupport::ReadFile(file) : std::string(); }
+std::string ReadIfThere(const fs::path &file)
+{
+    return fs::exists(file) ? testsupport::ReadFile(file) : std::string();
+}
 
 // The program with its standard error appended to errors.
 testsupport::Subprocess Start(const fs::path &program, const fs::path &errors)
@@ -67,8 +69,7 @@ TEST_P(MissingLibrary, IsSaidInABoxAndOnStandardErrorAndTheProgramFails)
     std::optional<int> status;
     bool boxSeen = false;
     testsupport::WaitUntil([&] {
-        const auto found =
-            testsupport::Run({"/usr/bin/xdotool", "search", "--name", "Balvix - просмотр баланса"});
+        const auto found = testsupport::Run({"/usr/bin/xdotool", "search", "--name", "Balvix - просмотр баланса"});
         const std::string window = found.output.substr(0, found.output.find('\n'));
         if (!window.empty()) {
             boxSeen = true;
@@ -95,11 +96,11 @@ TEST_P(MissingLibrary, IsSaidInABoxAndOnStandardErrorAndTheProgramFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, MissingLibrary,
-    ::testing::Values(MissingCase{"NoLibraryFile", {}, "Не удалось загрузить библиотеку подключения к Интернету ", ": "},
-                      MissingCase{"LibraryWithoutTwoOperations",
-                                  testsupport::BinDir().parent_path() / "tests" / "libpondial_partial.so",
-                                  "В библиотеке подключения к Интернету ",
-                                  " нет функций: GetActiveEntryHandle, RasHangUpConnect\n"}),
+    ::testing::Values(
+        MissingCase{"NoLibraryFile", {}, "Не удалось загрузить библиотеку подключения к Интернету ", ": "},
+        MissingCase{"LibraryWithoutTwoOperations",
+                    testsupport::BinDir().parent_path() / "tests" / "libpondial_partial.so",
+                    "В библиотеке подключения к Интернету ", " нет функций: GetActiveEntryHandle, RasHangUpConnect\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
@@ -118,7 +119,8 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
 
     const fs::path errors = user.root() / "stderr.log";
     testsupport::Subprocess program = Start(balvix, errors);
-    const bool watched = testsupport::WaitUntil([&] { return ReadIfThere(sim / "calls.log").find("GetActiveEntryHandle") != std::string::npos; });
+    const bool watched = testsupport::WaitUntil(
+        [&] { return ReadIfThere(sim / "calls.log").find("GetActiveEntryHandle") != std::string::npos; });
     const std::optional<int> ended = program.WaitExit(0ms);
     if (!ended)
         program.Stop();

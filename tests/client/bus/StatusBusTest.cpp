@@ -38,7 +38,8 @@ const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
 std::string Card(const std::string &balance, const std::string &charge)
 {
-    return cards::CardOf({"Смирнова Анна Павловна", "subscriber1", balance, "Городской 50", charge, "2048001", "on", ""});
+    return cards::CardOf(
+        {"Смирнова Анна Павловна", "subscriber1", balance, "Городской 50", charge, "2048001", "on", ""});
 }
 
 QDBusConnection Connect(const std::string &address)
@@ -171,14 +172,15 @@ class StatusBusTest : public QObject {
     }
     QDBusMessage Invoke(const QString &method)
     {
-        return Call(f->testBus, QDBusMessage::createMethodCall(kStatusServiceName, kStatusObjectPath, kStatusInterface,
-                                                               method));
+        return Call(f->testBus,
+                    QDBusMessage::createMethodCall(kStatusServiceName, kStatusObjectPath, kStatusInterface, method));
     }
     bool Registered() { return f->testBus.interface()->isServiceRegistered(kStatusServiceName).value(); }
     void MockCall(const QString &path, const QString &method, const QVariantList &args)
     {
-        const QString service = path.contains(QLatin1String("login1")) ? QStringLiteral("org.freedesktop.login1")
-                                                                          : QStringLiteral("org.freedesktop.NetworkManager");
+        const QString service = path.contains(QLatin1String("login1"))
+                                    ? QStringLiteral("org.freedesktop.login1")
+                                    : QStringLiteral("org.freedesktop.NetworkManager");
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, kMockInterface, method);
         call.setArguments(args);
         const QDBusMessage reply = sys->connection.call(call);
@@ -256,7 +258,8 @@ private slots:
 
     void lowBalanceFollowsTheWarningRule()
     {
-        f->service.SetBehaviours({fake::CardBehaviour(Card("15.00", "10.00")), fake::CardBehaviour(Card("15.00", "10.00")),
+        f->service.SetBehaviours({fake::CardBehaviour(Card("15.00", "10.00")),
+                                  fake::CardBehaviour(Card("15.00", "10.00")),
                                   fake::CardBehaviour(Card("15.00", "10.00"))});
         Start(f->clientBus);
         QVERIFY(WaitFor([&] { return form->StatusBoard.Status().Days == "1"; }));
@@ -266,10 +269,10 @@ private slots:
     void interfaceMatchesTheIntrospectionFileInTheTree()
     {
         Start(f->clientBus);
-        const QDBusMessage reply = Call(f->testBus, QDBusMessage::createMethodCall(
-                                                        kStatusServiceName, kStatusObjectPath,
-                                                        QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                        QStringLiteral("Introspect")));
+        const QDBusMessage reply =
+            Call(f->testBus, QDBusMessage::createMethodCall(kStatusServiceName, kStatusObjectPath,
+                                                            QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                            QStringLiteral("Introspect")));
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         const auto members = [](const QString &xml) {
             QDomDocument doc;
@@ -301,7 +304,9 @@ private slots:
         ChangeRecorder recorder(f->testBus);
         ServeEverywhere(fake::BodyBehaviour("0\r\n"));
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
-        QVERIFY2(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "failed"}); }),
+        QVERIFY2(WaitFor([&] {
+                     return recorder.States() == QStringList({"refreshing", "failed"});
+                 }),
                  qPrintable(recorder.States().join(',')));
 
         const QVariantMap p = Properties();

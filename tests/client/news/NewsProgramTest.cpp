@@ -149,7 +149,8 @@ void NewsProgramTest::demoProviderNamesItsNewsPage()
 
     // A news window never outlives its client.
     balvix.Stop();
-    QVERIFY(testsupport::WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(children.first())); }));
+    QVERIFY(
+        testsupport::WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(children.first())); }));
 }
 
 int main(int argc, char **argv)

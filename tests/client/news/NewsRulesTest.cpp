@@ -84,21 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"HTTP://Example.NET/News", "http://example.net/News"},
                     AddressCase{"  http://127.0.0.1:8080/news  \r\n", "http://127.0.0.1:8080/news"},
                     AddressCase{"http://пример.рф/новости", "http://пример.рф/новости"},
-                    AddressCase{"http://example.net/a b", "http://example.net/a b"},
-                    AddressCase{"", nullptr},
-                    AddressCase{"   ", nullptr},
-                    AddressCase{"file:///etc/passwd", nullptr},
-                    AddressCase{"FILE:///home/user/.config", nullptr},
-                    AddressCase{"javascript:alert(1)", nullptr},
+                    AddressCase{"http://example.net/a b", "http://example.net/a b"}, AddressCase{"", nullptr},
+                    AddressCase{"   ", nullptr}, AddressCase{"file:///etc/passwd", nullptr},
+                    AddressCase{"FILE:///home/user/.config", nullptr}, AddressCase{"javascript:alert(1)", nullptr},
                     AddressCase{"data:text/html,<script>alert(1)</script>", nullptr},
-                    AddressCase{"ftp://example.net/news.txt", nullptr},
-                    AddressCase{"about:blank", nullptr},
+                    AddressCase{"ftp://example.net/news.txt", nullptr}, AddressCase{"about:blank", nullptr},
                     AddressCase{"view-source:http://example.net/", nullptr},
                     AddressCase{"mailto:support@example.net", nullptr},
                     AddressCase{"news.example.net/today.html", nullptr},
-                    AddressCase{"//example.net/today.html", nullptr},
-                    AddressCase{"http:today.html", nullptr},
-                    AddressCase{"http://", nullptr},
-                    AddressCase{"https:///path", nullptr}));
+                    AddressCase{"//example.net/today.html", nullptr}, AddressCase{"http:today.html", nullptr},
+                    AddressCase{"http://", nullptr}, AddressCase{"https:///path", nullptr}));
 
 } // namespace

@@ -82,8 +82,8 @@ void PageServer::Serve(QTcpSocket *socket)
 void PageServer::Answer(QTcpSocket *socket, const QString &path)
 {
     const bool found = pages_.contains(path);
-    const auto [type, body] = found ? pages_.value(path)
-                                    : QPair<QByteArray, QByteArray>("text/html", "<html><body>not here</body></html>");
+    const auto [type, body] =
+        found ? pages_.value(path) : QPair<QByteArray, QByteArray>("text/html", "<html><body>not here</body></html>");
     QByteArray reply = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
     reply += "Content-Type: " + type + "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -173,8 +173,7 @@ NewsDesktop::NewsDesktop()
 std::string NewsDesktop::NewsWindowId() const
 {
     const testsupport::RunResult found = testsupport::Run(
-        {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kNewsCaption + "$"}, {},
-        [] {
+        {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kNewsCaption + "$"}, {}, [] {
             testsupport::SubprocessOptions options;
             options.searchPath = true;
             options.errors = testsupport::Stream::Null();
@@ -236,10 +235,9 @@ bool IsMapped(const QString &part, qint64 pid)
 QByteArray CardNamingNews(const QString &address)
 {
     // As a server sends it: lines end in CR LF.
-    const std::string card =
-        cards::CardOf({"Иванов Пётр Сергеевич", "demo", "437.50", "Домашний 100", "17.50", "1004527", "активен",
-                       address.toHtmlEscaped().toStdString()},
-                      {.lineEnd = "\r\n"});
+    const std::string card = cards::CardOf({"Иванов Пётр Сергеевич", "demo", "437.50", "Домашний 100", "17.50",
+                                            "1004527", "активен", address.toHtmlEscaped().toStdString()},
+                                           {.lineEnd = "\r\n"});
     return QByteArray::fromStdString(card);
 }
 

@@ -84,8 +84,8 @@ std::string CaptureStderr(const std::function<void()> &call);
 // The caption of the news window, by which it is found on the screen.
 inline const char *const kNewsCaption = "Balvix - новости провайдера";
 // Where, inside the news window, its two closing controls are clicked.
-inline const QPoint kNewsOkButton(752, 582);   // ButtonClose at 715,570, 75x25
-inline const QPoint kNewsCloseLabel(788, 11);  // LabelClose at 798,4 on Panel1 at -16,0
+inline const QPoint kNewsOkButton(752, 582);  // ButtonClose at 715,570, 75x25
+inline const QPoint kNewsCloseLabel(788, 11); // LabelClose at 798,4 on Panel1 at -16,0
 
 // An X server for the programs this test starts: DISPLAY points at it and
 // they use the xcb platform, while the test itself stays offscreen.

@@ -127,14 +127,15 @@ void NewsUiTest::whileOpenTheClientTakesNoInput()
     testsupport::TempDir dir;
     // Answers as the news program does; its window "closes" at the address
     // ending in /close.html. It notes how many arguments it was given.
-    const QString program = WriteScript(dir.path() / "balvix-news",
-                                        "echo $# >'" + (dir.path() / "args").string() + "'\n"
-                                        "read -r first || exit 0\n"
-                                        "echo \"shown $first\"\n"
-                                        "while read -r next; do\n"
-                                        "  case \"$next\" in */close.html) exit 0;; esac\n"
-                                        "  echo \"address $next\"\n"
-                                        "done\n");
+    const QString program =
+        WriteScript(dir.path() / "balvix-news", "echo $# >'" + (dir.path() / "args").string() +
+                                                    "'\n"
+                                                    "read -r first || exit 0\n"
+                                                    "echo \"shown $first\"\n"
+                                                    "while read -r next; do\n"
+                                                    "  case \"$next\" in */close.html) exit 0;; esac\n"
+                                                    "  echo \"address $next\"\n"
+                                                    "done\n");
     TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
     DesktopBrowser desktop;
     QWidget mainWindow;
@@ -236,7 +237,8 @@ void NewsUiTest::newsProgramEndsWithTheClient()
     // Shows its window and keeps it until its input ends.
     const QString program = WriteScript(dir.path() / "balvix-news", "read -r first\necho \"shown $first\"\n"
                                                                     "while read -r next; do :; done\n"
-                                                                    "touch '" + ended.string() + "'\n");
+                                                                    "touch '" +
+                                                                        ended.string() + "'\n");
     TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
     DesktopBrowser desktop;
     QWidget mainWindow;

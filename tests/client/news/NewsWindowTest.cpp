@@ -101,8 +101,8 @@ void NewsWindowTest::showsItsPageInTheCorner()
         QCOMPARE(form->size(), QSize(798, 600));
         // No panel on this screen: on its bottom edge, in the right-hand corner.
         QCOMPARE(form->geometry().bottomRight(), screen.bottomRight());
-        QCOMPARE(form->pos(), NewsWindowPosition(screen, QGuiApplication::primaryScreen()->availableGeometry(),
-                                                 form->size()));
+        QCOMPARE(form->pos(),
+                 NewsWindowPosition(screen, QGuiApplication::primaryScreen()->availableGeometry(), form->size()));
         QCOMPARE(browser->parentWidget()->objectName(), QStringLiteral("WebBrowser1"));
         QCOMPARE(browser->parentWidget()->geometry(), QRect(-1, 24, 801, 539));
     });

@@ -11,7 +11,10 @@
 
 #include "client/presentation/Presentation.h"
 
-void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -40,15 +43,13 @@ TEST_P(LowBalance, WarnsAtOneDayOrLess)
 
 INSTANTIATE_TEST_SUITE_P(Days, LowBalance,
                          testing::Values(DaysCase{"1", true}, DaysCase{"0", true}, DaysCase{"-3", true},
-                                         DaysCase{"2", false}, DaysCase{"15", false},
-                                         DaysCase{"2147483647", false}, DaysCase{"-2147483648", true},
-                                         DaysCase{"2147483648", false}, DaysCase{"-2147483649", true},
-                                         DaysCase{"-1E15", true}, DaysCase{"1E15", false},
-                                         DaysCase{"-9.22337203685478E18", true},
+                                         DaysCase{"2", false}, DaysCase{"15", false}, DaysCase{"2147483647", false},
+                                         DaysCase{"-2147483648", true}, DaysCase{"2147483648", false},
+                                         DaysCase{"-2147483649", true}, DaysCase{"-1E15", true},
+                                         DaysCase{"1E15", false}, DaysCase{"-9.22337203685478E18", true},
                                          DaysCase{"9.22337203685478E18", false}, DaysCase{" 1 ", true},
                                          DaysCase{"+1", true}, DaysCase{"", false}, DaysCase{"abc", false},
-                                         DaysCase{"1 день", false}, DaysCase{"nan", false},
-                                         DaysCase{"-inf", false}));
+                                         DaysCase{"1 день", false}, DaysCase{"nan", false}, DaysCase{"-inf", false}));
 
 TEST(StatusTime, LongFormatWithSeconds)
 {
@@ -160,24 +161,30 @@ INSTANTIATE_TEST_SUITE_P(
         DialErrorCase{"CreationFailed", -1, kPhone,
                       "Извините, соединение создать не удалось. (телефон техподдержки +7 000 000-00-00)",
                       "ошибка создания подключения"},
-        DialErrorCase{"CreationFailedWithoutPhone", -1, {},
+        DialErrorCase{"CreationFailedWithoutPhone",
+                      -1,
+                      {},
                       "Извините, соединение создать не удалось. (телефон техподдержки )",
                       "ошибка создания подключения"},
         DialErrorCase{"LinkDropped", -2, kPhone, "Соединение с Интернетом было разорвано.", "соединение разорвано"},
-        DialErrorCase{"LinkDroppedWithoutPhone", -2, {}, "Соединение с Интернетом было разорвано.",
-                      "соединение разорвано"},
+        DialErrorCase{
+            "LinkDroppedWithoutPhone", -2, {}, "Соединение с Интернетом было разорвано.", "соединение разорвано"},
         DialErrorCase{"RefusedCredentials", 691, kPhone,
                       "Извините, не удалось подключится к Интернету. Ошибка: 691 (телефон техподдержки +7 000 "
                       "000-00-00)",
                       "Ошибка: 691"},
-        DialErrorCase{"RefusedCredentialsWithoutPhone", 691, {},
+        DialErrorCase{"RefusedCredentialsWithoutPhone",
+                      691,
+                      {},
                       "Извините, не удалось подключится к Интернету. Ошибка: 691 (телефон техподдержки )",
                       "Ошибка: 691"},
         DialErrorCase{"OtherNegativeCode", -3, kPhone,
                       "Извините, не удалось подключится к Интернету. Ошибка: -3 (телефон техподдержки +7 000 "
                       "000-00-00)",
                       "Ошибка: -3"},
-        DialErrorCase{"LowestCode", INT_MIN, {},
+        DialErrorCase{"LowestCode",
+                      INT_MIN,
+                      {},
                       "Извините, не удалось подключится к Интернету. Ошибка: -2147483648 (телефон техподдержки )",
                       "Ошибка: -2147483648"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -210,7 +217,8 @@ class RefreshPeriod : public testing::TestWithParam<PeriodCase> {};
 
 TEST_P(RefreshPeriod, ReadsWholeHoursFromZeroTo2To31Minus1)
 {
-    EXPECT_EQ(ParseRefreshPeriod(QString::fromUtf8(GetParam().text)), GetParam().hours) << '"' << GetParam().text << '"';
+    EXPECT_EQ(ParseRefreshPeriod(QString::fromUtf8(GetParam().text)), GetParam().hours)
+        << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RefreshPeriod,

@@ -37,18 +37,17 @@ TEST_P(Forecast, FromTheDecodedCard)
     EXPECT_EQ(RunsOutOn(data, charge, kToday), c.expected) << c.deposit << " / " << c.charge;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, Forecast,
-    testing::Values(ForecastCase{"150.00", "10.00", "2027-01-01"},  // 15 days
-                    ForecastCase{"437.50", "17.50", "2027-01-11"},  // 25 days
-                    ForecastCase{"10", "0.1", "2027-03-26"},        // 99 days, as the card shows
-                    ForecastCase{"5", "10", "2026-12-17"},          // less than a day: today
-                    ForecastCase{"-30", "10", "2026-12-17"},        // already spent: today
-                    ForecastCase{"100", "0", ""},                   // no charge, no end
-                    ForecastCase{"100", "-5", ""},                  // a charge that adds never ends it
-                    ForecastCase{"100 руб.", "10", ""},             // a balance that is no number
-                    ForecastCase{"1e30", "1", ""},                  // too many days to count
-                    ForecastCase{"3000000", "1", ""}));             // beyond the year 9999
+INSTANTIATE_TEST_SUITE_P(Cards, Forecast,
+                         testing::Values(ForecastCase{"150.00", "10.00", "2027-01-01"}, // 15 days
+                                         ForecastCase{"437.50", "17.50", "2027-01-11"}, // 25 days
+                                         ForecastCase{"10", "0.1", "2027-03-26"},       // 99 days, as the card shows
+                                         ForecastCase{"5", "10", "2026-12-17"},         // less than a day: today
+                                         ForecastCase{"-30", "10", "2026-12-17"},       // already spent: today
+                                         ForecastCase{"100", "0", ""},                  // no charge, no end
+                                         ForecastCase{"100", "-5", ""},      // a charge that adds never ends it
+                                         ForecastCase{"100 руб.", "10", ""}, // a balance that is no number
+                                         ForecastCase{"1e30", "1", ""},      // too many days to count
+                                         ForecastCase{"3000000", "1", ""})); // beyond the year 9999
 
 TEST(ForecastWithoutCard, IsEmpty)
 {
@@ -70,8 +69,8 @@ TEST(DecodeWithCharge, LeavesTheChargeAloneUnlessTheCardIsRead)
 
 TAccountShown Shown(const QString &deposit, const QString &days, bool warn)
 {
-    TAccountShown shown{QStringLiteral("Иванов"), QStringLiteral("Домашний"), deposit, days, QStringLiteral("100234"),
-                        QStringLiteral("panel"), std::nullopt};
+    TAccountShown shown{QStringLiteral("Иванов"), QStringLiteral("Домашний"), deposit,     days,
+                        QStringLiteral("100234"), QStringLiteral("panel"),    std::nullopt};
     if (warn)
         shown.Warning = TBalloon{};
     return shown;
@@ -188,7 +187,8 @@ TEST(StatusReport, WaybarModule)
     const std::vector<BarCase> cases{
         {Status(), "437.50 · 25 дн.", {}},
         {Status({{"LowBalance", true}, {"Days", "1"}}), "437.50 · 1 дн.", {"low"}},
-        {Status({{"State", "failed"}, {"LastError", "Неверный формат полученных данных."}}), "437.50 · 25 дн.",
+        {Status({{"State", "failed"}, {"LastError", "Неверный формат полученных данных."}}),
+         "437.50 · 25 дн.",
          {"failed"}},
         {Status({{"LowBalance", true}, {"State", "failed"}}), "437.50 · 25 дн.", {"low", "failed"}},
         {QVariantMap{{"State", "refreshing"}}, "—", {}},
@@ -199,11 +199,11 @@ TEST(StatusReport, WaybarModule)
         EXPECT_EQ(json.value("class").toArray().toVariantList(), QVariant(c.classes).toList());
         EXPECT_EQ(json.value("alt").toString(), c.status.value("State").toString());
     }
-    const QString tooltip = QJsonDocument::fromJson(WaybarReport(Status({{"State", "failed"}, {"LastError", "Ошибка"}}),
-                                                                 QTimeZone::utc()))
-                                .object()
-                                .value("tooltip")
-                                .toString();
+    const QString tooltip =
+        QJsonDocument::fromJson(WaybarReport(Status({{"State", "failed"}, {"LastError", "Ошибка"}}), QTimeZone::utc()))
+            .object()
+            .value("tooltip")
+            .toString();
     EXPECT_EQ(tooltip, QStringLiteral("Абонент: Иванов Пётр Сергеевич\n"
                                       "Тариф: Домашний 100 Мбит/с\n"
                                       "Остаток на счету: 437.50\n"

@@ -23,16 +23,15 @@ TEST_P(Activations, ShowTheWindowAsTheTrayClicks)
     EXPECT_EQ(ActivationShowsWindow(GetParam().host, GetParam().activation), GetParam().shows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByHost, Activations,
-    testing::Values(ActivationCase{TTrayHost::XEmbed, TTrayActivation::Trigger, false},
-                    ActivationCase{TTrayHost::XEmbed, TTrayActivation::DoubleClick, true},
-                    ActivationCase{TTrayHost::XEmbed, TTrayActivation::Other, false},
-                    ActivationCase{TTrayHost::StatusNotifier, TTrayActivation::Trigger, true},
-                    ActivationCase{TTrayHost::StatusNotifier, TTrayActivation::DoubleClick, true},
-                    ActivationCase{TTrayHost::StatusNotifier, TTrayActivation::Other, false},
-                    ActivationCase{TTrayHost::None, TTrayActivation::Trigger, false},
-                    ActivationCase{TTrayHost::None, TTrayActivation::DoubleClick, true}));
+INSTANTIATE_TEST_SUITE_P(ByHost, Activations,
+                         testing::Values(ActivationCase{TTrayHost::XEmbed, TTrayActivation::Trigger, false},
+                                         ActivationCase{TTrayHost::XEmbed, TTrayActivation::DoubleClick, true},
+                                         ActivationCase{TTrayHost::XEmbed, TTrayActivation::Other, false},
+                                         ActivationCase{TTrayHost::StatusNotifier, TTrayActivation::Trigger, true},
+                                         ActivationCase{TTrayHost::StatusNotifier, TTrayActivation::DoubleClick, true},
+                                         ActivationCase{TTrayHost::StatusNotifier, TTrayActivation::Other, false},
+                                         ActivationCase{TTrayHost::None, TTrayActivation::Trigger, false},
+                                         ActivationCase{TTrayHost::None, TTrayActivation::DoubleClick, true}));
 
 TEST(TrayPresence, WithoutATrayTheWindowIsShownAndKeepsItsTaskbarButton)
 {

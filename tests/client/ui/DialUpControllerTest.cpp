@@ -31,7 +31,10 @@ const std::string kDialing = "Идет подключение к Интерне�
 const std::string kConnected = "Интернет сейчас подключен";
 const std::string kDropped = "Соединение с Интернетом было разорвано.";
 
-std::string Suffix(const std::string &phone) { return "(телефон техподдержки " + phone + ")"; }
+std::string Suffix(const std::string &phone)
+{
+    return "(телефон техподдержки " + phone + ")";
+}
 std::string CreationFailed(const std::string &phone = kPhone)
 {
     return "Извините, соединение создать не удалось. " + Suffix(phone);
@@ -49,7 +52,8 @@ const std::string kHangUpQuestion =
     Box(TMsgKind::Warning, TMsgButtons::YesNo,
         "Извините, но соединение Test Inet в данный момент активно. Хотите отключить его перед тем как "
         "пересоздавать?.");
-const std::string kNotRecreated = Box(TMsgKind::Information, TMsgButtons::Ok, "Соединение Test Inet не будет пересоздано.");
+const std::string kNotRecreated =
+    Box(TMsgKind::Information, TMsgButtons::Ok, "Соединение Test Inet не будет пересоздано.");
 const std::string kActivateQuestion = Box(TMsgKind::Confirmation, TMsgButtons::YesNo,
                                           "Соединение было успешно создано. Желаете активировать его сейчас?");
 const std::string kAutodialQuestion =
@@ -64,9 +68,15 @@ std::string Ini(bool withPhone = true)
 
 // The state before any report: nothing said yet, both dial-up controls on.
 const Shown kUntouched{kNoInternetLine, "Интернет:", true, true};
-Shown After(const std::string &state, bool button) { return {state, "Интернет: " + state, button, true}; }
+Shown After(const std::string &state, bool button)
+{
+    return {state, "Интернет: " + state, button, true};
+}
 
-bool LinkIsUp() { return Sim({"show"}).find("up\t" + kEntry + "\t") != std::string::npos; }
+bool LinkIsUp()
+{
+    return Sim({"show"}).find("up\t" + kEntry + "\t") != std::string::npos;
+}
 
 // Counts the link messages the window receives.
 class LinkMessages : public QObject {
@@ -158,11 +168,16 @@ struct ConnectCase {
 
 std::vector<ConnectCase> ConnectCases()
 {
-    const auto dialFails = [](const std::string &code, const std::string &message, int result,
-                              const std::string &state, const std::string &phone = kPhone) {
-        return ConnectCase{"", {{"entry", kEntry}, {"dial", code}}, Ini(phone == kPhone),
+    const auto dialFails = [](const std::string &code, const std::string &message, int result, const std::string &state,
+                              const std::string &phone = kPhone) {
+        return ConnectCase{"",
+                           {{"entry", kEntry}, {"dial", code}},
+                           Ini(phone == kPhone),
                            {kIsActive, kIsPresent, InfoBalloon(kDialing), kDial, ErrorBalloon(message)},
-                           message, result, state, 0};
+                           message,
+                           result,
+                           state,
+                           0};
     };
     std::vector<ConnectCase> cases = {
         {"AlreadyUp", {{"up", kEntry}}, Ini(), {kIsActive, InfoBalloon(kConnected)}, "", 0, "подключено", 0},
@@ -330,16 +345,18 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {InfoBalloon(kConnected) + " [hint=подключено; panel=Интернет:; button=on; item=on]"},
                    After("подключено", false)},
-        ReportCase{"DialError",
-                   [](TFormMain &f) { f.ReportDialError(734); },
-                   true,
-                   {ErrorBalloon(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет:; button=on; item=on]",
-                    ErrorBox(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет: Ошибка: 734; button=off; item=on]"},
-                   After("Ошибка: 734", false)},
+        ReportCase{
+            "DialError",
+            [](TFormMain &f) { f.ReportDialError(734); },
+            true,
+            {ErrorBalloon(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет:; button=on; item=on]",
+             ErrorBox(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет: Ошибка: 734; button=off; item=on]"},
+            After("Ошибка: 734", false)},
         ReportCase{"CreationError",
                    [](TFormMain &f) { f.ReportDialError(-1); },
                    true,
-                   {ErrorBalloon(CreationFailed()) + " [hint=ошибка создания подключения; panel=Интернет:; button=on; item=on]",
+                   {ErrorBalloon(CreationFailed()) +
+                        " [hint=ошибка создания подключения; panel=Интернет:; button=on; item=on]",
                     ErrorBox(CreationFailed()) +
                         " [hint=ошибка создания подключения; panel=Интернет: ошибка создания подключения; button=off; "
                         "item=on]"},
@@ -348,8 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TFormMain &f) { f.ReportDialError(-2); },
                    true,
                    {ErrorBalloon(kDropped) + " [hint=соединение разорвано; panel=Интернет:; button=on; item=on]",
-                    ErrorBox(kDropped) + " [hint=соединение разорвано; panel=Интернет: соединение разорвано; button=off; "
-                                         "item=on]"},
+                    ErrorBox(kDropped) +
+                        " [hint=соединение разорвано; panel=Интернет: соединение разорвано; button=off; "
+                        "item=on]"},
                    After("соединение разорвано", false)}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -359,8 +377,8 @@ TEST_F(DialUp, TheSupportTelephoneIsReadAtEveryReport)
     form->ReportDialError(691);
     widgettest::WriteUnchangedIni(Ini(false));
     form->ReportDialError(691);
-    EXPECT_EQ(journal->entries, (std::vector<std::string>{ErrorBalloon(DialFailed("691")),
-                                                          ErrorBalloon(DialFailed("691", "none"))}));
+    EXPECT_EQ(journal->entries,
+              (std::vector<std::string>{ErrorBalloon(DialFailed("691")), ErrorBalloon(DialFailed("691", "none"))}));
 }
 
 // ---- The create/repair flow ------------------------------------------------------
@@ -414,73 +432,73 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 
 INSTANTIATE_TEST_SUITE_P(
     Flows, Repair,
-    ::testing::Values(
-        RepairCase{"UpAndYesToEverything",
-                   {{"up", kEntry}},
-                   {},
-                   Joined({kHangUpAndCreate, {kActivateQuestion}, kConnects, {kAutodialQuestion}}),
-                   true,
-                   true,
-                   1,
-                   After("подключено", false)},
-        RepairCase{"UpAndNoToHangingUp",
-                   {{"up", kEntry}},
-                   {TMsgResult::No},
-                   {kIsActive, kHangUpQuestion, kNotRecreated},
-                   false,
-                   true,
-                   0,
-                   kUntouched},
-        // Only No refuses: a box closed any other way agrees.
-        RepairCase{"UpAndOtherAnswersAgree",
-                   {{"up", kEntry}},
-                   {TMsgResult::Cancel, TMsgResult::Ok, TMsgResult::Cancel},
-                   Joined({kHangUpAndCreate, {kActivateQuestion}, kConnects, {kAutodialQuestion}}),
-                   true,
-                   true,
-                   1,
-                   After("подключено", false)},
-        RepairCase{"DownIsRecreatedWithoutAsking",
-                   {{"entry", kEntry}},
-                   {},
-                   Joined({{kIsActive, kCreate, kActivateQuestion}, kConnects, {kAutodialQuestion}}),
-                   true,
-                   true,
-                   1,
-                   After("подключено", false)},
-        RepairCase{"MissingAndNoToDiallingAtStart",
-                   {},
-                   {TMsgResult::Yes, TMsgResult::No},
-                   Joined({{kIsActive, kCreate, kActivateQuestion}, kConnects, {kAutodialQuestion}}),
-                   false,
-                   true,
-                   1,
-                   After("подключено", false)},
-        RepairCase{"NoToActivating",
-                   {{"entry", kEntry}},
-                   {TMsgResult::No},
-                   {kIsActive, kCreate, kActivateQuestion},
-                   false,
-                   false,
-                   0,
-                   kUntouched},
-        RepairCase{"CreationFailsAfterHangingUp",
-                   {{"up", kEntry}, {"create", "5"}},
-                   {},
-                   Joined({kHangUpAndCreate, {ErrorBalloon(CreationFailed()), ErrorBox(CreationFailed())}}),
-                   false,
-                   false,
-                   0,
-                   After("ошибка создания подключения", false)},
-        RepairCase{"DialFailsAndNothingIsAsked",
-                   {{"entry", kEntry}, {"dial", "691"}},
-                   {},
-                   {kIsActive, kCreate, kActivateQuestion, kIsActive, kIsPresent, InfoBalloon(kDialing), kDial,
-                    ErrorBalloon(DialFailed("691")), ErrorBox(DialFailed("691"))},
-                   false,
-                   false,
-                   0,
-                   After("Ошибка: 691", false)}),
+    ::testing::Values(RepairCase{"UpAndYesToEverything",
+                                 {{"up", kEntry}},
+                                 {},
+                                 Joined({kHangUpAndCreate, {kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                                 true,
+                                 true,
+                                 1,
+                                 After("подключено", false)},
+                      RepairCase{"UpAndNoToHangingUp",
+                                 {{"up", kEntry}},
+                                 {TMsgResult::No},
+                                 {kIsActive, kHangUpQuestion, kNotRecreated},
+                                 false,
+                                 true,
+                                 0,
+                                 kUntouched},
+                      // Only No refuses: a box closed any other way agrees.
+                      RepairCase{"UpAndOtherAnswersAgree",
+                                 {{"up", kEntry}},
+                                 {TMsgResult::Cancel, TMsgResult::Ok, TMsgResult::Cancel},
+                                 Joined({kHangUpAndCreate, {kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                                 true,
+                                 true,
+                                 1,
+                                 After("подключено", false)},
+                      RepairCase{"DownIsRecreatedWithoutAsking",
+                                 {{"entry", kEntry}},
+                                 {},
+                                 Joined({{kIsActive, kCreate, kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                                 true,
+                                 true,
+                                 1,
+                                 After("подключено", false)},
+                      RepairCase{"MissingAndNoToDiallingAtStart",
+                                 {},
+                                 {TMsgResult::Yes, TMsgResult::No},
+                                 Joined({{kIsActive, kCreate, kActivateQuestion}, kConnects, {kAutodialQuestion}}),
+                                 false,
+                                 true,
+                                 1,
+                                 After("подключено", false)},
+                      RepairCase{"NoToActivating",
+                                 {{"entry", kEntry}},
+                                 {TMsgResult::No},
+                                 {kIsActive, kCreate, kActivateQuestion},
+                                 false,
+                                 false,
+                                 0,
+                                 kUntouched},
+                      RepairCase{
+                          "CreationFailsAfterHangingUp",
+                          {{"up", kEntry}, {"create", "5"}},
+                          {},
+                          Joined({kHangUpAndCreate, {ErrorBalloon(CreationFailed()), ErrorBox(CreationFailed())}}),
+                          false,
+                          false,
+                          0,
+                          After("ошибка создания подключения", false)},
+                      RepairCase{"DialFailsAndNothingIsAsked",
+                                 {{"entry", kEntry}, {"dial", "691"}},
+                                 {},
+                                 {kIsActive, kCreate, kActivateQuestion, kIsActive, kIsPresent, InfoBalloon(kDialing),
+                                  kDial, ErrorBalloon(DialFailed("691")), ErrorBox(DialFailed("691"))},
+                                 false,
+                                 false,
+                                 0,
+                                 After("Ошибка: 691", false)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DialUp, RepairingAWatchedLinkReportsItsDropOverTheOpenQuestion)
@@ -501,8 +519,10 @@ TEST_F(DialUp, RepairingAWatchedLinkReportsItsDropOverTheOpenQuestion)
     };
     Controls(form).NCreateEntry->trigger();
 
-    EXPECT_EQ(journal->entries, Joined({kHangUpAndCreate, {kActivateQuestion, ErrorBalloon(kDropped), ErrorBox(kDropped)},
-                                        kConnects, {kAutodialQuestion}}));
+    EXPECT_EQ(journal->entries, Joined({kHangUpAndCreate,
+                                        {kActivateQuestion, ErrorBalloon(kDropped), ErrorBox(kDropped)},
+                                        kConnects,
+                                        {kAutodialQuestion}}));
     EXPECT_EQ(ShownBy(*form), After("подключено", false));
     // The new link has a monitor of its own, which reports its drop.
     Deliver();
@@ -527,7 +547,8 @@ TEST_P(LinkDrop, IsReportedAndTheButtonComesBackAfterTheBox)
     Deliver();
     ASSERT_EQ(links.ups, 1);
     // The monitor watches the entry of the settings.
-    ASSERT_TRUE(WaitFor([] { return SimLog().find("GetActiveEntryHandle\t" + kEntry + "\t-> ") != std::string::npos; }));
+    ASSERT_TRUE(
+        WaitFor([] { return SimLog().find("GetActiveEntryHandle\t" + kEntry + "\t-> ") != std::string::npos; }));
     journal->entries.clear();
 
     Sim({"drop", kEntry});
@@ -580,7 +601,8 @@ TEST_F(DialUp, DialControlsSetBothControls)
         bool button, item;
         intptr_t wParam;
     };
-    const Row rows[] = {{true, true, 0}, {false, false, 1}, {false, true, 1}, {true, false, 0}, {false, true, 0}, {true, false, 1}};
+    const Row rows[] = {{true, true, 0},  {false, false, 1}, {false, true, 1},
+                        {true, false, 0}, {false, true, 0},  {true, false, 1}};
     for (const Row &row : rows) {
         Controls(form).BtnDialUp->setEnabled(row.button);
         Controls(form).NCreateEntry->setEnabled(row.item);
@@ -631,18 +653,18 @@ TEST_P(Startup, DialsHiddenBeforeTheTrayIconIsShown)
 
 INSTANTIATE_TEST_SUITE_P(
     Autodial, Startup,
-    ::testing::Values(
-        StartCase{"Connects",
-                  {{"entry", kEntry}},
-                  {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
-                  After("подключено", false),
-                  1},
-        StartCase{"AlreadyUp", {{"up", kEntry}}, {"EntryIsActive no tray icon"}, After("подключено", false), 0},
-        StartCase{"Fails",
-                  {{"entry", kEntry}, {"dial", "651"}},
-                  {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
-                  After("Ошибка: 651", false),
-                  0}),
+    ::testing::Values(StartCase{"Connects",
+                                {{"entry", kEntry}},
+                                {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
+                                After("подключено", false),
+                                1},
+                      StartCase{
+                          "AlreadyUp", {{"up", kEntry}}, {"EntryIsActive no tray icon"}, After("подключено", false), 0},
+                      StartCase{"Fails",
+                                {{"entry", kEntry}, {"dial", "651"}},
+                                {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
+                                After("Ошибка: 651", false),
+                                0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DialUp, WithoutDiallingAtStartBothControlsStartDisabled)

@@ -37,7 +37,10 @@ bool Noted(const std::string &operation, const std::string &arguments)
     return true;
 }
 
-std::string Text(const char *text) { return text ? text : "(null)"; }
+std::string Text(const char *text)
+{
+    return text ? text : "(null)";
+}
 
 uint8_t WatchedEntryIsActive(const char *entry)
 {
@@ -155,7 +158,10 @@ std::string SimLog()
     return fs::exists(log) ? testsupport::ReadFile(log) : std::string();
 }
 
-void PrintTo(const Shown &shown, std::ostream *out) { *out << StateText(shown); }
+void PrintTo(const Shown &shown, std::ostream *out)
+{
+    *out << StateText(shown);
+}
 
 Shown ShownBy(const TFormMain &form)
 {
@@ -209,8 +215,14 @@ Journal::~Journal()
     gJournal = nullptr;
 }
 
-void Journal::Write(const std::string &entry) { entries.push_back(entry); }
+void Journal::Write(const std::string &entry)
+{
+    entries.push_back(entry);
+}
 
-void SetOnLibraryCall(std::function<void(const std::string &operation)> hook) { gOnCall = std::move(hook); }
+void SetOnLibraryCall(std::function<void(const std::string &operation)> hook)
+{
+    gOnCall = std::move(hook);
+}
 
 } // namespace dialuptest

@@ -52,7 +52,10 @@ std::string Call(const std::string &operation, const std::string &arguments = kE
 std::string InfoBalloon(const std::string &text);
 std::string ErrorBalloon(const std::string &text);
 std::string Box(TMsgKind kind, TMsgButtons buttons, const std::string &text);
-inline std::string ErrorBox(const std::string &text) { return Box(TMsgKind::Error, TMsgButtons::Ok, text); }
+inline std::string ErrorBox(const std::string &text)
+{
+    return Box(TMsgKind::Error, TMsgButtons::Ok, text);
+}
 
 // What the user is shown, from the moment it is made: balloons at the tray
 // icon, message boxes (answered as the recorder is told), and every call of

@@ -97,7 +97,10 @@ class MainWindowTest : public QObject {
     std::unique_ptr<Fixture> f;
     std::unique_ptr<TFormMain> form;
 
-    void UseServers() { WriteUnchangedIni(IniFor(f->service.Address(1), f->service.Address(2), f->service.Address(3))); }
+    void UseServers()
+    {
+        WriteUnchangedIni(IniFor(f->service.Address(1), f->service.Address(2), f->service.Address(3)));
+    }
     void ServeEverywhere(const fake::AccountBehaviour &behaviour)
     {
         for (int n = 1; n <= 3; ++n)
@@ -157,7 +160,8 @@ private slots:
         std::optional<std::pair<bool, bool>> dialAtRefresh;
         watch.probe = [&](unsigned message) {
             if (message == WM_ACCOUNTUPDATE && !dialAtRefresh)
-                dialAtRefresh = std::make_pair(Controls(w).BtnDialUp->isEnabled(), Controls(w).NCreateEntry->isEnabled());
+                dialAtRefresh =
+                    std::make_pair(Controls(w).BtnDialUp->isEnabled(), Controls(w).NCreateEntry->isEnabled());
         };
         QVERIFY(!w.StartupEnded());
         QVERIFY(!w.ShowMainFormAtStart());
@@ -312,12 +316,24 @@ private slots:
         QTest::addColumn<QString>("charge");
         QTest::addColumn<QString>("days");
         QTest::addColumn<bool>("warns");
-        QTest::newRow("one day left") << "10" << "10" << "1" << true;
-        QTest::newRow("no day left") << "5" << "10" << "0" << true;
-        QTest::newRow("in debt") << "-30" << "10" << "-3" << true;
-        QTest::newRow("two days left") << "25" << "10" << "2" << false;
-        QTest::newRow("deep debt beyond 32 bits") << "-1E16" << "10" << "-1E15" << true;
-        QTest::newRow("far beyond 32 bits") << "1E16" << "10" << "1E15" << false;
+        QTest::newRow("one day left") << "10"
+                                      << "10"
+                                      << "1" << true;
+        QTest::newRow("no day left") << "5"
+                                     << "10"
+                                     << "0" << true;
+        QTest::newRow("in debt") << "-30"
+                                 << "10"
+                                 << "-3" << true;
+        QTest::newRow("two days left") << "25"
+                                       << "10"
+                                       << "2" << false;
+        QTest::newRow("deep debt beyond 32 bits") << "-1E16"
+                                                  << "10"
+                                                  << "-1E15" << true;
+        QTest::newRow("far beyond 32 bits") << "1E16"
+                                            << "10"
+                                            << "1E15" << false;
     }
     void successfulRefreshShowsTheCard()
     {
@@ -358,7 +374,8 @@ private slots:
         if (warns) {
             QCOMPARE(balloons.count(), 1);
             QCOMPARE(balloons[0][0].toString(), QStringLiteral("Balvix - Внимание"));
-            QCOMPARE(balloons[0][1].toString(), QStringLiteral("Уважаемый пользователь, на вашем счету слишком мало средств!"));
+            QCOMPARE(balloons[0][1].toString(),
+                     QStringLiteral("Уважаемый пользователь, на вашем счету слишком мало средств!"));
             QCOMPARE(balloons[0][2].value<TBalloonKind>(), TBalloonKind::Warning);
         } else {
             QCOMPARE(balloons.count(), 0);
@@ -372,9 +389,9 @@ private slots:
     void cardTextsAreShownAsPlainText()
     {
         // Markup from the network is shown as it is written, never rendered.
-        ServeEverywhere(fake::CardBehaviour(cards::CardOf(
-            {"&lt;b&gt;Смирнова&lt;/b&gt;", "subscriber1", "10", "<![CDATA[<img src=\"http://x/\">Городской]]>", "1",
-             "&lt;i&gt;7&lt;/i&gt;", "on", ""})));
+        ServeEverywhere(fake::CardBehaviour(
+            cards::CardOf({"&lt;b&gt;Смирнова&lt;/b&gt;", "subscriber1", "10",
+                           "<![CDATA[<img src=\"http://x/\">Городской]]>", "1", "&lt;i&gt;7&lt;/i&gt;", "on", ""})));
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
@@ -396,7 +413,8 @@ private slots:
         QCOMPARE(w.CoolTrayIcon1->Hint(), QStringLiteral("идет получение данных..."));
         QVERIFY(w.CoolTrayIcon1->CycleIcons());
         QCOMPARE(w.CoolTrayIcon1->CycleInterval(), 700);
-        QVERIFY(!Controls(w).NMMenuAccount->isEnabled() && !Controls(w).NAccountUpdate->isEnabled() && !Controls(w).BtnUpdateAccount->isEnabled());
+        QVERIFY(!Controls(w).NMMenuAccount->isEnabled() && !Controls(w).NAccountUpdate->isEnabled() &&
+                !Controls(w).BtnUpdateAccount->isEnabled());
         ServeEverywhere(fake::RefusedBehaviour());
         for (int n = 1; n <= 3; ++n)
             f->service.DropConnections(n);
@@ -830,11 +848,11 @@ private slots:
         QStringList popup;
         for (QAction *a : Controls(w).PopupMenu1->actions())
             popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(popup, (QStringList{QStringLiteral("Перейти на сайт провайдера"),
-                                     QStringLiteral("Перейти в личный кабинет"), QStringLiteral("-"),
-                                     QStringLiteral("Показать окно Balvix"),
-                                     QStringLiteral("Обновить данные об аккуанте"), QStringLiteral("-"),
-                                     QStringLiteral("Выйти из программы")}));
+        QCOMPARE(popup,
+                 (QStringList{QStringLiteral("Перейти на сайт провайдера"), QStringLiteral("Перейти в личный кабинет"),
+                              QStringLiteral("-"), QStringLiteral("Показать окно Balvix"),
+                              QStringLiteral("Обновить данные об аккуанте"), QStringLiteral("-"),
+                              QStringLiteral("Выйти из программы")}));
     }
 };
 

@@ -74,8 +74,8 @@ private slots:
         QString caption;
         QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
         QStringList shownTexts;
-        Show(kind, buttons, [](QMessageBox &box) { box.buttons().first()->click(); }, &caption, &shownIcon,
-             &shownTexts);
+        Show(
+            kind, buttons, [](QMessageBox &box) { box.buttons().first()->click(); }, &caption, &shownIcon, &shownTexts);
         QCOMPARE(caption, QStringLiteral("Balvix - просмотр баланса"));
         QCOMPARE(int(shownIcon), icon);
         shownTexts.sort();

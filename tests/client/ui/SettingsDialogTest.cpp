@@ -38,8 +38,8 @@ void Type(QWidget *widget, const QString &text)
 {
     for (const QChar c : text) {
         const int key = c.isLetterOrNumber() && c.unicode() < 0x80 ? c.toUpper().unicode()
-                        : c == u' '                                 ? int(Qt::Key_Space)
-                                                                    : int(Qt::Key_unknown);
+                        : c == u' '                                ? int(Qt::Key_Space)
+                                                                   : int(Qt::Key_unknown);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &press);
@@ -51,7 +51,8 @@ void Type(QWidget *widget, const QString &text)
 QLineEdit *EmptyFocusedField(TFormSettings &d, const QString &field)
 {
     auto *edit = d.findChild<QLineEdit *>(field);
-    Controls(d).PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? Controls(d).TabSheet2 : Controls(d).TabSheet1);
+    Controls(d).PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? Controls(d).TabSheet2
+                                                                                         : Controls(d).TabSheet1);
     edit->clear();
     edit->setFocus();
     return edit;
@@ -115,7 +116,8 @@ private slots:
         QCOMPARE(Controls(d).EditLogin->geometry(), QRect(112, 19, 121, 21));
         QCOMPARE(Controls(d).BtnApply->geometry(), QRect(216, 216, 89, 25));
         QCOMPARE(Controls(d).BtnCancel->geometry(), QRect(320, 216, 89, 25));
-        QCOMPARE(Controls(d).EditLogin->toolTip(), QStringLiteral("Имя пользователя - выдается провайдером (обычно есть в договоре)"));
+        QCOMPARE(Controls(d).EditLogin->toolTip(),
+                 QStringLiteral("Имя пользователя - выдается провайдером (обычно есть в договоре)"));
         QCOMPARE(Controls(d).cbAutorun->toolTip(), QStringLiteral("Программа будет загружаться вместе с системой."));
         QVERIFY(!Controls(d).BtnApply->isDefault() && !Controls(d).BtnApply->autoDefault());
     }
@@ -129,8 +131,8 @@ private slots:
             QCOMPARE(Controls(d).EditPassword->echoMode(), QLineEdit::Password);
             QCOMPARE(Controls(d).EditLogin->text(), QStringLiteral("user"));
             QCOMPARE(Controls(d).EditAccountHour->text(), QStringLiteral("2"));
-            QVERIFY(Controls(d).cbAutorun->isChecked() && Controls(d).cbAutoDialUp->isChecked() && Controls(d).cbHashPassword->isChecked() &&
-                    Controls(d).cbAllowUpdate->isChecked());
+            QVERIFY(Controls(d).cbAutorun->isChecked() && Controls(d).cbAutoDialUp->isChecked() &&
+                    Controls(d).cbHashPassword->isChecked() && Controls(d).cbAllowUpdate->isChecked());
             QVERIFY(!Controls(d).EditPassword->text().isEmpty());
             Controls(d).BtnCancel->click();
         });
@@ -179,18 +181,42 @@ private slots:
         QTest::addColumn<QString>("savedLogin");
         QTest::addColumn<int>("savedPeriod");
         const QString ok;
-        QTest::newRow("plain") << "anna" << "pw1" << "5" << ok << "anna" << 5;
-        QTest::newRow("blanks around the user name") << "  anna k " << "pw1" << "5" << ok << "anna k" << 5;
-        QTest::newRow("period 0") << "anna" << "pw1" << "0" << ok << "anna" << 0;
-        QTest::newRow("period 2^31-1") << "anna" << "pw1" << "2147483647" << ok << "anna" << 2147483647;
-        QTest::newRow("period with blanks") << "anna" << "pw1" << " 7 " << ok << "anna" << 7;
-        QTest::newRow("empty period") << "anna" << "pw1" << "" << kFirstError << "" << 0;
-        QTest::newRow("negative period") << "anna" << "pw1" << "-1" << kFirstError << "" << 0;
-        QTest::newRow("period 2^31") << "anna" << "pw1" << "2147483648" << kFirstError << "" << 0;
-        QTest::newRow("period not a number") << "anna" << "pw1" << "1x" << kFirstError << "" << 0;
-        QTest::newRow("password of blanks") << "anna" << "   " << "5" << kSecondError << "" << 0;
-        QTest::newRow("empty user name") << "" << "pw1" << "5" << kSecondError << "" << 0;
-        QTest::newRow("both faults: the period first") << " " << "" << "" << kFirstError << "" << 0;
+        QTest::newRow("plain") << "anna"
+                               << "pw1"
+                               << "5" << ok << "anna" << 5;
+        QTest::newRow("blanks around the user name") << "  anna k "
+                                                     << "pw1"
+                                                     << "5" << ok << "anna k" << 5;
+        QTest::newRow("period 0") << "anna"
+                                  << "pw1"
+                                  << "0" << ok << "anna" << 0;
+        QTest::newRow("period 2^31-1") << "anna"
+                                       << "pw1"
+                                       << "2147483647" << ok << "anna" << 2147483647;
+        QTest::newRow("period with blanks") << "anna"
+                                            << "pw1"
+                                            << " 7 " << ok << "anna" << 7;
+        QTest::newRow("empty period") << "anna"
+                                      << "pw1"
+                                      << "" << kFirstError << "" << 0;
+        QTest::newRow("negative period") << "anna"
+                                         << "pw1"
+                                         << "-1" << kFirstError << "" << 0;
+        QTest::newRow("period 2^31") << "anna"
+                                     << "pw1"
+                                     << "2147483648" << kFirstError << "" << 0;
+        QTest::newRow("period not a number") << "anna"
+                                             << "pw1"
+                                             << "1x" << kFirstError << "" << 0;
+        QTest::newRow("password of blanks") << "anna"
+                                            << "   "
+                                            << "5" << kSecondError << "" << 0;
+        QTest::newRow("empty user name") << ""
+                                         << "pw1"
+                                         << "5" << kSecondError << "" << 0;
+        QTest::newRow("both faults: the period first") << " "
+                                                       << ""
+                                                       << "" << kFirstError << "" << 0;
     }
     void apply()
     {
@@ -252,7 +278,8 @@ private slots:
         if (!on)
             platform::WriteAutostartEntry(platform::ExecutableFileName(), "/opt/balvix/BvxLauncher");
         Open([on](TFormSettings &d) {
-            for (QCheckBox *box : {Controls(d).cbAutorun, Controls(d).cbAutoDialUp, Controls(d).cbHashPassword, Controls(d).cbAllowUpdate})
+            for (QCheckBox *box : {Controls(d).cbAutorun, Controls(d).cbAutoDialUp, Controls(d).cbHashPassword,
+                                   Controls(d).cbAllowUpdate})
                 box->setChecked(on);
             Controls(d).BtnApply->click();
         });
@@ -312,12 +339,24 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("user name: letters and digits") << "EditLogin" << "Abz09XY" << "Abz09XY";
-        QTest::newRow("user name: blanks, punctuation, Cyrillic") << "EditLogin" << "a b.c-d_Жё@1" << "abcd1";
-        QTest::newRow("password: letters and digits") << "EditPassword" << "Pw9" << "Pw9";
-        QTest::newRow("password: anything else") << "EditPassword" << "p w!Я#" << "pw";
-        QTest::newRow("period: digits") << "EditAccountHour" << "120" << "120";
-        QTest::newRow("period: no sign, letters or blanks") << "EditAccountHour" << "-1 2a3+" << "123";
+        QTest::newRow("user name: letters and digits") << "EditLogin"
+                                                       << "Abz09XY"
+                                                       << "Abz09XY";
+        QTest::newRow("user name: blanks, punctuation, Cyrillic") << "EditLogin"
+                                                                  << "a b.c-d_Жё@1"
+                                                                  << "abcd1";
+        QTest::newRow("password: letters and digits") << "EditPassword"
+                                                      << "Pw9"
+                                                      << "Pw9";
+        QTest::newRow("password: anything else") << "EditPassword"
+                                                 << "p w!Я#"
+                                                 << "pw";
+        QTest::newRow("period: digits") << "EditAccountHour"
+                                        << "120"
+                                        << "120";
+        QTest::newRow("period: no sign, letters or blanks") << "EditAccountHour"
+                                                            << "-1 2a3+"
+                                                            << "123";
     }
     void keyFilters()
     {
@@ -344,15 +383,19 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         const int alt = int(Qt::AltModifier);
-        QTest::newRow("user name, Alt: punctuation, Cyrillic, blank") << "EditLogin" << alt << "a-Ж b" << "ab";
-        QTest::newRow("user name, AltGr (Ctrl+Alt)") << "EditLogin" << int(Qt::ControlModifier | Qt::AltModifier)
-                                                    << "x@ё1" << "x1";
-        QTest::newRow("password, Meta") << "EditPassword" << int(Qt::MetaModifier) << "p!Я9" << "p9";
-        QTest::newRow("password, Alt+Shift") << "EditPassword" << int(Qt::AltModifier | Qt::ShiftModifier)
-                                             << "Q#" << "Q";
-        QTest::newRow("period, Alt") << "EditAccountHour" << alt << "4-x2" << "42";
-        QTest::newRow("user name, Ctrl: shortcuts type nothing") << "EditLogin" << int(Qt::ControlModifier)
-                                                                 << "-b" << "";
+        QTest::newRow("user name, Alt: punctuation, Cyrillic, blank") << "EditLogin" << alt << "a-Ж b"
+                                                                      << "ab";
+        QTest::newRow("user name, AltGr (Ctrl+Alt)")
+            << "EditLogin" << int(Qt::ControlModifier | Qt::AltModifier) << "x@ё1"
+            << "x1";
+        QTest::newRow("password, Meta") << "EditPassword" << int(Qt::MetaModifier) << "p!Я9"
+                                        << "p9";
+        QTest::newRow("password, Alt+Shift") << "EditPassword" << int(Qt::AltModifier | Qt::ShiftModifier) << "Q#"
+                                             << "Q";
+        QTest::newRow("period, Alt") << "EditAccountHour" << alt << "4-x2"
+                                     << "42";
+        QTest::newRow("user name, Ctrl: shortcuts type nothing") << "EditLogin" << int(Qt::ControlModifier) << "-b"
+                                                                 << "";
     }
     void keyFiltersWithModifiersHeld()
     {
@@ -375,9 +418,12 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("next");
-        QTest::newRow("user name") << "EditLogin" << "EditPassword";
-        QTest::newRow("password") << "EditPassword" << "cbHidePassword";
-        QTest::newRow("period stays") << "EditAccountHour" << "EditAccountHour";
+        QTest::newRow("user name") << "EditLogin"
+                                   << "EditPassword";
+        QTest::newRow("password") << "EditPassword"
+                                  << "cbHidePassword";
+        QTest::newRow("period stays") << "EditAccountHour"
+                                      << "EditAccountHour";
     }
     void enterMovesOnFromTheCredentials()
     {
@@ -388,7 +434,8 @@ private slots:
         QString focused;
         Open([&](TFormSettings &d) {
             auto *edit = d.findChild<QLineEdit *>(field);
-            Controls(d).PageControl1->setCurrentWidget(field == QLatin1String("EditAccountHour") ? Controls(d).TabSheet2 : Controls(d).TabSheet1);
+            Controls(d).PageControl1->setCurrentWidget(
+                field == QLatin1String("EditAccountHour") ? Controls(d).TabSheet2 : Controls(d).TabSheet1);
             edit->setFocus();
             QTest::keyClick(edit, Qt::Key_Return);
             focused = d.focusWidget() ? d.focusWidget()->objectName() : QString();

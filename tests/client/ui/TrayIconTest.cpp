@@ -13,7 +13,6 @@
 #include "client/core/ClientParams.h"
 #include "client/ui/TrayIcon.h"
 
-
 namespace {
 
 QIcon Solid(Qt::GlobalColor colour)
@@ -62,12 +61,18 @@ private slots:
     {
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("LF CR pairs") << "a\n\rb\n\rc" << "a\nb\nc";
-        QTest::newRow("no breaks") << "Balvix" << "Balvix";
-        QTest::newRow("lone LF and CR stay") << "a\nb\rc" << "a\nb\rc";
-        QTest::newRow("CR LF is not the pair") << "a\r\nb" << "a\r\nb";
-        QTest::newRow("pair at the end") << "a\n\r" << "a\n";
-        QTest::newRow("LF LF CR") << "a\n\n\rb" << "a\n\nb";
+        QTest::newRow("LF CR pairs") << "a\n\rb\n\rc"
+                                     << "a\nb\nc";
+        QTest::newRow("no breaks") << "Balvix"
+                                   << "Balvix";
+        QTest::newRow("lone LF and CR stay") << "a\nb\rc"
+                                             << "a\nb\rc";
+        QTest::newRow("CR LF is not the pair") << "a\r\nb"
+                                               << "a\r\nb";
+        QTest::newRow("pair at the end") << "a\n\r"
+                                         << "a\n";
+        QTest::newRow("LF LF CR") << "a\n\n\rb"
+                                  << "a\n\nb";
     }
     void hintIsKeptExactlyAndShownWithoutIndent()
     {

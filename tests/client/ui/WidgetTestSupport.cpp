@@ -41,7 +41,10 @@ int RunFromPrivateInstall(int argc, char **argv)
     return testsupport::Subprocess(args).Wait();
 }
 
-void WriteUnchangedIni(const std::string &text) { testsupport::WriteFile(fs::path(ExeDir()) / "unchanged.ini", text); }
+void WriteUnchangedIni(const std::string &text)
+{
+    testsupport::WriteFile(fs::path(ExeDir()) / "unchanged.ini", text);
+}
 
 std::string IniFor(const std::string &server1, const std::string &server2, const std::string &server3)
 {
@@ -63,7 +66,10 @@ TSettings StoredUser(bool autodial, int32_t period)
     return S;
 }
 
-void StoreUser(const TSettings &settings) { SaveSettings(settings); }
+void StoreUser(const TSettings &settings)
+{
+    SaveSettings(settings);
+}
 
 BoxRecorder::BoxRecorder()
     : answering_([this](TClientParams &p) {
@@ -128,8 +134,7 @@ SettingsDialogControls::SettingsDialogControls(const QObject &dialog)
       EditPassword(Find<QLineEdit>(dialog, "EditPassword")),
       EditAccountHour(Find<QLineEdit>(dialog, "EditAccountHour")),
       cbHidePassword(Find<QCheckBox>(dialog, "cbHidePassword")), cbAutorun(Find<QCheckBox>(dialog, "cbAutorun")),
-      cbAutoDialUp(Find<QCheckBox>(dialog, "cbAutoDialUp")),
-      cbHashPassword(Find<QCheckBox>(dialog, "cbHashPassword")),
+      cbAutoDialUp(Find<QCheckBox>(dialog, "cbAutoDialUp")), cbHashPassword(Find<QCheckBox>(dialog, "cbHashPassword")),
       cbAllowUpdate(Find<QCheckBox>(dialog, "cbAllowUpdate")), BtnApply(Find<QPushButton>(dialog, "BtnApply")),
       BtnCancel(Find<QPushButton>(dialog, "BtnCancel"))
 {

@@ -88,8 +88,8 @@ struct MainWindowControls {
     QPushButton *BtnUpdateAccount, *BtnDialUp;
     QMenuBar *MainMenu1;
     QMenu *N1, *PopupMenu1;
-    QAction *NCreateEntry, *NMMenuAccount, *NSettings, *NHelp, *NGoToWeb, *NGoToPrivate, *NShowWindow,
-        *NAccountUpdate, *NExit;
+    QAction *NCreateEntry, *NMMenuAccount, *NSettings, *NHelp, *NGoToWeb, *NGoToPrivate, *NShowWindow, *NAccountUpdate,
+        *NExit;
 };
 
 // The controls of the settings dialog that tests look at, by their names.
@@ -102,11 +102,23 @@ struct SettingsDialogControls {
     QPushButton *BtnApply, *BtnCancel;
 };
 
-inline MainWindowControls Controls(const TFormMain &form) { return MainWindowControls(form); }
-inline SettingsDialogControls Controls(const TFormSettings &dialog) { return SettingsDialogControls(dialog); }
+inline MainWindowControls Controls(const TFormMain &form)
+{
+    return MainWindowControls(form);
+}
+inline SettingsDialogControls Controls(const TFormSettings &dialog)
+{
+    return SettingsDialogControls(dialog);
+}
 template <typename Form>
-auto Controls(const Form *form) { return Controls(*form); }
+auto Controls(const Form *form)
+{
+    return Controls(*form);
+}
 template <typename Form>
-auto Controls(const std::unique_ptr<Form> &form) { return Controls(*form); }
+auto Controls(const std::unique_ptr<Form> &form)
+{
+    return Controls(*form);
+}
 
 } // namespace widgettest

@@ -55,8 +55,8 @@ else:
     nonce = os.urandom(12)
     print((b'BVXP\x01' + nonce + AESGCM(key).encrypt(nonce, data, None)).hex())
 )";
-    auto lines = RunProgram(
-        {"/usr/bin/python3", "-c", script, mode, platform::DefaultProtectionKeyPath().string(), hex});
+    auto lines =
+        RunProgram({"/usr/bin/python3", "-c", script, mode, platform::DefaultProtectionKeyPath().string(), hex});
     return lines.empty() ? std::string() : lines[0];
 }
 
@@ -86,8 +86,7 @@ TEST_F(DataProtectionTest, RoundTripsAnyBytesInTheFixedBlob)
         EXPECT_EQ(UnprotectData(blob), plain);
         if (plain.size() < 1000) {
             EXPECT_EQ(PythonAesGcm("decrypt", Hex(blob)), Hex(plain)) << "another reader disagrees";
-            EXPECT_EQ(UnprotectData(Unhex(PythonAesGcm("encrypt", Hex(plain)))), plain)
-                << "another writer's blob";
+            EXPECT_EQ(UnprotectData(Unhex(PythonAesGcm("encrypt", Hex(plain)))), plain) << "another writer's blob";
         }
     }
     // A fresh nonce each time: the same text never gives the same blob.

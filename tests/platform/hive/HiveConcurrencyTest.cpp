@@ -102,11 +102,10 @@ TEST(HiveConcurrency, AWriterKilledMidwayLeavesEveryCommittedValue)
         ASSERT_EQ(writer.Wait(), 128 + SIGKILL);
 
         EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
-        const std::string committedHere = "SELECT count(*) FROM reg_values WHERE name LIKE '" + prefix +
-                                          ".%' AND CAST(substr(name, " + std::to_string(prefix.size() + 2) +
-                                          ") AS INTEGER) BETWEEN 1 AND " + std::to_string(committed) +
-                                          " AND data = CAST(substr(name, " + std::to_string(prefix.size() + 2) +
-                                          ") AS BLOB);";
+        const std::string committedHere =
+            "SELECT count(*) FROM reg_values WHERE name LIKE '" + prefix + ".%' AND CAST(substr(name, " +
+            std::to_string(prefix.size() + 2) + ") AS INTEGER) BETWEEN 1 AND " + std::to_string(committed) +
+            " AND data = CAST(substr(name, " + std::to_string(prefix.size() + 2) + ") AS BLOB);";
         EXPECT_EQ(Sqlite(file, committedHere), std::vector<std::string>{std::to_string(committed)});
         // At most the one write under way when the kill came may have landed
         // without being reported.
@@ -122,8 +121,8 @@ TEST(HiveConcurrency, AWriterKilledMidwayLeavesEveryCommittedValue)
         EXPECT_EQ(last->data, std::to_string(committed));
         hive->WriteValue(kKey, "after", platform::REG_SZ, prefix);
         if (round > 1) {
-            auto earlier = hive->ReadValue(kKey, "r" + std::to_string(round - 1) + "." +
-                                                     std::to_string(committedBefore));
+            auto earlier =
+                hive->ReadValue(kKey, "r" + std::to_string(round - 1) + "." + std::to_string(committedBefore));
             EXPECT_TRUE(earlier);
         }
         committedBefore = committed;

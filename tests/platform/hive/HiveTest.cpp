@@ -238,13 +238,11 @@ TEST_F(HiveTest, FailuresNameTheFileAndTheReason)
         const char *reason;
     };
     const std::vector<Case> cases = {
-        {"folder is a file",
-         [](const fs::path &file) { testsupport::WriteFile(file.parent_path(), "x"); }, Hive::Mode::CreateIfMissing,
-         "Not a directory"},
-        {"file is a folder", [](const fs::path &file) { fs::create_directories(file); },
-         Hive::Mode::CreateIfMissing, "unable to open"},
-        {"file is no database",
-         [](const fs::path &file) { testsupport::WriteFile(file, std::string(4096, 'x')); },
+        {"folder is a file", [](const fs::path &file) { testsupport::WriteFile(file.parent_path(), "x"); },
+         Hive::Mode::CreateIfMissing, "Not a directory"},
+        {"file is a folder", [](const fs::path &file) { fs::create_directories(file); }, Hive::Mode::CreateIfMissing,
+         "unable to open"},
+        {"file is no database", [](const fs::path &file) { testsupport::WriteFile(file, std::string(4096, 'x')); },
          Hive::Mode::ExistingOnly, "file is not a database"},
         {"file is no database, create",
          [](const fs::path &file) { testsupport::WriteFile(file, std::string(4096, 'x')); },
@@ -284,7 +282,8 @@ TEST_F(HiveTest, ADamagedFileIsBrokenAndASoundOnePassesTheCheck)
         {"cut inside the header", [](const std::string &s) { return s.substr(0, 50); }},
         {"only its first page", [](const std::string &s) { return s.substr(0, 4096); }},
         {"its last page missing", [](const std::string &s) { return s.substr(0, s.size() - 4096); }},
-        {"a page overwritten", [](const std::string &s) { return s.substr(0, 4096) + std::string(4096, '\xff') + s.substr(8192); }},
+        {"a page overwritten",
+         [](const std::string &s) { return s.substr(0, 4096) + std::string(4096, '\xff') + s.substr(8192); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

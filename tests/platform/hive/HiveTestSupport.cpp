@@ -18,8 +18,8 @@ std::vector<std::string> RunProgram(const std::vector<std::string> &argv)
 
 std::vector<std::string> Sqlite(const std::filesystem::path &file, const std::string &sql)
 {
-    return RunProgram({"/usr/bin/sqlite3", "-batch", "-bail", "-noheader", "-list", "-separator", "|",
-                       file.string(), sql});
+    return RunProgram(
+        {"/usr/bin/sqlite3", "-batch", "-bail", "-noheader", "-list", "-separator", "|", file.string(), sql});
 }
 
 ExclusiveHolder::ExclusiveHolder(const std::filesystem::path &file)
@@ -55,9 +55,15 @@ ScopedBusyTimeout::ScopedBusyTimeout(std::chrono::milliseconds timeout) : before
     platform::SetHiveBusyTimeout(timeout);
 }
 
-ScopedBusyTimeout::~ScopedBusyTimeout() { platform::SetHiveBusyTimeout(before_); }
+ScopedBusyTimeout::~ScopedBusyTimeout()
+{
+    platform::SetHiveBusyTimeout(before_);
+}
 
-std::string HiveToolPath() { return testsupport::PathFromEnv("BVX_HIVE_TOOL").string(); }
+std::string HiveToolPath()
+{
+    return testsupport::PathFromEnv("BVX_HIVE_TOOL").string();
+}
 
 std::string Hex(const std::string &bytes)
 {

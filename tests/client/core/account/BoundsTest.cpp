@@ -25,7 +25,10 @@ const std::string kSecond = "second\n\r";
 // A wait long enough that 0.4 of it covers a busy machine's scheduling.
 constexpr milliseconds kWait{2000};
 
-milliseconds Of(double share) { return milliseconds(static_cast<long>(share * kWait.count())); }
+milliseconds Of(double share)
+{
+    return milliseconds(static_cast<long>(share * kWait.count()));
+}
 
 struct PauseCase {
     std::string name;
@@ -78,7 +81,10 @@ struct HostileCase {
     std::vector<int> asked;
 };
 
-std::string OneLongLine(std::size_t bytes) { return std::string(bytes - 2, 'a') + "\r\n"; }
+std::string OneLongLine(std::size_t bytes)
+{
+    return std::string(bytes - 2, 'a') + "\r\n";
+}
 
 // A data wait of 1 s and an attempt's deadline of 3 s.
 template <typename Base = ::testing::Test>
@@ -142,20 +148,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A redirect is not followed: an empty one is no answer, one with a
         // body is that body, whatever the status.
         HostileCase{"RedirectIsNotFollowed", RedirectReply(302, "http://127.0.0.1:1/stat.php"), kSecond, {1, 2}},
-        HostileCase{"RedirectBodyIsTheAnswer", RedirectReply(301, "http://127.0.0.1:1/stat.php", "moved\r\n"),
-                    "moved\n\r", {1}},
+        HostileCase{"RedirectBodyIsTheAnswer",
+                    RedirectReply(301, "http://127.0.0.1:1/stat.php", "moved\r\n"),
+                    "moved\n\r",
+                    {1}},
         // The answer's cap: 1 MiB arrives whole, one byte more is no answer,
         // however the body is framed.
-        HostileCase{"AnswerOfExactlyOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer), Framing::Length),
-                    std::string(kMaxAccountAnswer - 2, 'a') + "\n\r", {1}},
-        HostileCase{"AnswerOfOneMiBInChunks", FramedReply(OneLongLine(kMaxAccountAnswer), Framing::Chunked),
-                    std::string(kMaxAccountAnswer - 2, 'a') + "\n\r", {1}},
-        HostileCase{"LengthOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Length), kSecond,
-                    {1, 2}},
-        HostileCase{"ChunksOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Chunked), kSecond,
-                    {1, 2}},
-        HostileCase{"ClosingBodyOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Close), kSecond,
-                    {1, 2}}),
+        HostileCase{"AnswerOfExactlyOneMiB",
+                    FramedReply(OneLongLine(kMaxAccountAnswer), Framing::Length),
+                    std::string(kMaxAccountAnswer - 2, 'a') + "\n\r",
+                    {1}},
+        HostileCase{"AnswerOfOneMiBInChunks",
+                    FramedReply(OneLongLine(kMaxAccountAnswer), Framing::Chunked),
+                    std::string(kMaxAccountAnswer - 2, 'a') + "\n\r",
+                    {1}},
+        HostileCase{
+            "LengthOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Length), kSecond, {1, 2}},
+        HostileCase{
+            "ChunksOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Chunked), kSecond, {1, 2}},
+        HostileCase{
+            "ClosingBodyOverOneMiB", FramedReply(OneLongLine(kMaxAccountAnswer + 1), Framing::Close), kSecond, {1, 2}}),
     [](const auto &info) { return info.param.name; });
 
 // Every server hostile at once: the query still ends, with no answer.

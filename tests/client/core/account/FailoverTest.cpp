@@ -13,9 +13,18 @@ namespace {
 
 const std::string kCard = "<card>answer</card>\r\n";
 
-AccountBehaviour Card() { return CardBehaviour(kCard); }
-AccountBehaviour Empty() { return BodyBehaviour(""); }
-AccountBehaviour Short() { return *AccountBehaviourNamed("short", kCard); }
+AccountBehaviour Card()
+{
+    return CardBehaviour(kCard);
+}
+AccountBehaviour Empty()
+{
+    return BodyBehaviour("");
+}
+AccountBehaviour Short()
+{
+    return *AccountBehaviourNamed("short", kCard);
+}
 
 struct Round {
     std::array<AccountBehaviour, kAccountServers> servers;

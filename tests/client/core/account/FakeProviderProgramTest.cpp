@@ -136,10 +136,10 @@ TEST(FakeProviderProgram, HostileRepliesByName)
     testsupport::TempDir dir;
     fs::create_directories(dir.path() / "repo");
     WriteFile(dir.path() / "repo" / "Balvix", "a released client");
-    Program program(dir.path(), {"--server", "1=trickle", "--trickle-ms", "50", "--server", "2=endless-chunked",
-                                 "--server", "3=redirect", "--redirect-to", "/moved", "--repo-dir",
-                                 (dir.path() / "repo").string(), "--repo-fault", "Balvix=reset", "--port-file",
-                                 (dir.path() / "ports").string()});
+    Program program(dir.path(),
+                    {"--server", "1=trickle", "--trickle-ms", "50", "--server", "2=endless-chunked", "--server",
+                     "3=redirect", "--redirect-to", "/moved", "--repo-dir", (dir.path() / "repo").string(),
+                     "--repo-fault", "Balvix=reset", "--port-file", (dir.path() / "ports").string()});
     auto ports = program.WaitForPorts(dir.path() / "ports");
     const auto fetch = [](const std::string &address, const std::string &path) {
         platform::HttpRequest request;

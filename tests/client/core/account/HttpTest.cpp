@@ -36,7 +36,7 @@ struct FramingCase {
     std::string name;
     Reply reply;
     bool complete;
-    long status;    // checked when complete
+    long status; // checked when complete
     int curlCode;
 };
 
@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Framings,
     ::testing::Values(FramingCase{"Length", FramedReply(kBody, Framing::Length), true, 200, CURLE_OK},
                       FramingCase{"LengthZero", FramedReply("", Framing::Length), true, 200, CURLE_OK},
-                      FramingCase{"ErrorStatusIsStillAnExchange", FramedReply(kBody, Framing::Length, 404), true, 404, CURLE_OK},
+                      FramingCase{"ErrorStatusIsStillAnExchange", FramedReply(kBody, Framing::Length, 404), true, 404,
+                                  CURLE_OK},
                       FramingCase{"Chunked", FramedReply(kBody, Framing::Chunked), true, 200, CURLE_OK},
                       FramingCase{"ContinueFirst", FramedReply(kBody, Framing::Length, 200, true), true, 200, CURLE_OK},
                       FramingCase{"Close", FramedReply(kBody, Framing::Close), true, 200, CURLE_OK},
@@ -149,7 +150,8 @@ TEST(FakeHttpServer, ReplyChangesBetweenRequests)
 
 TEST(PerformHttp, SinkThatRefusesAbortsTheExchange)
 {
-    FakeHttpServer server([](const RecordedRequest &) { return FramedReply(std::string(100000, 'z'), Framing::Length); });
+    FakeHttpServer server(
+        [](const RecordedRequest &) { return FramedReply(std::string(100000, 'z'), Framing::Length); });
     platform::HttpRequest request;
     request.url = "http://" + server.Address() + "/";
     std::size_t calls = 0;

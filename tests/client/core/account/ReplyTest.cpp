@@ -28,8 +28,8 @@ std::string AnswerOf(const AccountBehaviour &page)
 struct ReplyCase {
     std::string name;
     AccountBehaviour server1;
-    std::string answer;      // what AccountAnswer holds on WM_ACCOUNTREADY
-    std::vector<int> asked;  // {1}: server 1's reply counted; {1, 2}: it did not
+    std::string answer;     // what AccountAnswer holds on WM_ACCOUNTREADY
+    std::vector<int> asked; // {1}: server 1's reply counted; {1, 2}: it did not
 };
 
 class ReplyTable : public QueryTest<::testing::TestWithParam<ReplyCase>> {};

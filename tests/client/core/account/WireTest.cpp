@@ -47,20 +47,21 @@ TEST_P(Wire, RequestBytesAreExact)
     EXPECT_EQ(requests[0].raw, Head(server, c.body.size()) + c.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Wire,
-    ::testing::Values(
-        WireCase{"PlainPassword", "127.0.0.1", "abonent", "Pa55word", false, "userlogin=abonent&userpasswd=Pa55word"},
-        WireCase{"HashedPassword", "127.0.0.1", "abonent", "Pa55word", true,
-                 "userlogin=abonent&userpasshs=f23c9a5dca7aef19a3db264c5c21a2f8"},
-        WireCase{"HostNameWithPort", "localhost", "abonent", "secret", true,
-                 "userlogin=abonent&userpasshs=5ebe2294ecd0e0f08eab7690d2a6ee69"},
-        // Stored values go out exactly as they are, unescaped.
-        WireCase{"ValuesAreNotEscaped", "127.0.0.1", "a b+c%", "p&q=r", false, "userlogin=a b+c%&userpasswd=p&q=r"},
-        WireCase{"EmptyLoginAndPassword", "127.0.0.1", "", "", false, "userlogin=&userpasswd="},
-        WireCase{"EmptyPasswordHashed", "127.0.0.1", "u", "", true,
-                 "userlogin=u&userpasshs=d41d8cd98f00b204e9800998ecf8427e"}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Wire,
+                         ::testing::Values(WireCase{"PlainPassword", "127.0.0.1", "abonent", "Pa55word", false,
+                                                    "userlogin=abonent&userpasswd=Pa55word"},
+                                           WireCase{"HashedPassword", "127.0.0.1", "abonent", "Pa55word", true,
+                                                    "userlogin=abonent&userpasshs=f23c9a5dca7aef19a3db264c5c21a2f8"},
+                                           WireCase{"HostNameWithPort", "localhost", "abonent", "secret", true,
+                                                    "userlogin=abonent&userpasshs=5ebe2294ecd0e0f08eab7690d2a6ee69"},
+                                           // Stored values go out exactly as they are, unescaped.
+                                           WireCase{"ValuesAreNotEscaped", "127.0.0.1", "a b+c%", "p&q=r", false,
+                                                    "userlogin=a b+c%&userpasswd=p&q=r"},
+                                           WireCase{"EmptyLoginAndPassword", "127.0.0.1", "", "", false,
+                                                    "userlogin=&userpasswd="},
+                                           WireCase{"EmptyPasswordHashed", "127.0.0.1", "u", "", true,
+                                                    "userlogin=u&userpasshs=d41d8cd98f00b204e9800998ecf8427e"}),
+                         [](const auto &info) { return info.param.name; });
 
 // Passwords around and beyond the 55/56-byte boundary, where MD5 needs a
 // second block for its padding, against digests of the coreutils md5sum.
@@ -120,23 +121,20 @@ TEST_P(Address, EntryGivesAddressAndHostHeader)
     EXPECT_EQ(request.headers.front(), "Host: " + GetParam().host);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, Address,
-                         ::testing::Values(AddressCase{"", "http://localhost/stat.php", "localhost"},
-                                           AddressCase{"stat.example.net", "http://stat.example.net/stat.php",
-                                                       "stat.example.net"},
-                                           AddressCase{"host:8080", "http://host:8080/stat.php", "host:8080"},
-                                           AddressCase{"host:80", "http://host:80/stat.php", "host"},
-                                           AddressCase{":8080", "http://localhost:8080/stat.php", "localhost:8080"},
-                                           AddressCase{"10.0.0.1", "http://10.0.0.1/stat.php", "10.0.0.1"},
-                                           AddressCase{"[2001:db8::1]:8080", "http://[2001:db8::1]:8080/stat.php",
-                                                       "[2001:db8::1]:8080"},
-                                           AddressCase{"[2001:db8::1]", "http://[2001:db8::1]/stat.php",
-                                                       "[2001:db8::1]"},
-                                           // Bare IPv6 addresses name no port: their last group is no port.
-                                           AddressCase{"::1", "http://[::1]/stat.php", "[::1]"},
-                                           AddressCase{"2001:db8::1", "http://[2001:db8::1]/stat.php",
-                                                       "[2001:db8::1]"},
-                                           AddressCase{"::1:8080", "http://[::1:8080]/stat.php", "[::1:8080]"}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Address,
+    ::testing::Values(AddressCase{"", "http://localhost/stat.php", "localhost"},
+                      AddressCase{"stat.example.net", "http://stat.example.net/stat.php", "stat.example.net"},
+                      AddressCase{"host:8080", "http://host:8080/stat.php", "host:8080"},
+                      AddressCase{"host:80", "http://host:80/stat.php", "host"},
+                      AddressCase{":8080", "http://localhost:8080/stat.php", "localhost:8080"},
+                      AddressCase{"10.0.0.1", "http://10.0.0.1/stat.php", "10.0.0.1"},
+                      AddressCase{"[2001:db8::1]:8080", "http://[2001:db8::1]:8080/stat.php", "[2001:db8::1]:8080"},
+                      AddressCase{"[2001:db8::1]", "http://[2001:db8::1]/stat.php", "[2001:db8::1]"},
+                      // Bare IPv6 addresses name no port: their last group is no port.
+                      AddressCase{"::1", "http://[::1]/stat.php", "[::1]"},
+                      AddressCase{"2001:db8::1", "http://[2001:db8::1]/stat.php", "[2001:db8::1]"},
+                      AddressCase{"::1:8080", "http://[::1:8080]/stat.php", "[::1:8080]"}));
 
 // Where the connection goes: the host without IPv6 brackets, port 80 unless named.
 struct ConnectCase {
@@ -154,13 +152,11 @@ TEST_P(Connect, EntryGivesHostAndPortToConnectTo)
     EXPECT_EQ(request.connectPort, GetParam().port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, Connect,
-                         ::testing::Values(ConnectCase{"", "localhost", "80"},
-                                           ConnectCase{"stat.example.net", "stat.example.net", "80"},
-                                           ConnectCase{"host:8080", "host", "8080"},
-                                           ConnectCase{"[::1]:8080", "::1", "8080"},
-                                           ConnectCase{"[2001:db8::1]", "2001:db8::1", "80"},
-                                           ConnectCase{"::1", "::1", "80"},
-                                           ConnectCase{"2001:db8::1", "2001:db8::1", "80"}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Connect,
+    ::testing::Values(ConnectCase{"", "localhost", "80"}, ConnectCase{"stat.example.net", "stat.example.net", "80"},
+                      ConnectCase{"host:8080", "host", "8080"}, ConnectCase{"[::1]:8080", "::1", "8080"},
+                      ConnectCase{"[2001:db8::1]", "2001:db8::1", "80"}, ConnectCase{"::1", "::1", "80"},
+                      ConnectCase{"2001:db8::1", "2001:db8::1", "80"}));
 
 } // namespace

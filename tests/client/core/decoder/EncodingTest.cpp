@@ -99,8 +99,7 @@ std::vector<EncodingCase> EncodingCases()
          ToWindows1251(CardWith(R"(<?xml version='1.0' encoding='WINDOWS-1251' standalone='yes'?>)")), ACC_OK, kFio},
         {"windows-1251 with ё and Ё", ToWindows1251(CardWith(kDeclared1251, Values({{0, "Ёлкина Алёна"}}))), ACC_OK,
          "Ёлкина Алёна"},
-        {"windows-1251 without a declaration is read as UTF-8", ToWindows1251(CardWith("")), ACC_BAD_FORMAT,
-         kBefore},
+        {"windows-1251 without a declaration is read as UTF-8", ToWindows1251(CardWith("")), ACC_BAD_FORMAT, kBefore},
         {"windows-1251 with a byte it does not define",
          WithUnit(ToWindows1251(CardWith(kDeclared1251, withPlaceholder)), '\x98'), ACC_BAD_FORMAT, kBefore},
         {"UTF-16 little-endian with a byte-order mark and a declaration",
@@ -108,7 +107,9 @@ std::vector<EncodingCase> EncodingCases()
         {"UTF-16 big-endian with a byte-order mark only", Utf16Bytes(ToUtf16(CardWith("")), true), ACC_OK, kFio},
         {"UTF-16 with a character beyond the basic plane",
          Utf16Bytes(ToUtf16(CardWith(kDeclaredUtf16, Values({{0, kFioWithEmoji}}))), false), ACC_OK, kFioWithEmoji},
-        {"UTF-16 with a lone surrogate", Utf16Bytes(WithUnit(ToUtf16(CardWith(kDeclaredUtf16, withPlaceholder)), u'\xD800'), false), ACC_BAD_FORMAT, kBefore},
+        {"UTF-16 with a lone surrogate",
+         Utf16Bytes(WithUnit(ToUtf16(CardWith(kDeclaredUtf16, withPlaceholder)), u'\xD800'), false), ACC_BAD_FORMAT,
+         kBefore},
         {"UTF-8 without a declaration", CardWith(""), ACC_OK, kFio},
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + CardWith(""), ACC_OK, kFio},
         {"UTF-8 with a character beyond the basic plane", CardWith("", Values({{0, kFioWithEmoji}})), ACC_OK,
@@ -120,8 +121,8 @@ std::vector<EncodingCase> EncodingCases()
         {"an overlong form", CardWith("", Values({{0, "\xC0\xAF"}})), ACC_BAD_FORMAT, kBefore},
         {"an encoded surrogate", CardWith("", Values({{0, "\xED\xA0\x80"}})), ACC_BAD_FORMAT, kBefore},
         {"a character cut short", CardWith("", Values({{0, "Иванов \xD0"}})), ACC_BAD_FORMAT, kBefore},
-        {"an encoding nobody knows", CardWith(R"(<?xml version="1.0" encoding="x-balvix-unknown"?>)"),
-         ACC_BAD_FORMAT, kBefore},
+        {"an encoding nobody knows", CardWith(R"(<?xml version="1.0" encoding="x-balvix-unknown"?>)"), ACC_BAD_FORMAT,
+         kBefore},
     };
 }
 

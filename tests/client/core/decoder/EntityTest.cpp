@@ -66,8 +66,8 @@ TEST(DecodeEntities, LocalFilesNamedByTheAnswerAreNeverRead)
     const std::filesystem::path secret = dir.path() / "secret.txt";
     const std::filesystem::path dtd = dir.path() / "card.dtd";
     testsupport::WriteFile(secret, kSecret);
-    testsupport::WriteFile(dtd, "<!ENTITY fio \"" + kSecret + "\">\n<!ENTITY % more SYSTEM \"" + secret.string() +
-                                    "\">\n");
+    testsupport::WriteFile(dtd,
+                           "<!ENTITY fio \"" + kSecret + "\">\n<!ENTITY % more SYSTEM \"" + secret.string() + "\">\n");
     const std::string fileUrl = "file://" + secret.string();
     const std::string dtdUrl = "file://" + dtd.string();
     const std::string external = "<!DOCTYPE account [<!ENTITY fio SYSTEM \"" + fileUrl + "\">]>";
@@ -79,24 +79,23 @@ TEST(DecodeEntities, LocalFilesNamedByTheAnswerAreNeverRead)
     } cases[] = {
         {"external entity in a value", WithDoctype(external, Entries(Values({{0, "&fio;"}}))), ACC_BAD_FORMAT},
         {"external entity as a value node",
-         WithDoctype(external, [] {
-             std::vector<std::string> entries = Entries(Values());
-             entries[0] = "<entry><name/>&fio;</entry>";
-             return entries;
-         }()),
+         WithDoctype(external,
+                     [] {
+                         std::vector<std::string> entries = Entries(Values());
+                         entries[0] = "<entry><name/>&fio;</entry>";
+                         return entries;
+                     }()),
          ACC_BAD_FORMAT},
         {"external entity given by a bare path",
          WithDoctype("<!DOCTYPE account [<!ENTITY fio SYSTEM \"" + secret.string() + "\">]>",
                      Entries(Values({{0, "&fio;"}}))),
          ACC_BAD_FORMAT},
-        {"external DTD declaring the entity", WithDoctype("<!DOCTYPE account SYSTEM \"" + dtdUrl + "\">",
-                                                          Entries(Values({{0, "&fio;"}}))),
-         ACC_BAD_FORMAT},
-        {"external parameter entity", WithDoctype("<!DOCTYPE account [<!ENTITY % p SYSTEM \"" + dtdUrl + "\"> %p;]>",
-                                                  Entries(Values())),
-         ACC_OK},
-        {"external DTD that is not used", WithDoctype("<!DOCTYPE account SYSTEM \"" + dtdUrl + "\">", Entries(Values())),
-         ACC_OK},
+        {"external DTD declaring the entity",
+         WithDoctype("<!DOCTYPE account SYSTEM \"" + dtdUrl + "\">", Entries(Values({{0, "&fio;"}}))), ACC_BAD_FORMAT},
+        {"external parameter entity",
+         WithDoctype("<!DOCTYPE account [<!ENTITY % p SYSTEM \"" + dtdUrl + "\"> %p;]>", Entries(Values())), ACC_OK},
+        {"external DTD that is not used",
+         WithDoctype("<!DOCTYPE account SYSTEM \"" + dtdUrl + "\">", Entries(Values())), ACC_OK},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,11 +134,12 @@ TEST(DecodeEntities, EntityBombsAreRefused)
     } cases[] = {
         {"billion laughs in a value", WithDoctype(BillionLaughs(), Entries(Values({{0, "&lol9;"}}))), ACC_BAD_FORMAT},
         {"billion laughs in an attribute",
-         WithDoctype(BillionLaughs(), [] {
-             std::vector<std::string> entries = Entries(Values());
-             entries[1] = "<entry a=\"&lol9;\"><name/><value/></entry>";
-             return entries;
-         }()),
+         WithDoctype(BillionLaughs(),
+                     [] {
+                         std::vector<std::string> entries = Entries(Values());
+                         entries[1] = "<entry a=\"&lol9;\"><name/><value/></entry>";
+                         return entries;
+                     }()),
          ACC_BAD_FORMAT},
         {"billion laughs declared, never used", WithDoctype(BillionLaughs(), Entries(Values())), ACC_OK},
         {"entities referring to each other", WithDoctype(loop, Entries(Values({{0, "&a;"}}))), ACC_BAD_FORMAT},

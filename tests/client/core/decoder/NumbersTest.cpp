@@ -37,8 +37,8 @@ const NumberCase kNumbers[] = {
     // Correct rounding in each type: this text lies just above the midpoint
     // between two doubles, which a detour through extended precision loses.
     {"9007199254740993.0000000001", 9007199254740993.0L, 9007199254740994.0},
-    {"1e400", 1e400L, std::nullopt},  // beyond the double range only
-    {"1e-400", 1e-400L, 0.0},         // too small for a double: zero
+    {"1e400", 1e400L, std::nullopt}, // beyond the double range only
+    {"1e-400", 1e-400L, 0.0},        // too small for a double: zero
     {"1e5000", std::nullopt, std::nullopt},
     {"-1e5000", std::nullopt, std::nullopt},
     // What is no number by the grammar.
@@ -69,7 +69,9 @@ const NumberCase kNumbers[] = {
     {"\t1", std::nullopt, std::nullopt},
     {"1\t", std::nullopt, std::nullopt},
     {"1\n", std::nullopt, std::nullopt},
-    {"\xC2\xA0" "1", std::nullopt, std::nullopt}, // no-break space
+    {"\xC2\xA0"
+     "1",
+     std::nullopt, std::nullopt}, // no-break space
     {"1d", std::nullopt, std::nullopt},
     {"1f", std::nullopt, std::nullopt},
     {"١", std::nullopt, std::nullopt}, // an Arabic-Indic digit

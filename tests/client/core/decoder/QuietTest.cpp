@@ -21,8 +21,7 @@ namespace {
 // Standard error sent to a file for the life of the object.
 class StderrCapture {
 public:
-    explicit StderrCapture(const std::filesystem::path &file)
-        : saved_(dup(STDERR_FILENO)), file_(file)
+    explicit StderrCapture(const std::filesystem::path &file) : saved_(dup(STDERR_FILENO)), file_(file)
     {
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(fd, 0);

@@ -21,7 +21,10 @@ using Fields = std::map<std::string, std::string>;
 
 namespace {
 
-std::string ProbePath() { return testsupport::PathFromEnv("BVX_SETTINGS_PROBE").string(); }
+std::string ProbePath()
+{
+    return testsupport::PathFromEnv("BVX_SETTINGS_PROBE").string();
+}
 
 class SettingsInstallTest : public ::testing::Test {
 protected:
@@ -59,7 +62,7 @@ protected:
 Fields FileFields(const std::string &s1, const std::string &s2, const std::string &s3, const std::string &iis,
                   const std::string &priv, const std::string &entry)
 {
-    return {{"Servers[1]", s1}, {"Servers[2]", s2}, {"Servers[3]", s3},
+    return {{"Servers[1]", s1}, {"Servers[2]", s2},   {"Servers[3]", s3},
             {"IisWeb", iis},    {"PrivateWeb", priv}, {"EntryName", entry}};
 }
 
@@ -107,8 +110,8 @@ TEST_F(SettingsInstallTest, WithoutAConfigurationFileTheFileFieldsKeepWhatTheRec
 
 TEST_F(SettingsInstallTest, TheConfigurationFileFillsTheFileFieldsWithFallbacksForMissingKeys)
 {
-    const Fields fallbacks = FileFields("127.0.0.1", "127.0.0.1", "127.0.0.1", kFallbackIisWeb, kFallbackPrivateWeb,
-                                        "Norvane Inet");
+    const Fields fallbacks =
+        FileFields("127.0.0.1", "127.0.0.1", "127.0.0.1", kFallbackIisWeb, kFallbackPrivateWeb, "Norvane Inet");
     struct Case {
         const char *what;
         std::string ini;

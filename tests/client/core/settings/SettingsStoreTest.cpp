@@ -39,8 +39,14 @@ std::string Repeated(const std::string &text, int times)
     return all;
 }
 
-std::string Dword(uint32_t n) { return "4|" + HexOf(platform::EncodeDword(n)); }
-std::string Text(const std::string &text) { return "1|" + HexOf(text); }
+std::string Dword(uint32_t n)
+{
+    return "4|" + HexOf(platform::EncodeDword(n));
+}
+std::string Text(const std::string &text)
+{
+    return "1|" + HexOf(text);
+}
 
 std::unique_ptr<Hive> OpenKey()
 {
@@ -217,7 +223,8 @@ TEST_F(SettingsStoreTest, LoadFallsBackToTheDefaultsOnAnyValueItCannotRead)
          [](TSettings &S) { S.AccountPeriodUpdate = -1; }},
         {"Autodial 1", dword("Autodial", 1), [](TSettings &S) { S.Autodial = true; }},
         {"Autoupdate 2", dword("Autoupdate", 2), [](TSettings &S) { S.Autoupdate = true; }},
-        {"names in other case", [](Hive &h) {
+        {"names in other case",
+         [](Hive &h) {
              h.DeleteValue(kKey, "hash");
              h.WriteValue(kKey, "HASH", platform::REG_DWORD, platform::EncodeDword(1));
          },
@@ -247,8 +254,7 @@ TEST_F(SettingsStoreTest, LoadFallsBackToTheDefaultsOnAnyValueItCannotRead)
              testsupport::WriteFile(platform::DefaultProtectionKeyPath(), key);
          },
          fallback},
-        {"Password with its key gone",
-         [](Hive &) { fs::remove(platform::DefaultProtectionKeyPath()); }, fallback},
+        {"Password with its key gone", [](Hive &) { fs::remove(platform::DefaultProtectionKeyPath()); }, fallback},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,7 +381,8 @@ TEST_F(SettingsStoreTest, WritesHappenInOrderAndStopAtARefusal)
              ResetSettings(S);
          },
          {"Login", "Password", "Autorun", "hash", "AccountPeriodUpdate", "Autodial", "Autoupdate", "UID"}},
-        {"SaveSettings", [] { SaveSettings(Subscriber()); },
+        {"SaveSettings",
+         [] { SaveSettings(Subscriber()); },
          {"Login", "Password", "Autorun", "hash", "Autodial", "AccountPeriodUpdate", "Autoupdate"}},
     };
     for (const auto &op : operations) {
@@ -383,8 +390,9 @@ TEST_F(SettingsStoreTest, WritesHappenInOrderAndStopAtARefusal)
             SCOPED_TRACE(std::string(op.name) + " refused at " + op.order[refused]);
             testsupport::TestUser user;
             OpenKey();
-            const std::string when = "WHEN NEW.name = '" + op.order[refused] + "' BEGIN SELECT RAISE(ABORT, "
-                                                                                "'refused by the test'); END;";
+            const std::string when = "WHEN NEW.name = '" + op.order[refused] +
+                                     "' BEGIN SELECT RAISE(ABORT, "
+                                     "'refused by the test'); END;";
             hivetest::Sqlite(platform::DefaultHivePath(),
                              "CREATE TRIGGER refuse_insert BEFORE INSERT ON reg_values " + when +
                                  "CREATE TRIGGER refuse_update BEFORE UPDATE ON reg_values " + when);

@@ -40,6 +40,9 @@ void StoreSubscriber()
     SaveUID("777");
 }
 
-std::string HexOf(const std::string &text) { return hivetest::Hex(text); }
+std::string HexOf(const std::string &text)
+{
+    return hivetest::Hex(text);
+}
 
 } // namespace settingstest
