@@ -1,12 +1,13 @@
 #include "launcher/LauncherValues.h"
 
+#include "common/SharedNames.h"
 #include "platform/Hive.h"
 
 #include <optional>
 
 namespace {
 
-constexpr std::string_view kAppKey = "Software\\BalvixClient";
+constexpr std::string_view kAppKey = shared::kSettingsKey;
 constexpr std::string_view kAutoupdate = "Autoupdate";
 constexpr std::string_view kDownloadFlag = "SuccesNewDownload";
 constexpr std::string_view kVersion = "Version";

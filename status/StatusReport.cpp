@@ -1,5 +1,7 @@
 #include "status/StatusReport.h"
 
+#include "common/SharedNames.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,7 +83,7 @@ QString BarTooltip(const QVariantMap &status, const QTimeZone &zone)
                      updated.toTimeZone(zone).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     AddLine(lines, QStringLiteral("Интернет: "), Str(status, "Internet"));
     const QString state = Str(status, "State");
-    if (state == QLatin1String("refreshing"))
+    if (state == QString::fromLatin1(shared::kStateRefreshing))
         lines << QStringLiteral("Идет обновление...");
     AddLine(lines, QString(), Str(status, "LastError"));
     if (lines.isEmpty())

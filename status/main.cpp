@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "common/SharedNames.h"
 #include "platform/BusAddress.h"
 #include "platform/InfoOptions.h"
 #include "status/StatusReport.h"
@@ -42,9 +43,10 @@ constexpr const char *kUsage = "Usage: balvix-status [--json | --waybar | --poly
                                "Exit status: 0 shown; 1 the client is not running (or ended meanwhile);\n"
                                "2 wrong options; 3 the refresh failed; 4 the refresh had no outcome in time.\n";
 
-const QString kService = QStringLiteral("org.balvix.Client1");
-const QString kPath = QStringLiteral("/org/balvix/Client1");
-const QString kInterface = QStringLiteral("org.balvix.Client1");
+const QString kService = QString::fromLatin1(shared::kStatusServiceName);
+const QString kPath = QString::fromLatin1(shared::kStatusObjectPath);
+const QString kInterface = QString::fromLatin1(shared::kStatusInterface);
+const QString kRefreshing = QString::fromLatin1(shared::kStateRefreshing);
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 enum class TFormat { Plain, Json, Waybar, Polybar };
@@ -142,7 +144,7 @@ public:
     }
 
     // The state read after subscribing: a refresh may already run.
-    void Begin(const QString &state) { seenRefreshing_ = seenRefreshing_ || state == QLatin1String("refreshing"); }
+    void Begin(const QString &state) { seenRefreshing_ = seenRefreshing_ || state == kRefreshing; }
 
     TOutcome Wait()
     {
@@ -157,7 +159,7 @@ private slots:
     {
         if (interface != kInterface || !changed.contains(QStringLiteral("State")))
             return;
-        if (changed.value(QStringLiteral("State")).toString() == QLatin1String("refreshing"))
+        if (changed.value(QStringLiteral("State")).toString() == kRefreshing)
             seenRefreshing_ = true;
         else if (seenRefreshing_)
             Finish(TOutcome::Ended);

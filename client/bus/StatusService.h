@@ -10,10 +10,11 @@
 #include <functional>
 
 #include "client/presentation/ClientStatus.h"
+#include "common/SharedNames.h"
 
-inline const QString kStatusServiceName = QStringLiteral("org.balvix.Client1");
-inline const QString kStatusObjectPath = QStringLiteral("/org/balvix/Client1");
-inline const QString kStatusInterface = QStringLiteral("org.balvix.Client1");
+inline const QString kStatusServiceName = QString::fromLatin1(shared::kStatusServiceName);
+inline const QString kStatusObjectPath = QString::fromLatin1(shared::kStatusObjectPath);
+inline const QString kStatusInterface = QString::fromLatin1(shared::kStatusInterface);
 
 class TStatusService : public QObject {
     Q_OBJECT

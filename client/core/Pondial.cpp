@@ -2,6 +2,7 @@
 
 #include "client/core/Auxiliary.h"
 #include "platform/SharedLibrary.h"
+#include "pondial/DialCodes.h"
 
 #include <atomic>
 #include <thread>
@@ -10,7 +11,7 @@ namespace {
 
 // Until a library is bound every operation fails as if no connection service
 // were running, so that nothing calls through a null pointer.
-constexpr int32_t kNoService = 711;
+constexpr int32_t kNoService = pondial::kErrServiceMissing;
 uint8_t NoFlag(const char *)
 {
     return 0;

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/core/OneBased.h"
+#include "common/SharedNames.h"
 
 // The application key in the hive; the launcher shares it.
-inline constexpr const char *kSettingsKeyPath = "Software\\BalvixClient";
+inline constexpr std::string_view kSettingsKeyPath = shared::kSettingsKey;
 
 struct TSettings {
     std::string Login;

@@ -13,12 +13,13 @@
 #include <optional>
 
 #include "client/core/Account.h"
+#include "common/SharedNames.h"
 #include "client/presentation/Presentation.h"
 
 // The refresh states as published.
-inline const QString kStateIdle = QStringLiteral("idle");
-inline const QString kStateRefreshing = QStringLiteral("refreshing");
-inline const QString kStateFailed = QStringLiteral("failed");
+inline const QString kStateIdle = QString::fromLatin1(shared::kStateIdle);
+inline const QString kStateRefreshing = QString::fromLatin1(shared::kStateRefreshing);
+inline const QString kStateFailed = QString::fromLatin1(shared::kStateFailed);
 
 struct TClientStatus {
     QString Name;            // the full name label

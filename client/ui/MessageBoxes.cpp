@@ -70,11 +70,6 @@ void SetApplicationTitle(const QString &title)
     Title() = title;
 }
 
-QString ApplicationTitle()
-{
-    return Title();
-}
-
 TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent)
 {
     const TMessageBoxRequest request{kind, buttons, Title(), text};

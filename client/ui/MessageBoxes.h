@@ -24,7 +24,6 @@ struct TMessageBoxRequest {
 
 // The title of the application, used as the caption of its message boxes.
 void SetApplicationTitle(const QString &title);
-QString ApplicationTitle();
 
 // Shows a modal box with the application title as its caption and returns the
 // button that closed it. Posted events keep being handled while it is open.

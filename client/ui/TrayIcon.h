@@ -33,8 +33,6 @@ class NotificationClient;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kBalloonSeconds = int(kBalloonTime.count() / 1000);
-
     TrayIcon(QWidget *mainForm, QObject *parent = nullptr);
     ~TrayIcon() override;
 

@@ -6,12 +6,13 @@
 
 #include "Subprocess.h"
 #include "TestEnv.h"
+#include "common/SharedNames.h"
 
 namespace launchertest {
 
 namespace {
 
-constexpr const char *kAppKey = "Software\\BalvixClient";
+constexpr std::string_view kAppKey = shared::kSettingsKey;
 
 // Runs a tool found on PATH to its end; its exit status. What it says is dropped.
 int RunTool(const std::vector<std::string> &argv)

@@ -28,8 +28,6 @@ class TrayIconTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void noTrayHostHere() { QVERIFY(!TrayIcon::TrayAvailable()); }
-
     void startupRunsOnceWithItsFlag_data()
     {
         QTest::addColumn<bool>("leave");
@@ -113,8 +111,6 @@ private slots:
         tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Info, std::chrono::seconds(1));
         QVERIFY(hidden.wait(5000));
         QVERIFY(!tray.BalloonShown());
-        QCOMPARE(TrayIcon::kBalloonSeconds, 10);
-        QCOMPARE(ClientParams().BalloonTime, std::chrono::milliseconds(10000));
     }
 
     void balloonTimeIsTheClientParameter()

@@ -103,60 +103,45 @@ TEST(WireProxy, ProxyVariablesAreIgnored)
     EXPECT_EQ(service.Log().Count(), 1u);
 }
 
-// The address and Host header built from a server entry, for entries whose
-// ports cannot be bound in a test.
-struct AddressCase {
+// What a server entry gives, for entries whose ports cannot be bound in a
+// test: the address and Host header of the request, and where the connection
+// goes (the host without IPv6 brackets, port 80 unless named).
+struct EntryCase {
     std::string entry;
     std::string url;
     std::string host;
+    std::string connectHost;
+    std::string connectPort;
 };
 
-class Address : public ::testing::TestWithParam<AddressCase> {};
+class Entry : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(Address, EntryGivesAddressAndHostHeader)
+TEST_P(Entry, GivesAddressHostHeaderAndWhereToConnect)
 {
     const auto request = BuildAccountRequest(GetParam().entry, "stat.php", "u", "p", false);
     EXPECT_EQ(request.url, GetParam().url);
     ASSERT_FALSE(request.headers.empty());
     EXPECT_EQ(request.headers.front(), "Host: " + GetParam().host);
+    EXPECT_EQ(request.connectHost, GetParam().connectHost);
+    EXPECT_EQ(request.connectPort, GetParam().connectPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entries, Address,
-    ::testing::Values(AddressCase{"", "http://localhost/stat.php", "localhost"},
-                      AddressCase{"stat.example.net", "http://stat.example.net/stat.php", "stat.example.net"},
-                      AddressCase{"host:8080", "http://host:8080/stat.php", "host:8080"},
-                      AddressCase{"host:80", "http://host:80/stat.php", "host"},
-                      AddressCase{":8080", "http://localhost:8080/stat.php", "localhost:8080"},
-                      AddressCase{"10.0.0.1", "http://10.0.0.1/stat.php", "10.0.0.1"},
-                      AddressCase{"[2001:db8::1]:8080", "http://[2001:db8::1]:8080/stat.php", "[2001:db8::1]:8080"},
-                      AddressCase{"[2001:db8::1]", "http://[2001:db8::1]/stat.php", "[2001:db8::1]"},
+    Entries, Entry,
+    ::testing::Values(EntryCase{"", "http://localhost/stat.php", "localhost", "localhost", "80"},
+                      EntryCase{"stat.example.net", "http://stat.example.net/stat.php", "stat.example.net",
+                                "stat.example.net", "80"},
+                      EntryCase{"host:8080", "http://host:8080/stat.php", "host:8080", "host", "8080"},
+                      EntryCase{"host:80", "http://host:80/stat.php", "host", "host", "80"},
+                      EntryCase{":8080", "http://localhost:8080/stat.php", "localhost:8080", "localhost", "8080"},
+                      EntryCase{"10.0.0.1", "http://10.0.0.1/stat.php", "10.0.0.1", "10.0.0.1", "80"},
+                      EntryCase{"[2001:db8::1]:8080", "http://[2001:db8::1]:8080/stat.php", "[2001:db8::1]:8080",
+                                "2001:db8::1", "8080"},
+                      EntryCase{"[2001:db8::1]", "http://[2001:db8::1]/stat.php", "[2001:db8::1]", "2001:db8::1", "80"},
+                      EntryCase{"[::1]:8080", "http://[::1]:8080/stat.php", "[::1]:8080", "::1", "8080"},
                       // Bare IPv6 addresses name no port: their last group is no port.
-                      AddressCase{"::1", "http://[::1]/stat.php", "[::1]"},
-                      AddressCase{"2001:db8::1", "http://[2001:db8::1]/stat.php", "[2001:db8::1]"},
-                      AddressCase{"::1:8080", "http://[::1:8080]/stat.php", "[::1:8080]"}));
-
-// Where the connection goes: the host without IPv6 brackets, port 80 unless named.
-struct ConnectCase {
-    std::string entry;
-    std::string host;
-    std::string port;
-};
-
-class Connect : public ::testing::TestWithParam<ConnectCase> {};
-
-TEST_P(Connect, EntryGivesHostAndPortToConnectTo)
-{
-    const auto request = BuildAccountRequest(GetParam().entry, "stat.php", "u", "p", false);
-    EXPECT_EQ(request.connectHost, GetParam().host);
-    EXPECT_EQ(request.connectPort, GetParam().port);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, Connect,
-    ::testing::Values(ConnectCase{"", "localhost", "80"}, ConnectCase{"stat.example.net", "stat.example.net", "80"},
-                      ConnectCase{"host:8080", "host", "8080"}, ConnectCase{"[::1]:8080", "::1", "8080"},
-                      ConnectCase{"[2001:db8::1]", "2001:db8::1", "80"}, ConnectCase{"::1", "::1", "80"},
-                      ConnectCase{"2001:db8::1", "2001:db8::1", "80"}));
+                      EntryCase{"::1", "http://[::1]/stat.php", "[::1]", "::1", "80"},
+                      EntryCase{"2001:db8::1", "http://[2001:db8::1]/stat.php", "[2001:db8::1]", "2001:db8::1", "80"},
+                      EntryCase{"::1:8080", "http://[::1:8080]/stat.php", "[::1:8080]", "::1:8080", "80"}));
 
 } // namespace
