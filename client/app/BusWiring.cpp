@@ -2,14 +2,15 @@
 
 #include "client/ui/Main.h"
 
-TBusWiring::TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus)
+TBusWiring::TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus,
+                       std::chrono::milliseconds wakeRefreshSpacing)
 {
     TFormMain *window = &form;
     service_ = std::make_unique<TStatusService>(
         form.StatusBoard,
         TStatusService::TActions{[window] { window->NAccountUpdateClick(); }, [window] { window->NShowWindowClick(); }},
         sessionBus);
-    wake_ = std::make_unique<TWakeWatch>([window] { window->NAccountUpdateClick(); }, systemBus);
+    wake_ = std::make_unique<TWakeWatch>([window] { window->NAccountUpdateClick(); }, systemBus, wakeRefreshSpacing);
 }
 
 TBusWiring::~TBusWiring() = default;

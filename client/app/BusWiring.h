@@ -5,6 +5,7 @@
 // refresh command's road, so a request while a query runs is dropped.
 #include <QDBusConnection>
 
+#include <chrono>
 #include <memory>
 
 #include "client/bus/StatusService.h"
@@ -14,7 +15,8 @@ class TFormMain;
 
 class TBusWiring {
 public:
-    TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus);
+    TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus,
+               std::chrono::milliseconds wakeRefreshSpacing = kWakeRefreshSpacing);
     ~TBusWiring();
     TBusWiring(const TBusWiring &) = delete;
     TBusWiring &operator=(const TBusWiring &) = delete;

@@ -5,8 +5,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
-#include "client/core/ClientParams.h"
-
 namespace {
 
 const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
@@ -19,8 +17,9 @@ constexpr uint kConnectivityFull = 4;
 
 } // namespace
 
-TWakeWatch::TWakeWatch(std::function<void()> refresh, const QDBusConnection &systemBus, QObject *parent)
-    : QObject(parent), refresh_(std::move(refresh)), bus_(systemBus), limit_(ClientParams().WakeRefreshSpacing)
+TWakeWatch::TWakeWatch(std::function<void()> refresh, const QDBusConnection &systemBus,
+                       std::chrono::milliseconds spacing, QObject *parent)
+    : QObject(parent), refresh_(std::move(refresh)), bus_(systemBus), limit_(spacing)
 {
     later_.setSingleShot(true);
     connect(&later_, &QTimer::timeout, this, &TWakeWatch::RunRefresh);

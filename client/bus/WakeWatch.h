@@ -2,7 +2,7 @@
 // Keeps the card fresh after the machine wakes: when the system resumes from
 // suspend (logind's PrepareForSleep(false)) or NetworkManager reports full
 // connectivity after less, the client asks for one refresh, at most once per
-// ClientParams().WakeRefreshSpacing (see TWakeRefreshLimit). Without a system
+// spacing (see TWakeRefreshLimit). Without a system
 // bus, logind or NetworkManager it simply never fires.
 #include <QDBusConnection>
 #include <QObject>
@@ -11,15 +11,20 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 
 #include "client/core/Refresh.h"
+
+// Least time between two refreshes asked for by wakes.
+constexpr std::chrono::milliseconds kWakeRefreshSpacing{60000};
 
 class TWakeWatch : public QObject {
     Q_OBJECT
 public:
     // refresh: asks for a refresh the way the refresh command does.
-    TWakeWatch(std::function<void()> refresh, const QDBusConnection &systemBus, QObject *parent = nullptr);
+    TWakeWatch(std::function<void()> refresh, const QDBusConnection &systemBus,
+               std::chrono::milliseconds spacing = kWakeRefreshSpacing, QObject *parent = nullptr);
 
     // NetworkManager's connectivity as last seen (0 unknown ... 4 full).
     uint Connectivity() const { return connectivity_; }

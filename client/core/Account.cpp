@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "client/core/Auxiliary.h"
-#include "client/core/ClientParams.h"
 #include "client/core/HttpInet.h"
 #include "platform/Memory.h"
 
@@ -15,7 +14,7 @@ int LastGoodServer = -1;
 
 namespace {
 
-// Everything a worker touches besides the two above and ClientParams() is
+// Everything a worker touches besides the two above is
 // trivially destructible for the same reason.
 // True from a successful StartAccountQuery until the worker is about to post.
 std::atomic<bool> queryRunning{false};
@@ -34,19 +33,19 @@ bool IsServerNumber(int n)
 
 std::string Ask(const TAccessInetParam &param, int server)
 {
-    return QueryAccountServer(param.Servers[server], param.Page, param.Login, param.Password, param.HashPassword);
+    return QueryAccountServer(param.Servers[server], param.Page, param.Login, param.Password, param.HashPassword,
+                              param.Bounds);
 }
 
 } // namespace
 
-bool StartAccountQuery(const TAccessInetParam &param)
+bool StartAccountQuery(const TAccessInetParam &param, TAccountThreadStarter starter)
 {
     bool idle = false;
     if (!queryRunning.compare_exchange_strong(idle, true))
         return false;
     AccountAnswer.clear();
     try {
-        const TAccountThreadStarter starter = ClientParams().AccountThreadStarter;
         (starter ? starter : StartDetachedThread)([copy = param] { AccountQueryThread(copy); });
     } catch (const std::exception &) {
         // No worker: the window still gets its completion message.
@@ -96,13 +95,9 @@ void ReturnQueryMemory() noexcept
 }
 
 std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
-                               const std::string &password, bool hashPassword)
+                               const std::string &password, bool hashPassword, const TAttemptBounds &bounds)
 {
     std::vector<std::string> lines;
-    const TClientParams params = ClientParams();
-    TAttemptBounds bounds;
-    bounds.dataWait = params.AccountDataWait;
-    bounds.deadline = params.AccountAttemptDeadline;
     try {
         if (!PostAccountRequest(server, page, login, password, hashPassword, lines, bounds))
             return {};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "client/core/HttpInet.h"
 #include "client/core/OneBased.h"
 #include "client/core/WindowMessages.h"
 
@@ -18,7 +19,12 @@ struct TAccessInetParam {
     std::string Password;
     HWND Window = nullptr;
     bool HashPassword = false;
+    // How long each server may keep the query waiting.
+    TAttemptBounds Bounds;
 };
+
+// Starts an account worker with its work; see StartAccountQuery.
+using TAccountThreadStarter = void (*)(std::function<void()> work);
 
 // The answer of the latest query: the body's lines, each followed by LF CR.
 // Emptied by StartAccountQuery on the UI thread, written by the worker, read
@@ -33,9 +39,9 @@ extern int LastGoodServer;
 // running until just before it posts its completion message, so a call made
 // while handling that message is accepted). When no thread can be started,
 // WM_ACCOUNTFAILED is posted at once and the result is true. The worker
-// starts as ClientParams().AccountThreadStarter says and waits for data from
-// a server at most ClientParams().AccountDataWait.
-bool StartAccountQuery(const TAccessInetParam &param);
+// starts on a new detached thread, or through starter when one is given, and
+// waits for each server as param.Bounds says.
+bool StartAccountQuery(const TAccessInetParam &param, TAccountThreadStarter starter = nullptr);
 
 // Gives back to the system what a finished query and the showing of its
 // result freed: the program then idles until the next refresh, an hour or
@@ -50,7 +56,7 @@ uint32_t AccountQueryThread(TAccessInetParam param);
 // or an empty text when the exchange failed, outgrew its bounds (an answer
 // over 1 MiB, an attempt over its deadline) or the body held no line.
 std::string QueryAccountServer(const std::string &server, const std::string &page, const std::string &login,
-                               const std::string &password, bool hashPassword);
+                               const std::string &password, bool hashPassword, const TAttemptBounds &bounds = {});
 
 // ---- Decoder ---------------------------------------------------------------
 

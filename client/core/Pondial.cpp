@@ -127,11 +127,6 @@ void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval)
     param.Window->PostMessage(WM_LINKDOWN, 0, 0);
 }
 
-void StartRasMonitor(const TRasMonParam &param)
-{
-    StartRasMonitor(param, ClientParams().LinkPollInterval);
-}
-
 void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval)
 {
     std::thread(RasMonitor, param, pollInterval).detach();

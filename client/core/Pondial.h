@@ -1,12 +1,14 @@
 #pragma once
 // The client's binding of the dial-up library libpondial.so, and the link
 // monitor that watches an established connection from a thread of its own.
-#include "client/core/ClientParams.h"
 #include "client/core/WindowMessages.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+// How often a link monitor asks whether its connection is still there.
+constexpr std::chrono::milliseconds kLinkPollInterval{10000};
 
 // The six operations of the dial-up library, as bound by name.
 struct TPondialApi {
@@ -49,9 +51,7 @@ struct TRasMonParam {
 // until it is gone; then posts WM_LINKDOWN (wParam 0, lParam 0) to Window and
 // returns.
 void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval = kLinkPollInterval);
-// Runs RasMonitor on a new detached thread with its own copy of the record,
-// polling every ClientParams().LinkPollInterval or at the interval given. Window must stay valid
-// for the rest of the process: nothing waits for the thread. Throws
-// std::system_error when no thread can be started.
-void StartRasMonitor(const TRasMonParam &param);
-void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval);
+// Runs RasMonitor on a new detached thread with its own copy of the record.
+// Window must stay valid for the rest of the process: nothing waits for the
+// thread. Throws std::system_error when no thread can be started.
+void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval = kLinkPollInterval);

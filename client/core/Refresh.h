@@ -8,6 +8,9 @@
 #include "client/core/Account.h"
 #include "client/core/SettingsProc.h"
 
+// One hour of the refresh period: the refresh timer ticks once an hour.
+constexpr std::chrono::milliseconds kRefreshHour{3600000};
+
 class TRefreshState {
 public:
     // Arms the period; 0 or less arms nothing. Every period up to 2^31-1

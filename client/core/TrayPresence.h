@@ -38,6 +38,5 @@ enum class TBalloonRoute {
 };
 TBalloonRoute RouteBalloon(bool notificationServer, TTrayHost host);
 
-// How the running program finds its tray host; a test may set its own
-// (ClientParams().TrayHostProbe).
+// How the running program finds its tray host; a test may give its own.
 using TTrayHostProbe = std::function<TTrayHost()>;

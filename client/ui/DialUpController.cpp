@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "client/core/ClientParams.h"
 #include "client/core/Pondial.h"
 #include "client/core/SettingsProc.h"
 
@@ -85,7 +84,7 @@ void TDialUpController::LinkUp()
     TSettings S;
     LoadSettings(S);
     // Every successful dial gets a monitor of its own; those already running go on.
-    StartRasMonitor(TRasMonParam{window_.LastingHandle(), S.EntryName});
+    StartRasMonitor(TRasMonParam{window_.LastingHandle(), S.EntryName}, params_.LinkPollInterval);
 }
 
 void TDialUpController::LinkDown()
@@ -97,5 +96,5 @@ void TDialUpController::LinkDown()
 
 void TDialUpController::PauseAfterDialError()
 {
-    std::this_thread::sleep_for(ClientParams().DialErrorPause);
+    std::this_thread::sleep_for(params_.DialErrorPause);
 }

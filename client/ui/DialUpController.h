@@ -4,8 +4,11 @@
 // settings store. It reaches the main window only through TDialUpWindow.
 #include <QString>
 
+#include <chrono>
+
 #include "client/ui/MessageBoxes.h"
 #include "client/presentation/Presentation.h"
+#include "client/core/Pondial.h"
 #include "client/core/WindowMessages.h"
 
 // What the controller needs of the main window.
@@ -27,9 +30,18 @@ protected:
     ~TDialUpWindow() = default;
 };
 
+// The pause after a dial-up error report.
+constexpr std::chrono::milliseconds kDialErrorPause{3000};
+
+struct TDialUpParams {
+    std::chrono::milliseconds DialErrorPause = kDialErrorPause;
+    // How often the monitor of a dialled link asks whether it is still there.
+    std::chrono::milliseconds LinkPollInterval = kLinkPollInterval;
+};
+
 class TDialUpController {
 public:
-    explicit TDialUpController(TDialUpWindow &window) : window_(window) {}
+    TDialUpController(TDialUpWindow &window, const TDialUpParams &params) : window_(window), params_(params) {}
 
     // The connect sequence; 0 when connected, else the code it reported.
     int ConnectInternet();
@@ -51,4 +63,5 @@ private:
     void PauseAfterDialError();
 
     TDialUpWindow &window_;
+    const TDialUpParams params_;
 };

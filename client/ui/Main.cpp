@@ -16,7 +16,6 @@
 #include "bvx/Version.h"
 #include "client/ui/About.h"
 #include "client/core/Auxiliary.h"
-#include "client/core/ClientParams.h"
 #include "client/ui/FormStyle.h"
 #include "client/ui/MessageBoxes.h"
 #include "client/ui/Settings.h"
@@ -53,7 +52,8 @@ QIcon TrayImage(int index)
 
 // ---- The window ------------------------------------------------------------
 
-TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::FormMain>())
+TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
+    : QMainWindow(parent), params_(params), ui(std::make_unique<Ui::FormMain>())
 {
     InitClientResources();
     ui->setupUi(this);
@@ -85,7 +85,7 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent), ui(std::make_unique
     Timer1 = new QTimer(this);
     Timer1->setInterval(60000);
 
-    CoolTrayIcon1 = new TrayIcon(this, this);
+    CoolTrayIcon1 = new TrayIcon(this, params_.Tray, this);
     CoolTrayIcon1->SetImages({image0, TrayImage(1)});
     CoolTrayIcon1->SetIconIndex(0);
     CoolTrayIcon1->SetPopupMenu(ui->PopupMenu1);
@@ -252,7 +252,7 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
         }
         refresh_.Arm(S.AccountPeriodUpdate);
         if (refresh_.Armed()) {
-            Timer1->setInterval(int(std::min<int64_t>(ClientParams().RefreshHour.count(), INT32_MAX)));
+            Timer1->setInterval(int(std::min<int64_t>(params_.RefreshHour.count(), INT32_MAX)));
             Timer1->start();
         }
         SaveVersion(std::string(bvx::kVersion));
@@ -313,13 +313,14 @@ void TFormMain::WMAccountUpdate()
         // The worker may outlive this window (the program ends while a
         // server is silent): it posts through a handle that outlives it.
         AccessParam = RefreshRequest(S, LastingHandle());
+        AccessParam.Bounds = params_.AccountBounds;
     } catch (const std::exception &e) {
         undo();
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, BoxParent());
         return;
     }
     SetRefreshControlsEnabled(false);
-    if (!StartAccountQuery(AccessParam)) {
+    if (!StartAccountQuery(AccessParam, params_.AccountThreadStarter)) {
         // A query of ours is still finishing: leave everything as it was.
         undo();
         return;

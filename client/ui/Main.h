@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,11 +27,21 @@ namespace Ui {
 class FormMain;
 }
 
+// The waits and seams of the main window and of the units it drives.
+struct TFormMainParams {
+    std::chrono::milliseconds RefreshHour = kRefreshHour;
+    TAttemptBounds AccountBounds;
+    // Empty: account workers start on new detached threads.
+    TAccountThreadStarter AccountThreadStarter = nullptr;
+    TDialUpParams DialUp;
+    TTrayIconParams Tray;
+};
+
 class TFormMain : public QMainWindow, public TMessageTarget, private TDialUpWindow {
     Q_OBJECT
 public:
     // Creates the window; its tray icon's start-up event runs meanwhile.
-    explicit TFormMain(QWidget *parent = nullptr);
+    explicit TFormMain(const TFormMainParams &params = {}, QWidget *parent = nullptr);
     ~TFormMain() override;
     // The first showing lays the window out first (LayOut).
     void setVisible(bool visible) override;
@@ -164,6 +175,7 @@ private:
     // The parent of a box: this window while it is on the screen.
     QWidget *BoxParent();
 
+    const TFormMainParams params_;
     std::unique_ptr<Ui::FormMain> ui;
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
@@ -172,7 +184,7 @@ private:
     // The daily charge of the card being shown, for its forecast.
     std::optional<double> dailyCharge_;
     TRefreshState refresh_;
-    TDialUpController dialUp_{*this};
+    TDialUpController dialUp_{*this, params_.DialUp};
     bool closeWithoutAsking_ = false;
     bool laidOut_ = false;
     bool startupEnded_ = false;

@@ -10,6 +10,12 @@ QString &Title()
     return title;
 }
 
+TMessageBoxHandler &Handler()
+{
+    static TMessageBoxHandler handler;
+    return handler;
+}
+
 QMessageBox::Icon IconOf(TMsgKind kind)
 {
     switch (kind) {
@@ -70,10 +76,16 @@ void SetApplicationTitle(const QString &title)
     Title() = title;
 }
 
+void SetMessageBoxHandler(TMessageBoxHandler handler)
+{
+    Handler() = std::move(handler);
+}
+
 TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent)
 {
     const TMessageBoxRequest request{kind, buttons, Title(), text};
-    if (const TMessageBoxHandler handler = ClientParams().MessageBoxHandler)
+    // A copy: the handler may change the seam while it answers.
+    if (const TMessageBoxHandler handler = Handler())
         return handler(request);
     return RunBox(request, parent);
 }

@@ -5,8 +5,6 @@
 
 #include <functional>
 
-#include "client/core/ClientParams.h"
-
 class QWidget;
 
 enum class TMsgKind { Information, Warning, Error, Confirmation };
@@ -29,5 +27,8 @@ void SetApplicationTitle(const QString &title);
 // button that closed it. Posted events keep being handled while it is open.
 TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent = nullptr);
 
-// While ClientParams().MessageBoxHandler is set (tests), boxes go to it
-// instead of the screen.
+// Answers a message box instead of showing it.
+using TMessageBoxHandler = std::function<TMsgResult(const TMessageBoxRequest &)>;
+// The one seam of the boxes: while a handler is set (tests), every box goes to
+// it instead of the screen. Set and cleared on the UI thread.
+void SetMessageBoxHandler(TMessageBoxHandler handler);

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "client/core/Auxiliary.h"
-#include "client/core/ClientParams.h"
 #include "client/news/NewsProtocol.h"
 #include "client/news/NewsRules.h"
 
@@ -23,15 +22,14 @@ void Report(const QString &text)
     std::fprintf(stderr, "Balvix: news window: %s\n", qUtf8Printable(text));
 }
 
-QString NewsProgramFile()
+QString NewsProgramFile(const TNewsWindowParams &params)
 {
-    const std::string file = ClientParams().NewsProgram;
-    return QString::fromStdString(file.empty() ? ExeDir() + kNewsProgramName : file);
+    return QString::fromStdString(params.Program.empty() ? ExeDir() + kNewsProgramName : params.Program);
 }
 
 } // namespace
 
-TNewsWindow::TNewsWindow(QObject *parent) : QObject(parent) {}
+TNewsWindow::TNewsWindow(const TNewsWindowParams &params, QObject *parent) : QObject(parent), params_(params) {}
 
 TNewsWindow::~TNewsWindow()
 {
@@ -45,11 +43,11 @@ TNewsWindow::~TNewsWindow()
 }
 
 // The client ends while the news window is open.
-void TNewsWindow::EndProgram(QProcess *program)
+void TNewsWindow::EndProgram(QProcess *program) const
 {
     // Its input ends: the program closes its window and ends by itself.
     program->closeWriteChannel();
-    if (!program->waitForFinished(int(ClientParams().NewsProgramGrace.count())))
+    if (!program->waitForFinished(int(params_.ProgramGrace.count())))
         program->kill();
     program->waitForFinished(-1);
 }
@@ -121,7 +119,7 @@ bool TNewsWindow::Start(const QUrl &url, QString *error)
 {
     auto *program = new QProcess(this);
     // Started directly, never through a shell; the address goes over the pipe.
-    program->setProgram(NewsProgramFile());
+    program->setProgram(NewsProgramFile(params_));
     // Its messages go where the client's own go.
     program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(program, &QProcess::readyReadStandardOutput, this, &TNewsWindow::ReadReplies);

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <string>
+
 class QEventLoop;
 class QProcess;
 class QWidget;
@@ -13,10 +16,21 @@ class QWidget;
 // its browser engine, is the program balvix-news beside the client: started
 // for a news page and ended when its window closes, so that the engine's
 // memory goes with it and is never mapped into the client.
+// The news window's program, beside the client.
+constexpr const char *kNewsProgramName = "balvix-news";
+// How long a client that ends gives its news program to close its window.
+constexpr std::chrono::milliseconds kNewsProgramGrace{5000};
+
+struct TNewsWindowParams {
+    // The program to start; empty: kNewsProgramName beside the client.
+    std::string Program;
+    std::chrono::milliseconds ProgramGrace = kNewsProgramGrace;
+};
+
 class TNewsWindow : public QObject {
     Q_OBJECT
 public:
-    explicit TNewsWindow(QObject *parent = nullptr);
+    explicit TNewsWindow(const TNewsWindowParams &params = {}, QObject *parent = nullptr);
     ~TNewsWindow() override;
 
     // Shows address in the news window, modally: the client's windows take
@@ -48,12 +62,13 @@ private:
     // Starts the program with url; false (and *error) when it cannot start.
     bool Start(const QUrl &url, QString *error);
     void ReadReplies();
-    static void EndProgram(QProcess *program);
+    void EndProgram(QProcess *program) const;
     // Why the program's run failed; empty when its window was shown and closed.
     QString Failure() const;
     void HoldWindows();
     void ReleaseWindows();
 
+    const TNewsWindowParams params_;
     QProcess *program_ = nullptr;
     QEventLoop *modalLoop_ = nullptr;
     QList<QPointer<QWidget>> held_;

@@ -8,8 +8,8 @@
 #include "client/presentation/BalloonNotice.h"
 #include "platform/DesktopBus.h"
 
-TrayIcon::TrayIcon(QWidget *mainForm, QObject *parent)
-    : QObject(parent), mainForm_(mainForm), host_(FindHost(false)), tray_(new QSystemTrayIcon(this)),
+TrayIcon::TrayIcon(QWidget *mainForm, const TTrayIconParams &params, QObject *parent)
+    : QObject(parent), params_(params), mainForm_(mainForm), host_(FindHost(false)), tray_(new QSystemTrayIcon(this)),
       notices_(new platform::NotificationClient(this))
 {
     cycleTimer_.setInterval(700);
@@ -28,15 +28,15 @@ TrayIcon::TrayIcon(QWidget *mainForm, QObject *parent)
     });
     connect(&hostWatch_, &QTimer::timeout, this, &TrayIcon::LookForHost);
     if (host_ == TTrayHost::None) {
-        hostWatch_.setInterval(ClientParams().TrayWatchInterval);
+        hostWatch_.setInterval(params_.TrayWatchInterval);
         hostWatch_.start();
     }
 }
 
-TTrayHost TrayIcon::FindHost(bool iconMade)
+TTrayHost TrayIcon::FindHost(bool iconMade) const
 {
-    if (const TTrayHostProbe probe = ClientParams().TrayHostProbe)
-        return probe();
+    if (params_.TrayHostProbe)
+        return params_.TrayHostProbe();
     // On X11 Qt shows the icon over StatusNotifierItem when a host has
     // registered by the time the first icon is made, else over XEmbed for the
     // rest of the process (a host that comes later gets it over XEmbed);
@@ -136,7 +136,7 @@ void TrayIcon::SetHint(const QString &hint)
 
 void TrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind)
 {
-    ShowBalloon(title, text, kind, ClientParams().BalloonTime);
+    ShowBalloon(title, text, kind, params_.BalloonTime);
 }
 
 void TrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind,

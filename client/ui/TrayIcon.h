@@ -17,7 +17,6 @@
 #include <chrono>
 #include <functional>
 
-#include "client/core/ClientParams.h"
 #include "client/presentation/Presentation.h"
 #include "client/core/TrayPresence.h"
 
@@ -30,10 +29,22 @@ namespace platform {
 class NotificationClient;
 }
 
+// How long a balloon message stays up before the program takes it down.
+constexpr std::chrono::milliseconds kBalloonTime{10000};
+// While no tray host is there, how often the icon looks for one.
+constexpr std::chrono::milliseconds kTrayWatchInterval{2000};
+
+struct TTrayIconParams {
+    std::chrono::milliseconds BalloonTime = kBalloonTime;
+    std::chrono::milliseconds TrayWatchInterval = kTrayWatchInterval;
+    // Empty: the desktop's own tray host is looked for.
+    TTrayHostProbe TrayHostProbe;
+};
+
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(QWidget *mainForm, QObject *parent = nullptr);
+    explicit TrayIcon(QWidget *mainForm, const TTrayIconParams &params = {}, QObject *parent = nullptr);
     ~TrayIcon() override;
 
     // The start-up event: runs handler once, with ShowMainForm true on entry,
@@ -65,7 +76,7 @@ public:
     QString Hint() const { return hint_; }
     static QString PlatformText(const QString &text);
 
-    // Shows a balloon for ClientParams().BalloonTime (or the given time) in
+    // Shows a balloon for the icon's balloon time (or the given time) in
     // place of the one shown: as a notification when the desktop has a
     // notification server, else at the icon.
     void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind);
@@ -110,8 +121,9 @@ private:
 
     // The host the icon goes to, before (iconMade false) or after the icon
     // was made.
-    static TTrayHost FindHost(bool iconMade);
+    TTrayHost FindHost(bool iconMade) const;
 
+    const TTrayIconParams params_;
     QPointer<QWidget> mainForm_;
     // Found before the icon is made: Qt chooses StatusNotifierItem or XEmbed
     // for the icon then, once for the whole process.

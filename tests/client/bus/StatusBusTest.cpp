@@ -21,7 +21,6 @@
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
-#include "client/core/ClientParams.h"
 #include "client/app/BusWiring.h"
 #include "client/ui/Main.h"
 #include "client/presentation/Presentation.h"
@@ -121,7 +120,9 @@ class StatusBusTest : public QObject {
         testsupport::BusDaemon session{testsupport::BusDaemon::Kind::Session};
         QDBusConnection clientBus = Connect(session.Address());
         QDBusConnection testBus = Connect(session.Address());
-        std::optional<TScopedClientParams> params;
+        // What a test changes of the client's waits, for that test alone.
+        TFormMainParams params;
+        std::chrono::milliseconds wakeSpacing = kWakeRefreshSpacing;
         ~Fixture()
         {
             QDBusConnection::disconnectFromBus(clientBus.name());
@@ -150,8 +151,8 @@ class StatusBusTest : public QObject {
     void Start(const QDBusConnection &sessionBus, const QDBusConnection &systemBus = QDBusConnection(QString()))
     {
         StoreUser(StoredUser());
-        form = std::make_unique<TFormMain>();
-        desktop = std::make_unique<TBusWiring>(*form, sessionBus, systemBus);
+        form = std::make_unique<TFormMain>(f->params);
+        desktop = std::make_unique<TBusWiring>(*form, sessionBus, systemBus, f->wakeSpacing);
     }
     // Lets the posted messages run (the start-up's refresh among them) and the
     // refresh they started end.
@@ -375,7 +376,7 @@ private slots:
 
     void internetStateIsPublished()
     {
-        f->params.emplace([](TClientParams &p) { p.DialErrorPause = std::chrono::milliseconds(1); });
+        f->params.DialUp.DialErrorPause = std::chrono::milliseconds(1);
         Start(f->clientBus);
         QVERIFY(Idle());
         ChangeRecorder recorder(f->testBus);
@@ -425,7 +426,7 @@ private slots:
 
     void resumeRefreshesAtMostOncePerSpacing()
     {
-        f->params.emplace([](TClientParams &p) { p.WakeRefreshSpacing = std::chrono::hours(1); });
+        f->wakeSpacing = std::chrono::hours(1);
         sys = std::make_unique<System>();
         Start(f->clientBus, sys->connection);
         QVERIFY(Idle());
@@ -456,7 +457,7 @@ private slots:
 
     void reconnectionAfterALossRefreshesAndALaterWakeWaitsItsTurn()
     {
-        f->params.emplace([](TClientParams &p) { p.WakeRefreshSpacing = 500ms; });
+        f->wakeSpacing = 500ms;
         sys = std::make_unique<System>();
         Start(f->clientBus, sys->connection);
         QVERIFY(Idle());

@@ -11,7 +11,6 @@
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
-#include "client/core/ClientParams.h"
 #include "client/ui/Main.h"
 #include "client/ui/NewsWindow.h"
 #include "tools/FakeAccountService.h"
@@ -20,7 +19,7 @@ class MainWindowNews {
 public:
     // Every server answers with a card naming newsAddress (see ServeNews).
     MainWindowNews(const QString &newsAddress, const QString &newsProgram)
-        : params([&](TClientParams &p) { p.NewsProgram = newsProgram.toStdString(); })
+        : news(TNewsWindowParams{newsProgram.toStdString()})
     {
         ServeNews(newsAddress);
         widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));
@@ -60,7 +59,6 @@ public:
     }
 
     testsupport::TestUser user;
-    TScopedClientParams params;
     fake::FakeAccountService service;
     widgettest::BoxRecorder boxes;
     TNewsWindow news;

@@ -14,7 +14,6 @@
 #include "TestEnv.h"
 #include "bvx/Version.h"
 #include "client/ui/About.h"
-#include "client/core/ClientParams.h"
 #include "client/ui/NewsWindow.h"
 
 namespace fs = std::filesystem;
@@ -110,9 +109,9 @@ void NewsUiTest::refusedAddressOpensNothing()
     testsupport::TempDir dir;
     const fs::path started = dir.path() / "started";
     const QString program = WriteScript(dir.path() / "balvix-news", "touch '" + started.string() + "'\n");
-    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
+    const TNewsWindowParams params{program.toStdString()};
     DesktopBrowser desktop;
-    TNewsWindow news;
+    TNewsWindow news(params);
     bool shown = true;
     const std::string said = CaptureStderr([&] { shown = ShowNewsAndRun(news, address); });
     QVERIFY(!shown);
@@ -136,7 +135,7 @@ void NewsUiTest::whileOpenTheClientTakesNoInput()
                                                     "  case \"$next\" in */close.html) exit 0;; esac\n"
                                                     "  echo \"address $next\"\n"
                                                     "done\n");
-    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
+    const TNewsWindowParams params{program.toStdString()};
     DesktopBrowser desktop;
     QWidget mainWindow;
     mainWindow.show();
@@ -144,7 +143,7 @@ void NewsUiTest::whileOpenTheClientTakesNoInput()
     QWidget disabledBefore;
     disabledBefore.setEnabled(false);
     QMenu trayMenu;
-    TNewsWindow news;
+    TNewsWindow news(params);
     QSignalSpy taken(&news, &TNewsWindow::AddressTaken);
     // Blanks and shell characters reach the program as bytes of the address.
     const QString first = QStringLiteral("http://news.example.net/a page.html?q=$(touch x);`id`");
@@ -213,11 +212,11 @@ void NewsUiTest::failedProgramSendsThePageToTheDesktopBrowser()
         if (!executable)
             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     }
-    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = file.string(); });
+    const TNewsWindowParams params{file.string()};
     DesktopBrowser desktop;
     QWidget mainWindow;
     mainWindow.show();
-    TNewsWindow news;
+    TNewsWindow news(params);
     const std::string said = CaptureStderr([&] {
         ShowNewsAndRun(news, QStringLiteral("https://news.example.net/today.html?id=5"),
                        [&] { news.ShowNewsWindow(QStringLiteral("http://news.example.net/later.html")); });
@@ -239,10 +238,10 @@ void NewsUiTest::newsProgramEndsWithTheClient()
                                                                     "while read -r next; do :; done\n"
                                                                     "touch '" +
                                                                         ended.string() + "'\n");
-    TScopedClientParams params([&](TClientParams &p) { p.NewsProgram = program.toStdString(); });
+    const TNewsWindowParams params{program.toStdString()};
     DesktopBrowser desktop;
     QWidget mainWindow;
-    auto *news = new TNewsWindow;
+    auto *news = new TNewsWindow(params);
     bool shown = false;
     connect(news, &TNewsWindow::Shown, &mainWindow, [&] {
         shown = true;

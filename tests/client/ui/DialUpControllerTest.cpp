@@ -15,7 +15,6 @@
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
 #include "client/core/Auxiliary.h"
-#include "client/core/ClientParams.h"
 #include "client/ui/Main.h"
 #include "client/core/Pondial.h"
 #include "client/core/SettingsProc.h"
@@ -124,7 +123,7 @@ protected:
     // asks for is taken away, it is not what these tests are about.
     TFormMain &Construct()
     {
-        form = std::make_unique<TFormMain>();
+        form = std::make_unique<TFormMain>(params);
         QCoreApplication::removePostedEvents(form.get(), WM_ACCOUNTUPDATE);
         form->installEventFilter(&links);
         return *form;
@@ -149,6 +148,13 @@ protected:
     testsupport::TestUser user;
     widgettest::BoxRecorder boxes;
     LinkMessages links;
+    // Short waits: dialling here fails or connects at once.
+    TFormMainParams params = [] {
+        TFormMainParams p;
+        p.DialUp.DialErrorPause = 1ms;
+        p.DialUp.LinkPollInterval = 5ms;
+        return p;
+    }();
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<Journal> journal;
 };
@@ -571,7 +577,7 @@ TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
     // With an hour between polls, only the first one can find the link gone.
     bool reported = false;
     {
-        TScopedClientParams slowPolls([](TClientParams &p) { p.LinkPollInterval = 1h; });
+        params.DialUp.LinkPollInterval = 1h;
         Open(false);
         form->PostMessage(WM_LINKUP);
         Deliver();
@@ -689,9 +695,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    TScopedClientParams quick([](TClientParams &p) {
-        p.DialErrorPause = 1ms;
-        p.LinkPollInterval = 5ms;
-    });
     return RUN_ALL_TESTS();
 }

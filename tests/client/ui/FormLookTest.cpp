@@ -93,19 +93,23 @@ class FormLookTest : public QObject {
 
     struct Fixture {
         testsupport::TestUser user;
-        TScopedClientParams desktop{[](TClientParams &p) {
-            p.TrayHostProbe = [] { return TTrayHost::XEmbed; };
-            // No account query leaves the test.
-            p.AccountThreadStarter = [](std::function<void()>) {};
-        }};
         BoxRecorder boxes;
     };
+
+    static TFormMainParams WindowParams()
+    {
+        TFormMainParams p;
+        p.Tray.TrayHostProbe = [] { return TTrayHost::XEmbed; };
+        // No account query leaves the test.
+        p.AccountThreadStarter = [](std::function<void()>) {};
+        return p;
+    }
 
     // The main window of a stored user, shown so that its status bar is laid out.
     static std::unique_ptr<TFormMain> MainWindow()
     {
         StoreUser(StoredUser());
-        auto form = std::make_unique<TFormMain>();
+        auto form = std::make_unique<TFormMain>(WindowParams());
         form->show();
         QCoreApplication::processEvents();
         return form;
@@ -149,7 +153,7 @@ private slots:
         Fixture f;
         const double laidOutFor = MainWindow()->font().pointSizeF();
         StoreUser(StoredUser());
-        TFormMain form;
+        TFormMain form(WindowParams());
         TAccountData card;
         card.FIO = "Константинопольская-Преображенская Анастасия Вениаминовна";
         card.Rate = "Безлимитный домашний плюс ночное ускорение до 500 Мбит/с";

@@ -17,7 +17,6 @@
 #include "bvx/Version.h"
 #include "client/core/Account.h"
 #include "client/core/Auxiliary.h"
-#include "client/core/ClientParams.h"
 #include "client/ui/Main.h"
 #include "client/ui/Settings.h"
 #include "client/core/SettingsProc.h"
@@ -87,12 +86,17 @@ class MainWindowTest : public QObject {
     struct Fixture {
         testsupport::TestUser user;
         fake::FakeAccountService service{Card("437.50", "17.50")};
-        // The offscreen platform has no tray: the window behaves as under an
-        // X11 tray unless a test says otherwise.
-        TScopedClientParams trayHost{[](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::XEmbed; }; }};
         BoxRecorder boxes;
         // What a test changes of the client's waits, for that test alone.
-        std::optional<TScopedClientParams> params;
+        TFormMainParams params = [] {
+            TFormMainParams p;
+            // The offscreen platform has no tray: the window behaves as under
+            // an X11 tray unless a test says otherwise.
+            p.Tray.TrayHostProbe = [] { return TTrayHost::XEmbed; };
+            // Dialling fails here (no dial-up service): keep its pause short.
+            p.DialUp.DialErrorPause = std::chrono::milliseconds(1);
+            return p;
+        }();
     };
     std::unique_ptr<Fixture> f;
     std::unique_ptr<TFormMain> form;
@@ -108,7 +112,7 @@ class MainWindowTest : public QObject {
     }
     TFormMain &Start()
     {
-        form = std::make_unique<TFormMain>();
+        form = std::make_unique<TFormMain>(f->params);
         return *form;
     }
     bool RefreshDone() const { return !form->StatusText(0).endsWith(QStringLiteral("идет обновление")); }
@@ -302,7 +306,7 @@ private slots:
 
     void timerTicksRefreshTheCard()
     {
-        f->params.emplace([](TClientParams &p) { p.RefreshHour = std::chrono::milliseconds(20); });
+        f->params.RefreshHour = std::chrono::milliseconds(20);
         StoreUser(StoredUser(false, 1));
         Start();
         QVERIFY(WaitFor([this] { return f->service.Log().Count() >= 3; }));
@@ -509,7 +513,7 @@ private slots:
 
     void refreshRequestWhileOneRunsIsDropped()
     {
-        f->params.emplace([](TClientParams &p) { p.AccountDataWait = std::chrono::milliseconds(60000); });
+        f->params.AccountBounds.dataWait = std::chrono::milliseconds(60000);
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
@@ -552,10 +556,8 @@ private slots:
     {
         // The worker runs on a thread the test can wait for.
         static std::thread worker;
-        f->params.emplace([](TClientParams &p) {
-            p.AccountDataWait = std::chrono::milliseconds(60000);
-            p.AccountThreadStarter = [](std::function<void()> work) { worker = std::thread(std::move(work)); };
-        });
+        f->params.AccountBounds.dataWait = std::chrono::milliseconds(60000);
+        f->params.AccountThreadStarter = [](std::function<void()> work) { worker = std::thread(std::move(work)); };
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
@@ -654,7 +656,7 @@ private slots:
 
     void withoutATrayTheWindowIsTheWayIn()
     {
-        f->params.emplace([](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::None; }; });
+        f->params.Tray.TrayHostProbe = [] { return TTrayHost::None; };
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(!w.ShowMainFormAtStart());
@@ -680,7 +682,7 @@ private slots:
 
     void statusNotifierActivationShowsTheWindow()
     {
-        f->params.emplace([](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::StatusNotifier; }; });
+        f->params.Tray.TrayHostProbe = [] { return TTrayHost::StatusNotifier; };
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(!w.ShowWindowAtStart());
@@ -862,8 +864,6 @@ int main(int argc, char **argv)
         return status;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // Dialling fails here (no dial-up service): keep its pause short.
-    TScopedClientParams shortPause([](TClientParams &p) { p.DialErrorPause = std::chrono::milliseconds(1); });
     MainWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -10,7 +10,6 @@
 
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
-#include "client/core/ClientParams.h"
 #include "client/ui/Main.h"
 #include "client/ui/Settings.h"
 #include "client/core/SettingsProc.h"
@@ -463,8 +462,6 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // Dialling fails here (no dial-up service): keep its pause short.
-    TScopedClientParams shortPause([](TClientParams &p) { p.DialErrorPause = std::chrono::milliseconds(1); });
     SettingsDialogTest test;
     return QTest::qExec(&test, argc, argv);
 }

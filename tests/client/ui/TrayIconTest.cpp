@@ -10,7 +10,6 @@
 #include <chrono>
 #include <memory>
 
-#include "client/core/ClientParams.h"
 #include "client/ui/TrayIcon.h"
 
 namespace {
@@ -115,9 +114,10 @@ private slots:
 
     void balloonTimeIsTheClientParameter()
     {
-        TScopedClientParams shortBalloons([](TClientParams &p) { p.BalloonTime = std::chrono::milliseconds(50); });
+        TTrayIconParams shortBalloons;
+        shortBalloons.BalloonTime = std::chrono::milliseconds(50);
         QWidget window;
-        TrayIcon tray(&window);
+        TrayIcon tray(&window, shortBalloons);
         QSignalSpy hidden(&tray, &TrayIcon::BalloonHidden);
         tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Error);
         QVERIFY(tray.BalloonShown());
@@ -139,9 +139,10 @@ private slots:
         QFETCH(TTrayHost, host);
         QFETCH(int, afterTrigger);
         QFETCH(int, afterDoubleClick);
-        TScopedClientParams desktop([host](TClientParams &p) { p.TrayHostProbe = [host] { return host; }; });
+        TTrayIconParams desktop;
+        desktop.TrayHostProbe = [host] { return host; };
         QWidget window;
-        TrayIcon tray(&window);
+        TrayIcon tray(&window, desktop);
         QCOMPARE(tray.Host(), host);
         QSignalSpy dbl(&tray, &TrayIcon::DblClick);
         auto *icon = tray.findChild<QSystemTrayIcon *>();
@@ -157,13 +158,12 @@ private slots:
     void withoutATrayTheWindowKeepsItsTaskbarButtonUntilATrayComes()
     {
         auto host = std::make_shared<TTrayHost>(TTrayHost::None);
-        TScopedClientParams desktop([host](TClientParams &p) {
-            p.TrayHostProbe = [host] { return *host; };
-            p.TrayWatchInterval = std::chrono::milliseconds(10);
-        });
+        TTrayIconParams desktop;
+        desktop.TrayHostProbe = [host] { return *host; };
+        desktop.TrayWatchInterval = std::chrono::milliseconds(10);
         QWidget window;
         window.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
-        TrayIcon tray(&window);
+        TrayIcon tray(&window, desktop);
         QSignalSpy arrived(&tray, &TrayIcon::HostArrived);
         QVERIFY(tray.RunStartup([](bool &ShowMainForm) { ShowMainForm = false; }) == false);
         QVERIFY(!tray.ShowMainFormAtStart());
@@ -260,10 +260,11 @@ private slots:
     void taskbarButtonHiddenKeepsAShownWindowShown()
     {
         QFETCH(bool, shown);
-        TScopedClientParams desktop([](TClientParams &p) { p.TrayHostProbe = [] { return TTrayHost::XEmbed; }; });
+        TTrayIconParams desktop;
+        desktop.TrayHostProbe = [] { return TTrayHost::XEmbed; };
         QWidget window;
         window.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
-        TrayIcon tray(&window);
+        TrayIcon tray(&window, desktop);
         if (shown)
             window.show();
         tray.HideTaskbarIcon();

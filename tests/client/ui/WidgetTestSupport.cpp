@@ -72,20 +72,23 @@ void StoreUser(const TSettings &settings)
 }
 
 BoxRecorder::BoxRecorder()
-    : answering_([this](TClientParams &p) {
-          p.MessageBoxHandler = [this](const TMessageBoxRequest &request) {
-              boxes_.push_back(request);
-              if (onBox_)
-                  onBox_(request);
-              if (!answers_.empty()) {
-                  const TMsgResult answer = answers_.front();
-                  answers_.pop_front();
-                  return answer;
-              }
-              return request.Buttons == TMsgButtons::YesNo ? TMsgResult::Yes : TMsgResult::Ok;
-          };
-      })
 {
+    SetMessageBoxHandler([this](const TMessageBoxRequest &request) {
+        boxes_.push_back(request);
+        if (onBox_)
+            onBox_(request);
+        if (!answers_.empty()) {
+            const TMsgResult answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        }
+        return request.Buttons == TMsgButtons::YesNo ? TMsgResult::Yes : TMsgResult::Ok;
+    });
+}
+
+BoxRecorder::~BoxRecorder()
+{
+    SetMessageBoxHandler({});
 }
 
 void WhenModal(const std::function<void(QWidget *)> &act)

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "client/core/ClientParams.h"
 #include "client/ui/Main.h"
 #include "client/ui/MessageBoxes.h"
 #include "client/ui/Settings.h"
@@ -47,6 +46,9 @@ void StoreUser(const TSettings &settings);
 class BoxRecorder {
 public:
     BoxRecorder();
+    ~BoxRecorder();
+    BoxRecorder(const BoxRecorder &) = delete;
+    BoxRecorder &operator=(const BoxRecorder &) = delete;
     // The answers of the next boxes, in order; without one a box gets Ok,
     // Cancel or Yes as its buttons allow.
     void Answer(TMsgResult result) { answers_.push_back(result); }
@@ -59,7 +61,6 @@ private:
     std::vector<TMessageBoxRequest> boxes_;
     std::deque<TMsgResult> answers_;
     std::function<void(const TMessageBoxRequest &)> onBox_;
-    TScopedClientParams answering_; // last: it goes first
 };
 
 // Runs act on the application's modal widget as soon as one is shown (checked

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "client/core/Account.h"
-#include "client/core/ClientParams.h"
 #include "platform/Http.h"
 #include "tools/FakeAccountService.h"
 
@@ -60,22 +59,26 @@ inline MessageQueue &Window()
     return *window;
 }
 
-// Each query test starts with no server remembered and a short data wait.
+// Each query test starts with no server remembered.
 template <typename Base = ::testing::Test>
 class QueryTest : public Base {
 protected:
-    void SetUp() override
-    {
-        LastGoodServer = -1;
-        shortWait_.emplace([](TClientParams &p) { p.AccountDataWait = std::chrono::milliseconds(300); });
-    }
-    void TearDown() override { shortWait_.reset(); }
-
-private:
-    std::optional<TScopedClientParams> shortWait_;
+    void SetUp() override { LastGoodServer = -1; }
 };
 
-inline TAccessInetParam ParamFor(const fake::FakeAccountService &service, bool hashPassword = false)
+// The bounds of one attempt: the data wait, and the deadline of the whole attempt.
+inline TAttemptBounds Bounds(std::chrono::milliseconds dataWait,
+                             std::chrono::milliseconds deadline = kDefaultAttemptDeadline)
+{
+    TAttemptBounds bounds;
+    bounds.dataWait = dataWait;
+    bounds.deadline = deadline;
+    return bounds;
+}
+
+// A query of the three servers of service, with a short data wait unless bounds say otherwise.
+inline TAccessInetParam ParamFor(const fake::FakeAccountService &service, bool hashPassword = false,
+                                 const TAttemptBounds &bounds = Bounds(std::chrono::milliseconds(300)))
 {
     TAccessInetParam param;
     for (int n = 1; n <= fake::kAccountServers; ++n)
@@ -85,6 +88,7 @@ inline TAccessInetParam ParamFor(const fake::FakeAccountService &service, bool h
     param.Password = "Pa55word";
     param.HashPassword = hashPassword;
     param.Window = &Window();
+    param.Bounds = bounds;
     return param;
 }
 

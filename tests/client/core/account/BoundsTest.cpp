@@ -36,28 +36,13 @@ struct PauseCase {
     bool answers;
 };
 
-class DataWait : public QueryTest<::testing::TestWithParam<PauseCase>> {
-protected:
-    void SetUp() override
-    {
-        QueryTest<::testing::TestWithParam<PauseCase>>::SetUp();
-        wait_.emplace([](TClientParams &p) { p.AccountDataWait = kWait; });
-    }
-    void TearDown() override
-    {
-        wait_.reset();
-        QueryTest<::testing::TestWithParam<PauseCase>>::TearDown();
-    }
-
-private:
-    std::optional<TScopedClientParams> wait_;
-};
+using DataWait = QueryTest<::testing::TestWithParam<PauseCase>>;
 
 TEST_P(DataWait, EveryByteReceivedRestartsTheWait)
 {
     FakeAccountService service;
     service.SetBehaviours({Answering(PausedReply(kCard, GetParam().pauses)), RefusedBehaviour(), RefusedBehaviour()});
-    const QueryOutcome outcome = RunQuery(service, ParamFor(service));
+    const QueryOutcome outcome = RunQuery(service, ParamFor(service, false, Bounds(kWait)));
     EXPECT_EQ(MessageName(outcome.message), GetParam().answers ? "WM_ACCOUNTREADY" : "WM_ACCOUNTFAILED");
     EXPECT_EQ(outcome.answer, GetParam().answers ? kCardAnswer : "");
 }
@@ -90,22 +75,10 @@ std::string OneLongLine(std::size_t bytes)
 template <typename Base = ::testing::Test>
 class HostileTest : public QueryTest<Base> {
 protected:
-    void SetUp() override
+    static TAccessInetParam HostileParamFor(const FakeAccountService &service)
     {
-        QueryTest<Base>::SetUp();
-        bounds_.emplace([](TClientParams &p) {
-            p.AccountDataWait = milliseconds(1000);
-            p.AccountAttemptDeadline = milliseconds(3000);
-        });
+        return ParamFor(service, false, Bounds(milliseconds(1000), milliseconds(3000)));
     }
-    void TearDown() override
-    {
-        bounds_.reset();
-        QueryTest<Base>::TearDown();
-    }
-
-private:
-    std::optional<TScopedClientParams> bounds_;
 };
 
 class Hostile : public HostileTest<::testing::TestWithParam<HostileCase>> {};
@@ -116,7 +89,7 @@ TEST_P(Hostile, EndsInTheFailureOfItsAttemptAndTheNextServerIsAsked)
     FakeAccountService service;
     // Server 3 is where the redirect points: it must never be asked.
     service.SetBehaviours({Answering(GetParam().reply), BodyBehaviour("second\r\n"), CardBehaviour(kCard)});
-    const QueryOutcome outcome = RunQuery(service, ParamFor(service));
+    const QueryOutcome outcome = RunQuery(service, HostileParamFor(service));
     EXPECT_EQ(MessageName(outcome.message), "WM_ACCOUNTREADY");
     EXPECT_TRUE(outcome.answer == GetParam().answer) << "answer of " << outcome.answer.size() << " bytes";
     EXPECT_EQ(outcome.asked, GetParam().asked);
@@ -176,7 +149,7 @@ TEST_F(AllHostile, EveryServerHostileEndsInFailure)
     FakeAccountService service;
     service.SetBehaviours({Answering(TrickleReply(milliseconds(400))), Answering(EndlessChunkedReply()),
                            Answering(LongHeaderLineReply(1024 * 1024))});
-    const QueryOutcome outcome = RunQuery(service, ParamFor(service));
+    const QueryOutcome outcome = RunQuery(service, HostileParamFor(service));
     EXPECT_EQ(MessageName(outcome.message), "WM_ACCOUNTFAILED");
     EXPECT_EQ(outcome.answer, "");
     EXPECT_EQ(outcome.asked, (std::vector<int>{1, 2, 3}));

@@ -115,12 +115,10 @@ TEST_F(OneQueryAtATime, ThreadThatCannotStartPostsFailureAtOnce)
     FakeAccountService service(kCard);
     AccountAnswer = "left over";
     {
-        TScopedClientParams noThreads([](TClientParams &p) {
-            p.AccountThreadStarter = [](std::function<void()>) {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            };
-        });
-        EXPECT_TRUE(StartAccountQuery(ParamFor(service)));
+        const TAccountThreadStarter noThreads = [](std::function<void()>) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        EXPECT_TRUE(StartAccountQuery(ParamFor(service), noThreads));
         EXPECT_EQ(Window().Pending(), 1u) << "posted before StartAccountQuery returned";
         EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTFAILED");
         EXPECT_EQ(AccountAnswer, "");
