@@ -1,13 +1,19 @@
 #include "launcher/LauncherStart.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "launcher/LauncherValues.h"
 #include "launcher/StagedFiles.h"
 #include "launcher/UpdateClient.h"
+#include "launcher/UpdateText.h"
 #include "platform/FileSystem.h"
 #include "platform/Hive.h"
 #include "platform/InstanceLock.h"
@@ -45,44 +51,101 @@ void InstallWhenReady(const TLauncherParams &params)
 {
     try {
         if (ReadDownloadFlag())
-            ApplyStagedFiles(params.ExeDir);
+            ApplyStagedFiles(params.ExeDir, params.MaxFileSize);
     } catch (const std::exception &error) {
         Note(std::string("nothing installed: ") + error.what());
     }
 }
 
+// True only the first time in this logon: the mark lies in the logon's
+// runtime folder, which its end empties.
+bool FirstNoticeOfLogon(const TLauncherParams &params)
+{
+    if (params.LogonDir.empty())
+        return true;
+    const std::string mark = params.LogonDir + "/" + kLauncherLockName + ".update-notice";
+    const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno != EEXIST;
+    close(fd);
+    return true;
+}
+
+// Tells the subscriber once per logon when no good release list came for
+// StaleAfter. The first pass that checks at all starts the count.
+void TellWhenStale(const TLauncherParams &params, std::chrono::sys_seconds now)
+{
+    const auto lastGood = ReadListRecord().LastGoodCheck;
+    if (!lastGood) {
+        WriteLastGoodCheck(now);
+        return;
+    }
+    if (now - *lastGood < params.StaleAfter || !FirstNoticeOfLogon(params))
+        return;
+    const std::string text = StaleCheckText(*lastGood);
+    Note("no valid release list since " + IsoUtcTime(*lastGood));
+    if (params.ShowNotice)
+        params.ShowNotice(text);
+}
+
 TLauncherEnd CheckAndDownload(const TLauncherParams &params)
 {
-    const TUpdateParams update{params.ExeDir, params.DataWait, params.MaxFileSize,
-                               std::chrono::steady_clock::now() + params.PassTime};
-    if (!CheckNewVersion(update))
-        return TLauncherEnd::Done;
+    const auto now = params.Now();
+    TUpdateParams update{params.ExeDir,        params.DataWait,
+                         params.MaxFileSize,   std::chrono::steady_clock::now() + params.PassTime,
+                         params.MaxStagedSize, now};
     try {
-        platform::CreateDirectoryIfMissing(StagingDir(params.ExeDir));
-        if (DownloadAll(update))
+        const auto result = CheckAndStageRelease(update);
+        if (!result.Detail.empty())
+            Note(result.Detail);
+        if (result.Outcome == TCheckOutcome::Staged)
             SetDownloadFlag();
+        TellWhenStale(params, now);
     } catch (const std::system_error &error) {
         Report(params, error.what(), error.code().message());
         return TLauncherEnd::Failed;
     } catch (const platform::HiveError &error) {
-        Report(params, std::string("cannot mark the update ready: ") + error.what(), error.what());
+        Report(params, std::string("cannot record the update: ") + error.what(), error.what());
         return TLauncherEnd::Failed;
     }
     return TLauncherEnd::Done;
 }
 
-// Updates are the launcher's business only where the user may replace the
-// installed files; a system-wide installation is left to the package manager,
-// and a box about it would be one the user can do nothing about.
+// Updates are the launcher's business only in an installation of the user's
+// own; the system-wide one is left to the package manager, whoever runs the
+// launcher, root included, and a box about it would be one the user can do
+// nothing about.
 bool SelfUpdating(const TLauncherParams &params)
 {
-    if (params.CanUpdateDir(params.ExeDir))
-        return true;
-    Note(params.ExeDir + " is not writable (a system-wide installation): updates come through the package manager");
-    return false;
+    if (IsSystemInstall(params.ExeDir, params.SystemInstallDir)) {
+        Note(params.ExeDir + " is the system-wide installation: updates come through the package manager");
+        return false;
+    }
+    if (!platform::IsWritableDirectory(params.ExeDir)) {
+        Note(params.ExeDir + " is not writable: updates come through whoever installed it");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
+
+bool IsSystemInstall(const std::string &exeDir, const std::string &systemDir)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::exists(fs::path(exeDir) / kSystemInstallMarker, error))
+        return true;
+    const auto here = fs::weakly_canonical(exeDir, error);
+    const auto system = fs::weakly_canonical(systemDir, error);
+    return !error && (here / "") == (system / "");
+}
+
+std::string StaleCheckText(std::chrono::sys_seconds lastGood)
+{
+    return "Не удаётся проверить обновления Balvix: последняя успешная проверка была " + RussianDate(lastGood) +
+           ". Обратитесь в службу поддержки провайдера.";
+}
 
 TLauncherEnd RunLauncher(const TLauncherParams &params)
 {

@@ -20,6 +20,22 @@ constexpr std::chrono::milliseconds kUpdateCheckDelay{20000};
 constexpr const char *kLauncherLockName = "BvxLauncher555";
 constexpr const char *kClientFileName = "Balvix";
 
+// The package's installation, which the package manager alone updates; the
+// package also puts the marker file into it, so that a copy of it elsewhere
+// is known too.
+constexpr const char *kSystemInstallDir = "/usr/lib/balvix/";
+constexpr const char *kSystemInstallMarker = "installed-by-package";
+
+// After this long without a valid, unexpired release list the subscriber is
+// told, once per logon, that updates cannot be checked.
+constexpr std::chrono::hours kStaleCheckNotice{14 * 24};
+
+// True when exeDir is systemDir (both resolved) or holds the marker file.
+bool IsSystemInstall(const std::string &exeDir, const std::string &systemDir = kSystemInstallDir);
+
+// What the subscriber is told when updates could not be checked since lastGood.
+std::string StaleCheckText(std::chrono::sys_seconds lastGood);
+
 struct TLauncherParams {
     std::string ExeDir = platform::ExecutableDir(); // the launcher's directory, ending in '/'
     std::chrono::milliseconds CheckDelay = kUpdateCheckDelay;
@@ -27,16 +43,22 @@ struct TLauncherParams {
     // Bounds of the update check's downloads: the longest listed file, and
     // the time the whole check may take from its start (after CheckDelay).
     std::uint64_t MaxFileSize = kDefaultMaxFileSize;
+    std::uint64_t MaxStagedSize = kDefaultMaxStagedSize;
     std::chrono::milliseconds PassTime = kDefaultPassTime;
+    std::chrono::seconds StaleAfter = kStaleCheckNotice;
+    std::string SystemInstallDir = kSystemInstallDir;
+    // Where the mark of a notice shown in this logon is kept: the runtime
+    // folder, which the logon's end empties. Empty: every pass may tell.
+    std::string LogonDir = platform::RuntimeDir().string();
+    std::function<std::chrono::sys_seconds()> Now = [] {
+        return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    };
     // Shows the system's error text to the user (a message box). The text
     // always goes to standard error as well, with what failed.
     std::function<void(const std::string &systemText)> ShowError;
-    // Whether the user may replace the files of ExeDir. A folder the user
-    // cannot write is a system-wide installation, which the package manager
-    // updates: the launcher then installs and fetches nothing.
-    std::function<bool(const std::string &dir)> CanUpdateDir = [](const std::string &dir) {
-        return platform::IsWritableDirectory(dir);
-    };
+    // Tells the subscriber something that is no error (a message box); the
+    // text goes to standard error as well.
+    std::function<void(const std::string &text)> ShowNotice;
 };
 
 enum class TLauncherEnd {

@@ -1,6 +1,7 @@
 #include "launcher/LauncherValues.h"
 
 #include "common/SharedNames.h"
+#include "launcher/UpdateText.h"
 #include "platform/Hive.h"
 
 #include <optional>
@@ -11,6 +12,9 @@ constexpr std::string_view kAppKey = shared::kSettingsKey;
 constexpr std::string_view kAutoupdate = "Autoupdate";
 constexpr std::string_view kDownloadFlag = "SuccesNewDownload";
 constexpr std::string_view kVersion = "Version";
+constexpr std::string_view kInstalledList = "UpdateListInstalled";
+constexpr std::string_view kSeenList = "UpdateListSeen";
+constexpr std::string_view kLastGoodCheck = "UpdateListChecked";
 
 // A value of the application key, read without creating anything. Read
 // failures count as a missing value.
@@ -34,11 +38,22 @@ bool IsNonZeroDword(const std::optional<platform::RegValue> &value)
     return number && *number != 0;
 }
 
-void WriteDownloadFlag(uint32_t flag)
+void WriteAppValue(std::string_view name, uint32_t type, const std::string &data)
 {
     const auto hive = platform::Hive::Open(platform::Hive::Mode::CreateIfMissing);
     hive->OpenKey(kAppKey, true);
-    hive->WriteValue(kAppKey, kDownloadFlag, platform::REG_DWORD, platform::EncodeDword(flag));
+    hive->WriteValue(kAppKey, name, type, data);
+}
+
+void WriteDownloadFlag(uint32_t flag)
+{
+    WriteAppValue(kDownloadFlag, platform::REG_DWORD, platform::EncodeDword(flag));
+}
+
+std::string ReadText(std::string_view name)
+{
+    const auto value = ReadExisting(name);
+    return value && value->type == platform::REG_SZ ? value->data : std::string();
 }
 
 } // namespace
@@ -72,6 +87,25 @@ void ClearDownloadFlag()
 
 std::string ReadInstalledVersion()
 {
-    const auto version = ReadExisting(kVersion);
-    return version && version->type == platform::REG_SZ ? version->data : std::string();
+    return ReadText(kVersion);
+}
+
+TListRecord ReadListRecord()
+{
+    return {ReadText(kInstalledList), ReadText(kSeenList), ParseIsoUtcTime(ReadText(kLastGoodCheck))};
+}
+
+void WriteInstalledList(const std::string &version)
+{
+    WriteAppValue(kInstalledList, platform::REG_SZ, version);
+}
+
+void WriteSeenList(const std::string &version)
+{
+    WriteAppValue(kSeenList, platform::REG_SZ, version);
+}
+
+void WriteLastGoodCheck(std::chrono::sys_seconds time)
+{
+    WriteAppValue(kLastGoodCheck, platform::REG_SZ, IsoUtcTime(time));
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The values of the application key that the launcher reads and writes. The
-// client writes "Autoupdate" and "Version"; the launcher writes only
-// "SuccesNewDownload". Every call opens the hive afresh.
+// client writes "Autoupdate" and "Version"; the launcher writes
+// "SuccesNewDownload" and its own record of release lists, which it never
+// takes from what the client writes. Every call opens the hive afresh.
+#include <chrono>
+#include <optional>
 #include <string>
 
 // "Autoupdate", read without creating the hive or the key: false when either
@@ -21,3 +24,20 @@ void ClearDownloadFlag();
 // "Version", read without creating anything; the empty text when the hive,
 // the key or the value is missing or unreadable.
 std::string ReadInstalledVersion();
+
+// What the launcher itself remembers of release lists: the newest version it
+// installed, the newest it saw in a valid, unexpired list, and when it last
+// saw one (empty texts and nullopt when never).
+struct TListRecord {
+    std::string Installed;
+    std::string Seen;
+    std::optional<std::chrono::sys_seconds> LastGoodCheck;
+};
+
+// Read without creating anything; what cannot be read counts as missing.
+TListRecord ReadListRecord();
+// Each writes its value, creating the key when missing; platform::HiveError
+// when the hive refuses.
+void WriteInstalledList(const std::string &version);
+void WriteSeenList(const std::string &version);
+void WriteLastGoodCheck(std::chrono::sys_seconds time);

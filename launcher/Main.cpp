@@ -16,9 +16,10 @@ constexpr const char *kUsage = "Usage: BvxLauncher [--help | --version]\n"
                                "BvxLauncher is what the desktop runs at logon when Balvix is set to start\n"
                                "with the system. It installs the signed update that its last run fetched,\n"
                                "starts Balvix from its own folder and, when updates are allowed, fetches\n"
-                               "the next update from the provider's repository. In a folder the user cannot\n"
-                               "write (a system-wide installation) it installs and fetches nothing: updates\n"
-                               "come through the package manager there.\n"
+                               "the next signed release from the provider's repository. In the system-wide\n"
+                               "installation (/usr/lib/balvix, or a folder holding the package's marker\n"
+                               "file installed-by-package) it installs and fetches nothing, whoever runs it:\n"
+                               "updates come through the package manager there.\n"
                                "\n"
                                "  -h, --help     show this help and exit\n"
                                "  --version      show the version and exit\n";
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     try {
         TLauncherParams params;
         params.ShowError = ShowErrorBox;
+        params.ShowNotice = ShowNoticeBox;
         return RunLauncher(params) == TLauncherEnd::Failed ? EXIT_FAILURE : EXIT_SUCCESS;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "BvxLauncher: %s\n", error.what());

@@ -1,11 +1,14 @@
 #include "launcher/UpdateClient.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
 #include "launcher/LauncherValues.h"
+#include "launcher/Release.h"
 #include "launcher/UpdateText.h"
 #include "platform/FileInstall.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -13,9 +16,6 @@ namespace {
 constexpr std::string_view kVersionFile = "bvx.vers";
 constexpr std::string_view kFileList = "dwn.list";
 constexpr std::string_view kStagedSuffix = ".update";
-// The version file and the list are a few lines; an answer far beyond that
-// is no version file or list, and is not held in memory.
-constexpr std::uint64_t kTextResourceLimit = 1024 * 1024;
 
 platform::HttpRequest MakeRequest(const TUpdateParams &params, std::string_view name, std::uint64_t maxBody)
 {
@@ -39,7 +39,7 @@ std::optional<std::string> FetchText(const TUpdateParams &params, std::string_vi
 {
     std::string body;
     const auto result =
-        platform::PerformHttp(MakeRequest(params, name, kTextResourceLimit), [&](std::string_view bytes) {
+        platform::PerformHttp(MakeRequest(params, name, kReleaseTextLimit), [&](std::string_view bytes) {
             body.append(bytes);
             return true;
         });
@@ -85,15 +85,21 @@ bool FetchFileList(std::vector<std::string> &List, const TUpdateParams &params)
     return true;
 }
 
-bool DownloadFile(const std::string &N, const TUpdateParams &params)
+namespace {
+
+// Fetches N into the staging directory with a body of at most limit bytes;
+// the size stored, or nullopt when the request failed.
+std::optional<std::uint64_t> StageFile(const std::string &N, const TUpdateParams &params, std::uint64_t limit)
 {
     if (!IsPlainFileName(N))
-        return false;
+        return std::nullopt;
     platform::AtomicFileWriter staged(StagingDir(params.ExeDir) + N + std::string(kStagedSuffix));
     std::optional<std::system_error> storeError;
-    const auto result = platform::PerformHttp(MakeRequest(params, N, params.MaxFileSize), [&](std::string_view bytes) {
+    std::uint64_t size = 0;
+    const auto result = platform::PerformHttp(MakeRequest(params, N, limit), [&](std::string_view bytes) {
         try {
             staged.Write(bytes);
+            size += bytes.size();
             return true;
         } catch (const std::system_error &error) {
             storeError = error;
@@ -103,9 +109,52 @@ bool DownloadFile(const std::string &N, const TUpdateParams &params)
     if (storeError)
         throw *storeError;
     if (!Succeeded(result))
-        return false;
+        return std::nullopt;
     staged.Commit();
-    return true;
+    return size;
+}
+
+// Fetches every name in order, the whole set within MaxStagedSize. True when
+// all of them arrived; stopAtFailure leaves the rest unasked after the first
+// that did not.
+bool StageNames(const std::vector<std::string> &names, const TUpdateParams &params, bool stopAtFailure)
+{
+    platform::RemoveLeftoverTemporaries(StagingDir(params.ExeDir));
+    std::uint64_t left = params.MaxStagedSize;
+    bool all = true;
+    for (const auto &name : names) {
+        if (std::chrono::steady_clock::now() >= params.Deadline)
+            return false;
+        const auto size = StageFile(name, params, std::min(params.MaxFileSize, left));
+        if (size)
+            left -= *size;
+        all = size && all;
+        if (!all && stopAtFailure)
+            return false;
+    }
+    return all;
+}
+
+// The reason when a staged file of list is missing or not signed for its version.
+std::optional<std::string> UnsignedStagedFile(const TReleaseList &list, const TUpdateParams &params,
+                                              const std::vector<platform::MinisignKey> &keys)
+{
+    const std::string dir = StagingDir(params.ExeDir);
+    for (const auto &file : list.Files) {
+        const auto bytes = platform::ReadSmallFile(dir + file + std::string(kStagedSuffix), params.MaxFileSize);
+        const auto signature =
+            platform::ReadSmallFile(dir + file + ".minisig" + std::string(kStagedSuffix), kReleaseTextLimit);
+        if (!bytes || !signature || !VerifyReleaseFile(*bytes, *signature, file, list.Version, keys))
+            return file + " is not signed for release " + list.Version;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool DownloadFile(const std::string &N, const TUpdateParams &params)
+{
+    return StageFile(N, params, params.MaxFileSize).has_value();
 }
 
 bool DownloadAll(const TUpdateParams &params)
@@ -124,12 +173,64 @@ bool DownloadAll(const TUpdateParams &params)
             return false;
         names.emplace_back(*line);
     }
-    platform::RemoveLeftoverTemporaries(StagingDir(params.ExeDir));
-    bool all = true;
-    for (const auto &name : names) {
-        if (std::chrono::steady_clock::now() >= params.Deadline)
-            return false;
-        all = DownloadFile(name, params) && all;
+    return StageNames(names, params, false);
+}
+
+void ClearStaging(const std::string &exeDir)
+{
+    const std::string dir = StagingDir(exeDir);
+    for (const auto &name : platform::ListMatchingEntries(dir, "*" + std::string(kStagedSuffix)))
+        platform::RemoveFile(dir + name);
+    platform::RemoveFile(dir + std::string(kListFile));
+    platform::RemoveFile(dir + std::string(kListSignatureFile));
+    platform::RemoveLeftoverTemporaries(dir);
+}
+
+TCheckResult CheckAndStageRelease(const TUpdateParams &params)
+{
+    ClearStaging(params.ExeDir);
+    const auto versionFile = FetchText(params, kVersionFile);
+    if (!versionFile)
+        return {TCheckOutcome::NoAnswer, "the repository gave no version file"};
+    std::string_view rest = *versionFile;
+    const auto version = TakeLine(rest);
+    if (!version)
+        return {TCheckOutcome::Refused, "the version file is empty"};
+    const auto list = FetchText(params, kListFile);
+    const auto signature = list ? FetchText(params, kListSignatureFile) : std::nullopt;
+    if (!signature)
+        return {TCheckOutcome::NoAnswer, "the repository gave no release list or no signature of it"};
+
+    const auto keys = TrustedKeys(params.ExeDir);
+    std::string why;
+    const auto release = VerifyReleaseList(*list, *signature, keys, &why);
+    if (!release)
+        return {TCheckOutcome::Refused, why};
+    if (release->Version != *version)
+        return {TCheckOutcome::Refused, "the release list is signed for " + release->Version +
+                                            ", the version file names " + std::string(*version)};
+    const TListRecord record = ReadListRecord();
+    if (auto refusal = ListRefusal(*release, record, params.Now); !refusal.empty())
+        return {TCheckOutcome::Refused, refusal};
+
+    if (IsOrdinalGreater(release->Version, record.Seen))
+        WriteSeenList(release->Version);
+    WriteLastGoodCheck(params.Now);
+    if (!IsNewRelease(release->Version, record, ReadInstalledVersion()))
+        return {TCheckOutcome::UpToDate, {}};
+
+    const std::string dir = StagingDir(params.ExeDir);
+    platform::CreateDirectoryIfMissing(dir);
+    std::optional<std::string> failure;
+    if (!StageNames(release->Names, params, true))
+        failure = "not every file of release " + release->Version + " arrived whole";
+    else
+        failure = UnsignedStagedFile(*release, params, keys);
+    if (failure) {
+        ClearStaging(params.ExeDir);
+        return {TCheckOutcome::NotStaged, *failure};
     }
-    return all;
+    platform::InstallFile(*signature, dir + std::string(kListSignatureFile), 0644);
+    platform::InstallFile(*list, dir + std::string(kListFile), 0644);
+    return {TCheckOutcome::Staged, {}};
 }

@@ -16,6 +16,8 @@
 
 // A listed file longer than this is no file of a release.
 constexpr std::uint64_t kDefaultMaxFileSize = 256ull * 1024 * 1024;
+// All the files staged for one release together.
+constexpr std::uint64_t kDefaultMaxStagedSize = 512ull * 1024 * 1024;
 // How long a whole pass of the update client (the version check, the list
 // and every file) may take.
 constexpr std::chrono::minutes kDefaultPassTime{30};
@@ -27,6 +29,9 @@ struct TUpdateParams {
     std::chrono::milliseconds DataWait = platform::kDefaultDataWait;
     std::uint64_t MaxFileSize = kDefaultMaxFileSize;
     std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::now() + kDefaultPassTime;
+    std::uint64_t MaxStagedSize = kDefaultMaxStagedSize;
+    // The time a release list's expiry is held against.
+    std::chrono::sys_seconds Now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 };
 
 // ExeDir + "update/".
@@ -63,3 +68,35 @@ bool DownloadFile(const std::string &N, const TUpdateParams &params = {});
 // Once the deadline has passed, nothing more is requested and the result is
 // false. Throws std::system_error as DownloadFile does.
 bool DownloadAll(const TUpdateParams &params = {});
+
+// How one pass's check ended.
+enum class TCheckOutcome {
+    NoAnswer,  // the version file, the list or its signature could not be fetched
+    Refused,   // the repository's answer is no valid, unexpired, newest signed list
+    UpToDate,  // a good list, and nothing newer to install
+    Staged,    // a good list, and its whole release is staged for the next pass
+    NotStaged, // a good list, but not all of its release could be staged: nothing is
+};
+
+struct TCheckResult {
+    TCheckOutcome Outcome;
+    std::string Detail; // why, for standard error
+};
+
+// Removes what an earlier pass staged: every "*.update" entry of the staging
+// directory, the staged release list and its signature, and temporaries.
+void ClearStaging(const std::string &exeDir);
+
+// One pass's whole check. It starts by clearing the staging directory, then
+// fetches "bvx.vers", "dwn.list" and "dwn.list.minisig". Only a list signed
+// by a key of "update.pub" for the version that "bvx.vers" names, unexpired
+// at params.Now and not older than what the launcher installed or saw, counts:
+// it is recorded as seen and as the last good check. When it names a release
+// newer than both the client's "Version" and the launcher's own record, every
+// listed name is fetched (within MaxFileSize each and MaxStagedSize together)
+// and every file checked against its signature for exactly that version; the
+// list and its signature are staged last, so that a staged set always comes
+// with the list it belongs to. Anything short of that removes what was staged.
+// Throws std::system_error when the staging directory or a file cannot be
+// written, and platform::HiveError when the record cannot be.
+TCheckResult CheckAndStageRelease(const TUpdateParams &params = {});

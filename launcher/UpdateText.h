@@ -2,6 +2,7 @@
 // The text rules of the update repository: line splitting, version order,
 // addresses, which names a download list may hold, and the trusted comment of
 // a release signature.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,8 @@ bool IsPlainFileName(std::string_view name);
 // What a release signature's trusted comment says of the signed file:
 // exactly "file:NAME version:V", optionally followed by " mode:MMMM", four
 // octal digits of permission bits that the installed file gets (never
-// setuid, setgid or sticky). V is one or more visible characters, without
-// blanks or control characters.
+// setuid, setgid or sticky, and never writable by group or others). V is one
+// or more visible characters, without blanks or control characters.
 struct TTrustedComment {
     std::string File;
     std::string Version;
@@ -50,3 +51,25 @@ struct TTrustedComment {
 
 // nullopt for anything that is not exactly of that form.
 std::optional<TTrustedComment> ParseTrustedComment(std::string_view comment);
+
+// What the signature of a release list says of it: exactly
+// "list version:V expires:YYYY-MM-DDTHH:MM:SSZ", V as in a file's comment and
+// the time in UTC.
+struct TListComment {
+    std::string Version;
+    std::chrono::sys_seconds Expires;
+};
+
+// nullopt for anything that is not exactly of that form or names no real time.
+std::optional<TListComment> ParseListComment(std::string_view comment);
+
+// "YYYY-MM-DDTHH:MM:SSZ" and "DD.MM.YYYY" of a UTC time.
+std::string IsoUtcTime(std::chrono::sys_seconds time);
+std::string RussianDate(std::chrono::sys_seconds time);
+// The time IsoUtcTime wrote; nullopt for any other text.
+std::optional<std::chrono::sys_seconds> ParseIsoUtcTime(std::string_view text);
+
+// The files of a release list: every name N whose signature N + ".minisig"
+// is listed too, in list order. nullopt when some name is neither such a file
+// nor the signature of one, so that nothing listed goes unchecked.
+std::optional<std::vector<std::string>> ReleaseFiles(const std::vector<std::string> &names);

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,35 +121,6 @@ void RemoveLeftoverTemporaries(const fs::path &dir) noexcept
             unlinkat(dirfd(listing), entry->d_name, 0);
     }
     closedir(listing);
-}
-
-MappedFile::MappedFile(const fs::path &file)
-{
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        ThrowErrno(errno, "cannot open " + file.string());
-    struct stat info {};
-    int error = fstat(fd, &info) != 0 ? errno : 0;
-    if (!error && !S_ISREG(info.st_mode))
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    if (!error && info.st_size > 0) {
-        size_ = static_cast<size_t>(info.st_size);
-        data_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data_ == MAP_FAILED) {
-            error = errno;
-            data_ = nullptr;
-            size_ = 0;
-        }
-    }
-    close(fd);
-    if (error)
-        ThrowErrno(error, "cannot read " + file.string());
-}
-
-MappedFile::~MappedFile()
-{
-    if (data_)
-        munmap(data_, size_);
 }
 
 } // namespace platform

@@ -49,21 +49,4 @@ void InstallFile(std::string_view bytes, const std::filesystem::path &target,
 // writer may work in dir meanwhile.
 void RemoveLeftoverTemporaries(const std::filesystem::path &dir) noexcept;
 
-// A regular file opened once and mapped read-only, so that the bytes checked
-// are the bytes installed.
-class MappedFile {
-public:
-    // Throws std::system_error when the file cannot be opened or mapped, or is
-    // not a regular file (a FIFO there never blocks the opening).
-    explicit MappedFile(const std::filesystem::path &file);
-    ~MappedFile();
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-    std::string_view Bytes() const { return {static_cast<const char *>(data_), size_}; }
-
-private:
-    void *data_ = nullptr;
-    size_t size_ = 0;
-};
-
 } // namespace platform

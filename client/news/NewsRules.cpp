@@ -45,3 +45,9 @@ QUrl NewsUrl(const QString &address, QString *reason)
         return refuse(QStringLiteral("the address has no host"));
     return url;
 }
+
+bool MayNavigateTo(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}

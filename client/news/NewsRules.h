@@ -21,3 +21,7 @@ QPoint NewsWindowPosition(const QRect &screen, const QRect &available, const QSi
 // address as a URL when it is a valid http or https address with a host;
 // otherwise an empty URL, and *reason (when given) says why.
 QUrl NewsUrl(const QString &address, QString *reason = nullptr);
+
+// Whether the news page may go to url (a link, a script, a redirect, a new
+// window): only web addresses, so that nothing is handed to another program.
+bool MayNavigateTo(const QUrl &url);

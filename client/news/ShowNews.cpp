@@ -6,6 +6,8 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -21,6 +23,48 @@ void SetBackground(QWidget *widget, const QColor &color)
     palette.setColor(QPalette::Window, color);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+// The page's address comes over plain HTTP, so the page stays on the web:
+// every navigation to anything but http and https is refused, unknown
+// schemes are never handed to the desktop, and a new window only brings its
+// web address into this page.
+class NewsPage : public QWebEnginePage {
+public:
+    explicit NewsPage(QObject *parent) : QWebEnginePage(parent)
+    {
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override { return MayNavigateTo(url); }
+    QWebEnginePage *createWindow(WebWindowType) override;
+};
+
+// Stands for a new window just long enough to learn where it was to go.
+class NewWindowCatcher : public QWebEnginePage {
+public:
+    explicit NewWindowCatcher(QWebEnginePage *page) : QWebEnginePage(page), page_(page)
+    {
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    {
+        if (MayNavigateTo(url))
+            page_->load(url);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWebEnginePage *page_;
+};
+
+QWebEnginePage *NewsPage::createWindow(WebWindowType)
+{
+    return new NewWindowCatcher(this);
 }
 
 } // namespace
@@ -39,6 +83,7 @@ TFormShowNews::TFormShowNews(QWidget *parent)
     connect(ui->ButtonClose, &QPushButton::clicked, this, &TFormShowNews::ButtonCloseClick);
 
     browser_ = new QWebEngineView(ui->WebBrowser1);
+    browser_->setPage(new NewsPage(browser_));
     auto *layout = new QVBoxLayout(ui->WebBrowser1);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);

@@ -7,6 +7,7 @@
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "common/SharedNames.h"
+#include "launcher/UpdateText.h"
 
 namespace launchertest {
 
@@ -49,6 +50,25 @@ std::string TrustedComment(const std::string &name, const std::string &version)
     return "file:" + name + " version:" + version;
 }
 
+std::string ListComment(const std::string &version, const std::string &expires)
+{
+    return "list version:" + version + " expires:" + (expires.empty() ? ExpiryInDays(365) : expires);
+}
+
+std::string ExpiryInDays(int days)
+{
+    return IsoUtcTime(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                      std::chrono::days(days));
+}
+
+std::string ReleaseListText(const ReleaseContent &files)
+{
+    std::string list;
+    for (const auto &file : files)
+        list += file.first + "\r\n" + file.first + ".minisig\r\n";
+    return list;
+}
+
 Installation::Installation(const fs::path &dir) : dir_(dir)
 {
     fs::create_directories(dir_);
@@ -70,6 +90,19 @@ void Installation::Stage(const std::string &name, const std::string &bytes, cons
     const fs::path staged = Staging() / (name + ".update");
     testsupport::WriteFile(staged, bytes);
     key.Sign(staged, Staging() / (name + ".minisig.update"), TrustedComment(name, version), legacy);
+}
+
+void Installation::StageList(const std::string &listText, const SigningKey &key, const std::string &listComment) const
+{
+    testsupport::WriteFile(Staging() / "dwn.list", listText);
+    key.Sign(Staging() / "dwn.list", Staging() / "dwn.list.minisig", listComment);
+}
+
+void Installation::StageRelease(const std::string &version, const ReleaseContent &files, const SigningKey &key) const
+{
+    for (const auto &[name, bytes] : files)
+        Stage(name, bytes, key, version);
+    StageList(ReleaseListText(files), key, ListComment(version));
 }
 
 std::vector<std::string> Installation::StagedNames() const

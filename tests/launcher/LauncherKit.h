@@ -30,6 +30,16 @@ private:
 
 // "file:<name> version:<version>".
 std::string TrustedComment(const std::string &name, const std::string &version);
+// "list version:<version> expires:<expires>"; by default a year from now.
+std::string ListComment(const std::string &version, const std::string &expires = {});
+// The UTC time days from now as a list's expiry ("YYYY-MM-DDTHH:MM:SSZ").
+std::string ExpiryInDays(int days);
+
+// The files of one release, as a repository publishes them and as the
+// launcher stages them.
+using ReleaseContent = std::vector<std::pair<std::string, std::string>>; // name, bytes
+// "N\r\nN.minisig\r\n" for every file N.
+std::string ReleaseListText(const ReleaseContent &files);
 
 // An install directory: unchanged.ini, update.pub, the staging directory
 // "update" and a client "Balvix" that appends one line per start to a record.
@@ -46,6 +56,10 @@ public:
     // Stages name.update with bytes and signs it as name.minisig.update.
     void Stage(const std::string &name, const std::string &bytes, const SigningKey &key, const std::string &version,
                bool legacy = false) const;
+    // Stages the release list of names, signed with listComment.
+    void StageList(const std::string &listText, const SigningKey &key, const std::string &listComment) const;
+    // A whole release: every file signed for version, and its list.
+    void StageRelease(const std::string &version, const ReleaseContent &files, const SigningKey &key) const;
     // Names in the staging directory, sorted.
     std::vector<std::string> StagedNames() const;
 

@@ -120,7 +120,7 @@ TEST_F(ProgramTest, ReplacesItsOwnRunningFile)
     WriteDword("Autoupdate", 1);
     WriteDword("SuccesNewDownload", 1);
     const std::string newLauncher = ReadFile(launcher) + "release 1.0.3";
-    install.Stage("BvxLauncher", newLauncher, maker, "1.0.3");
+    install.StageRelease("1.0.3", {{"BvxLauncher", newLauncher}}, maker);
 
     testsupport::Subprocess running = Start();
     ASSERT_EQ(ClientStarts(1).size(), 1u); // installation comes before the client's start

@@ -10,6 +10,7 @@
 #include "WaitUntil.h"
 #include "launcher/LauncherStart.h"
 #include "launcher/LauncherValues.h"
+#include "launcher/UpdateText.h"
 #include "tools/FakeRepository.h"
 #include "tools/ScriptedReplies.h"
 
@@ -34,23 +35,32 @@ protected:
         install.Trust(maker);
         install.PlaceClient("installed");
         WriteText("Version", "1.0.2");
-        Publish("bvx.vers", "1.0.2\r\n");
+        PublishCurrent();
     }
 
     void Publish(const std::string &name, const std::string &bytes) { WriteFile(repoDir / name, bytes); }
 
     // A release: the version file, the list naming every file and its
-    // signature, and the signed files.
-    void PublishRelease(const std::string &version, const std::vector<std::pair<std::string, std::string>> &files)
+    // signature, the list's signature, and the signed files.
+    void PublishRelease(const std::string &version, const ReleaseContent &files)
     {
-        std::string list;
         for (const auto &[name, bytes] : files) {
             Publish(name, bytes);
-            maker.Sign(repoDir / name, repoDir / (name + ".minisig"), TrustedComment(name, version));
-            list += name + "\r\n" + name + ".minisig\r\n";
+            SignPublished(name, TrustedComment(name, version));
         }
-        Publish("dwn.list", list);
+        Publish("dwn.list", ReleaseListText(files));
+        SignList(maker, ListComment(version));
         Publish("bvx.vers", version + "\r\n");
+    }
+    // The installed release 1.0.2, still current.
+    void PublishCurrent() { PublishRelease("1.0.2", {{"libpondial.so", "library 1.0.2"}}); }
+    void SignPublished(const std::string &name, const std::string &comment, const SigningKey *key = nullptr)
+    {
+        (key ? *key : maker).Sign(repoDir / name, repoDir / (name + ".minisig"), comment);
+    }
+    void SignList(const SigningKey &key, const std::string &comment)
+    {
+        key.Sign(repoDir / "dwn.list", repoDir / "dwn.list.minisig", comment);
     }
 
     TLauncherEnd Run(const std::function<void(TLauncherParams &)> &adjust = {})
@@ -60,8 +70,13 @@ protected:
         params.CheckDelay = 1ms;
         params.DataWait = 300ms;
         params.ShowError = [this](const std::string &text) { shown.push_back(text); };
+        params.ShowNotice = [this](const std::string &text) { told.push_back(text); };
+        params.LogonDir = logonDir.string();
+        fs::create_directories(logonDir);
         if (systemInstall)
-            params.CanUpdateDir = [](const std::string &) { return false; };
+            WriteFile(install.File("installed-by-package"), "");
+        else
+            fs::remove(install.File("installed-by-package"));
         if (adjust)
             adjust(params);
         return RunLauncher(params);
@@ -89,7 +104,10 @@ protected:
     fs::path repoDir = user.root() / "repo";
     fake::FakeRepository repo{repoDir};
     SigningKey maker{user.root() / "maker"};
+    SigningKey stranger{user.root() / "stranger"};
+    fs::path logonDir = user.root() / "logon";
     Names shown;
+    Names told;
     bool systemInstall = false; // the install directory is one the user cannot write
 };
 
@@ -106,22 +124,24 @@ struct PassCase {
     bool systemInstall = false;
 };
 
-const Names kStagedClient = {"Balvix.minisig.update", "Balvix.update"};
-const Names kStagedRelease = {"libpondial.so.minisig.update", "libpondial.so.update"};
-const Names kFullCheck = {"bvx.vers", "dwn.list", "libpondial.so", "libpondial.so.minisig"};
+const Names kStagedClient = {"Balvix.minisig.update", "Balvix.update", "dwn.list", "dwn.list.minisig"};
+const Names kStagedRelease = {"dwn.list", "dwn.list.minisig", "libpondial.so.minisig.update", "libpondial.so.update"};
+const Names kCheck = {"bvx.vers", "dwn.list", "dwn.list.minisig"};
+const Names kFullCheck = {"bvx.vers", "dwn.list", "dwn.list.minisig", "libpondial.so", "libpondial.so.minisig"};
 
 const PassCase kPasses[] = {
     {"updates off, ready flag 1", 0, 1, true, true, "installed", 0, kStagedClient, {}},
     {"no Autoupdate value", std::nullopt, 1, true, true, "installed", 0, kStagedClient, {}},
-    {"first start", 1, std::nullopt, false, false, "installed", 0, {}, {"bvx.vers"}},
+    {"first start", 1, std::nullopt, false, false, "installed", 0, {}, kCheck},
     {"first start, newer release", 1, std::nullopt, false, true, "installed", 1, kStagedRelease, kFullCheck},
-    {"flag 0, no newer release", 1, 0, false, false, "installed", 0, {}, {"bvx.vers"}},
-    {"flag 0 keeps staged files", 1, 0, true, false, "installed", 0, kStagedClient, {"bvx.vers"}},
+    {"flag 0, no newer release", 1, 0, false, false, "installed", 0, {}, kCheck},
+    {"flag 0: what an unfinished pass staged is removed", 1, 0, true, false, "installed", 0, {}, kCheck},
     {"flag 0, newer release", 1, 0, false, true, "installed", 1, kStagedRelease, kFullCheck},
-    {"flag 1 installs before the start", 1, 1, true, false, "new", 0, {}, {"bvx.vers"}},
+    {"flag 1 installs before the start", 1, 1, true, false, "new", 0, {}, kCheck},
     {"flag 1, newer release", 1, 1, true, true, "new", 1, kStagedRelease, kFullCheck},
-    {"any non-zero flag counts", 1, 7, true, false, "new", 0, {}, {"bvx.vers"}},
-    // The package manager updates a system-wide installation: nothing is
+    {"any non-zero flag counts", 1, 7, true, false, "new", 0, {}, kCheck},
+    // The package manager updates a system-wide installation (here: known by
+    // the package's marker file, the tests running as root): nothing is
     // installed or fetched there, and nobody is bothered with a box.
     {"system install, ready flag 1, newer release", 1, 1, true, true, "installed", 0, kStagedClient, {}, true},
     {"system install, first start, newer release", 1, std::nullopt, false, true, "installed", 0, {}, {}, true},
@@ -142,11 +162,11 @@ TEST_F(StartupTest, PassTable)
         fs::remove(install.StartRecord());
         install.PlaceClient("installed");
         if (c.staged)
-            install.Stage("Balvix", install.ClientScript("new"), maker, "1.0.3");
+            install.StageRelease("1.0.3", {{"Balvix", install.ClientScript("new")}}, maker);
         if (c.newerRelease)
             PublishRelease("1.0.4", {{"libpondial.so", "library 1.0.4"}});
         else
-            Publish("bvx.vers", "1.0.2\r\n");
+            PublishCurrent();
         repo.Log().Clear();
         systemInstall = c.systemInstall;
 
@@ -156,6 +176,7 @@ TEST_F(StartupTest, PassTable)
         EXPECT_EQ(install.StagedNames(), c.stagedAfter);
         EXPECT_EQ(repo.RequestedNames(), c.requests);
         EXPECT_THAT(shown, IsEmpty());
+        EXPECT_THAT(told, IsEmpty());
         if (c.systemInstall && !c.staged) {
             EXPECT_FALSE(fs::exists(install.Staging())) << "nothing is created in a system-wide installation";
         }
@@ -217,15 +238,17 @@ TEST_F(StartupTest, FailedListOrFileLeavesTheFlagZero)
     EXPECT_EQ(Run(), TLauncherEnd::Done);
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
     EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list"));
-    EXPECT_TRUE(fs::is_directory(install.Staging()));
     EXPECT_THAT(install.StagedNames(), IsEmpty());
 
     repo.SetFault("dwn.list", fake::FileFault::None);
     repo.SetFault("help.html", fake::FileFault::ServerError);
+    repo.Log().Clear();
     EXPECT_EQ(Run(), TLauncherEnd::Done);
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
-    EXPECT_THAT(install.StagedNames(), UnorderedElementsAre("libpondial.so.update", "libpondial.so.minisig.update",
-                                                            "help.html.minisig.update"));
+    EXPECT_THAT(install.StagedNames(), IsEmpty()) << "all or nothing";
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "dwn.list.minisig", "libpondial.so",
+                                                   "libpondial.so.minisig", "help.html"))
+        << "nothing is asked after the first failed file";
     EXPECT_THAT(shown, IsEmpty());
 }
 
@@ -249,18 +272,18 @@ TEST_F(StartupTest, StagingDirectoryThatCannotBeCreatedIsReported)
     EXPECT_THAT(shown, ElementsAre(std::generic_category().message(ENOTDIR)));
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
     EXPECT_EQ(StartedClient(), "installed");
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers"));
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "dwn.list.minisig"));
 }
 
 TEST_F(StartupTest, StagedFileThatCannotBeStoredIsReportedAndEndsTheRun)
 {
     WriteDword("Autoupdate", 1);
     PublishRelease("1.0.4", {{"libpondial.so", "library"}, {"help.html", "help"}});
-    fs::create_directories(install.Staging() / "libpondial.so.update");
+    fs::create_directories(install.Staging() / "libpondial.so.update" / "full");
     EXPECT_EQ(Run(), TLauncherEnd::Failed);
     EXPECT_THAT(shown, ElementsAre(std::generic_category().message(EISDIR)));
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "libpondial.so"))
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "dwn.list.minisig", "libpondial.so"))
         << "nothing after the failed file is fetched";
 }
 
@@ -283,25 +306,25 @@ TEST_F(StartupTest, MissingClientDoesNotStopThePass)
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
 }
 
-TEST_F(StartupTest, StagedFilesOfAnUnfinishedCheckAreInstalledWithTheNextSet)
+TEST_F(StartupTest, FilesOfAnUnfinishedCheckAreRemovedNotMixedIntoTheNextRelease)
 {
     WriteDword("Autoupdate", 1);
-    // A check staged 1.0.3's library but one of its files failed: flag 0.
+    // A check staged 1.0.3's library, but not all of 1.0.3: no list staged, flag 0.
     install.Stage("libpondial.so", "library 1.0.3", maker, "1.0.3");
     install.Stage("help.html", "help 1.0.3", maker, "1.0.3");
-    // The next check stages 1.0.4's client completely.
     PublishRelease("1.0.4", {{"Balvix", install.ClientScript("1.0.4")}});
     EXPECT_EQ(Run(), TLauncherEnd::Done);
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
+    EXPECT_EQ(install.StagedNames(), Names({"Balvix.minisig.update", "Balvix.update", "dwn.list", "dwn.list.minisig"}));
     EXPECT_EQ(StartedClient(), "installed"); // its record is written before the next pass begins
 
     fs::remove(install.StartRecord());
-    Publish("bvx.vers", "1.0.2\r\n");
     EXPECT_EQ(Run(), TLauncherEnd::Done);
     EXPECT_EQ(StartedClient(), "1.0.4");
-    EXPECT_EQ(ReadFile(install.File("libpondial.so")), "library 1.0.3");
-    EXPECT_EQ(ReadFile(install.File("help.html")), "help 1.0.3");
+    EXPECT_FALSE(fs::exists(install.File("libpondial.so")));
+    EXPECT_FALSE(fs::exists(install.File("help.html")));
     EXPECT_THAT(install.StagedNames(), IsEmpty());
+    EXPECT_EQ(ReadListRecord().Installed, "1.0.4");
 }
 
 TEST_F(StartupTest, PassDeadlineEndsATricklingReleaseWithTheFlagZero)
@@ -318,7 +341,7 @@ TEST_F(StartupTest, PassDeadlineEndsATricklingReleaseWithTheFlagZero)
               TLauncherEnd::Done);
     EXPECT_EQ(StartedClient(), "installed");
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "libpondial.so"));
+    EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers", "dwn.list", "dwn.list.minisig", "libpondial.so"));
     EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no partial file is left";
     EXPECT_THAT(shown, IsEmpty());
 }
@@ -329,16 +352,189 @@ TEST_F(StartupTest, ListedFileBeyondTheCapLeavesTheFlagZero)
     PublishRelease("1.0.4", {{"libpondial.so", std::string(5000, 'l')}, {"help.html", "help"}});
     EXPECT_EQ(Run([](TLauncherParams &params) { params.MaxFileSize = 4096; }), TLauncherEnd::Done);
     EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
-    EXPECT_THAT(install.StagedNames(),
-                UnorderedElementsAre("libpondial.so.minisig.update", "help.html.update", "help.html.minisig.update"));
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
     EXPECT_THAT(shown, IsEmpty());
 }
 
-TEST(LauncherParams, DownloadBoundsDefaultTo256MiBAnd30Minutes)
+// Repositories that try to have something installed that is not one whole,
+// fresh, signed release. Each is tried against a subscriber at 1.0.2: two
+// passes (the second would install what the first staged), and afterwards
+// nothing is installed, nothing is left staged, and the subscriber has been
+// told nothing (the notice of a stale check comes only after 14 days).
+TEST_F(StartupTest, HostileRepositoryTable)
+{
+    const ReleaseContent release = {{"Balvix", install.ClientScript("1.0.4")}, {"libpondial.so", "library 1.0.4"}};
+    struct Case {
+        std::string what;
+        std::function<void()> publish;
+        Names requests; // of the last pass
+    };
+    const Names fetchedWhole = {"bvx.vers",       "dwn.list",      "dwn.list.minisig",     "Balvix",
+                                "Balvix.minisig", "libpondial.so", "libpondial.so.minisig"};
+    const Case cases[] = {
+        {"unsigned list",
+         [&] { PublishRelease("1.0.4", release), fs::remove(repoDir / "dwn.list.minisig"); },
+         {"bvx.vers", "dwn.list", "dwn.list.minisig"}},
+        {"list signed by a foreign key",
+         [&] { PublishRelease("1.0.4", release), SignList(stranger, ListComment("1.0.4")); }, kCheck},
+        {"list whose comment names another version",
+         [&] { PublishRelease("1.0.4", release), SignList(maker, ListComment("1.0.3")); }, kCheck},
+        {"expired list",
+         [&] { PublishRelease("1.0.4", release), SignList(maker, ListComment("1.0.4", ExpiryInDays(-1))); }, kCheck},
+        {"replay of an older genuine list after a newer release was installed",
+         [&] {
+             // 1.0.5 installed by two passes; the client, which would write
+             // "Version", never started since.
+             PublishRelease("1.0.5", {{"Balvix", install.ClientScript("1.0.5")}});
+             Run();
+             WriteDword("SuccesNewDownload", 1);
+             Run();
+             WriteText("Version", "1.0.2");
+             PublishRelease("1.0.4", release);
+         },
+         kCheck},
+        {"genuine files of two releases mixed",
+         [&] {
+             PublishRelease("1.0.4", release), SignPublished("libpondial.so", TrustedComment("libpondial.so", "1.0.3"));
+         },
+         fetchedWhole},
+        {"one listed file missing",
+         [&] { PublishRelease("1.0.4", release), fs::remove(repoDir / "libpondial.so"); },
+         {"bvx.vers", "dwn.list", "dwn.list.minisig", "Balvix", "Balvix.minisig", "libpondial.so"}},
+        {"a file signed mode:0666",
+         [&] {
+             PublishRelease("1.0.4", release),
+                 SignPublished("Balvix", TrustedComment("Balvix", "1.0.4") + " mode:0666");
+         },
+         fetchedWhole},
+        {"root on the system install", [&] { PublishRelease("1.0.4", release), systemInstall = true; }, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestUser passUser;
+        WriteText("Version", "1.0.2");
+        WriteDword("Autoupdate", 1);
+        install.PlaceClient("installed");
+        fs::remove(install.File("libpondial.so"));
+        fs::remove_all(install.Staging());
+        systemInstall = false;
+        c.publish();
+        const std::string before = ReadFile(install.File("Balvix"));
+        for (int pass = 0; pass < 2; ++pass) {
+            repo.Log().Clear();
+            WriteDword("SuccesNewDownload", 1);
+            fs::remove(install.StartRecord());
+            EXPECT_EQ(Run(), TLauncherEnd::Done);
+            ClientStarts(1);
+            EXPECT_EQ(ReadFile(install.File("Balvix")), before);
+            EXPECT_FALSE(fs::exists(install.File("libpondial.so")));
+            EXPECT_THAT(install.StagedNames(), IsEmpty());
+            EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+        }
+        EXPECT_EQ(repo.RequestedNames(), c.requests);
+        EXPECT_THAT(shown, IsEmpty());
+        EXPECT_THAT(told, IsEmpty());
+        if (c.what == "root on the system install") {
+            EXPECT_FALSE(fs::exists(install.Staging()));
+        }
+    }
+}
+
+// A list naming a name the repository never serves: each pass fetches the
+// other files, finds the release incomplete and removes them all, so three
+// passes leave the staging folder as empty as the first found it.
+TEST_F(StartupTest, FailingNameAcrossPassesKeepsDiskUseFlat)
+{
+    WriteDword("Autoupdate", 1);
+    const std::string fiveMb(5 * 1000 * 1000, 'x');
+    PublishRelease("1.0.4", {{"a.so", fiveMb}, {"b.so", fiveMb}, {"c.so", fiveMb}, {"missing", "m"}});
+    fs::remove(repoDir / "missing");
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(Run(), TLauncherEnd::Done);
+        std::uintmax_t bytes = 0;
+        for (const auto &entry : fs::recursive_directory_iterator(install.Staging()))
+            bytes += entry.is_regular_file() ? entry.file_size() : 0;
+        EXPECT_EQ(bytes, 0u) << "pass " << pass;
+        EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+    }
+}
+
+TEST_F(StartupTest, WholeStagedSetIsCapped)
+{
+    WriteDword("Autoupdate", 1);
+    PublishRelease("1.0.4", {{"a.so", std::string(3000, 'a')}, {"b.so", std::string(3000, 'b')}});
+    EXPECT_EQ(Run([](TLauncherParams &params) { params.MaxStagedSize = 5000; }), TLauncherEnd::Done);
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
+    EXPECT_EQ(Run([](TLauncherParams &params) { params.MaxStagedSize = 8000; }), TLauncherEnd::Done);
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
+}
+
+// Without a good list for StaleAfter the subscriber is told once per logon,
+// with the date of the last good check.
+TEST_F(StartupTest, StaleCheckIsToldOncePerLogon)
+{
+    using std::chrono::days;
+    WriteDword("Autoupdate", 1);
+    const auto start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto at = [&](std::chrono::sys_seconds now) {
+        return [now](TLauncherParams &params) { params.Now = [now] { return now; }; };
+    };
+    EXPECT_EQ(Run(at(start)), TLauncherEnd::Done);
+    EXPECT_EQ(ReadListRecord().LastGoodCheck, start);
+
+    SignList(stranger, ListComment("1.0.2")); // from now on no good list
+    EXPECT_EQ(Run(at(start + days(13))), TLauncherEnd::Done);
+    EXPECT_THAT(told, IsEmpty());
+    EXPECT_EQ(Run(at(start + days(14))), TLauncherEnd::Done);
+    EXPECT_THAT(told, ElementsAre(StaleCheckText(start)));
+    EXPECT_EQ(Run(at(start + days(15))), TLauncherEnd::Done);
+    EXPECT_EQ(told.size(), 1u) << "once per logon";
+
+    repo.SetRefusing(true); // an unreachable repository counts the same
+    logonDir = user.root() / "next-logon";
+    EXPECT_EQ(Run(at(start + days(16))), TLauncherEnd::Done);
+    EXPECT_EQ(told.size(), 2u);
+    repo.SetRefusing(false);
+
+    PublishCurrent();
+    logonDir = user.root() / "third-logon";
+    EXPECT_EQ(Run(at(start + days(17))), TLauncherEnd::Done);
+    EXPECT_EQ(told.size(), 2u) << "a good list ends it";
+    EXPECT_EQ(ReadListRecord().LastGoodCheck, start + days(17));
+    EXPECT_THAT(shown, IsEmpty());
+}
+
+TEST(StaleCheckText, NamesTheDateInRussian)
+{
+    const auto time = *ParseIsoUtcTime("2024-03-05T23:59:59Z");
+    EXPECT_EQ(StaleCheckText(time), "Не удаётся проверить обновления Balvix: последняя успешная проверка была "
+                                    "05.03.2024. Обратитесь в службу поддержки провайдера.");
+}
+
+TEST(SystemInstall, KnownByItsPlaceOrThePackagesMarker)
+{
+    testsupport::TempDir dir;
+    const std::string own = dir.path().string() + "/own/";
+    fs::create_directories(own);
+    EXPECT_FALSE(IsSystemInstall(own, "/usr/lib/balvix/"));
+    EXPECT_TRUE(IsSystemInstall(own, own));
+    EXPECT_TRUE(IsSystemInstall(own, dir.path().string() + "/own")) << "with or without the final slash";
+    EXPECT_TRUE(IsSystemInstall(dir.path().string() + "/x/../own/", own)) << "resolved";
+    fs::create_directory_symlink(dir.path() / "own", dir.path() / "link");
+    EXPECT_TRUE(IsSystemInstall(dir.path().string() + "/link/", own)) << "links resolved";
+    WriteFile(fs::path(own) / "installed-by-package", "");
+    EXPECT_TRUE(IsSystemInstall(own, "/usr/lib/balvix/"));
+}
+
+TEST(LauncherParams, DefaultBounds)
 {
     const TLauncherParams params;
     EXPECT_EQ(params.MaxFileSize, 256u * 1024 * 1024);
+    EXPECT_EQ(params.MaxStagedSize, 512u * 1024 * 1024);
     EXPECT_EQ(params.PassTime, std::chrono::minutes(30));
+    EXPECT_EQ(params.StaleAfter, std::chrono::days(14));
+    EXPECT_EQ(params.SystemInstallDir, "/usr/lib/balvix/");
 }
 
 } // namespace

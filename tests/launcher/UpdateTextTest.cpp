@@ -139,7 +139,8 @@ TEST(UpdateText, TrustedCommentIsReadExactly)
         {"file:Balvix version:1.0.3 mode:0755", plain("Balvix", "1.0.3", 0755)},
         {"file:libpondial.so version:2 mode:0644", plain("libpondial.so", "2", 0644)},
         {"file:tool version:1 mode:0000", plain("tool", "1", 0)},
-        {"file:tool version:1 mode:0777", plain("tool", "1", 0777)},
+        {"file:tool version:1 mode:0700", plain("tool", "1", 0700)},
+        {"file:tool version:1 mode:0555", plain("tool", "1", 0555)},
         {"file:my tool version:1.0.3", plain("my tool", "1.0.3")}, // the name is compared with the file's own
         {"file:Balvix version:1.0.3\xD0\x91", plain("Balvix", "1.0.3\xD0\x91")},
         // Anything else rejects the file.
@@ -161,6 +162,10 @@ TEST(UpdateText, TrustedCommentIsReadExactly)
         {"file:Balvix version:1.0.3 mode:4755", std::nullopt}, // setuid
         {"file:Balvix version:1.0.3 mode:2755", std::nullopt}, // setgid
         {"file:Balvix version:1.0.3 mode:1755", std::nullopt}, // sticky
+        {"file:Balvix version:1.0.3 mode:0666", std::nullopt}, // anyone may rewrite it
+        {"file:Balvix version:1.0.3 mode:0777", std::nullopt},
+        {"file:Balvix version:1.0.3 mode:0775", std::nullopt}, // the group may
+        {"file:Balvix version:1.0.3 mode:0702", std::nullopt}, // others may
         {"file:Balvix version:1.0.3 mode:0x1ed", std::nullopt},
         {"file:Balvix version:1.0.3 mode:0755 ", std::nullopt},
         {"file:Balvix version:1.0.3 mode:0755 mode:0755", std::nullopt},
@@ -176,6 +181,60 @@ TEST(UpdateText, TrustedCommentIsReadExactly)
             EXPECT_EQ(parsed->Mode, c.parsed->Mode) << c.comment;
         }
     }
+}
+
+TEST(UpdateText, ListCommentIsReadExactly)
+{
+    using namespace std::chrono;
+    const auto when = sys_days(2025y / 2 / 28) + 23h + 59min + 58s;
+    const std::pair<std::string, std::optional<TListComment>> cases[] = {
+        {"list version:1.0.4 expires:2025-02-28T23:59:58Z", TListComment{"1.0.4", when}},
+        {"list version:1.0.4\xD0\x91 expires:2025-02-28T23:59:58Z", TListComment{"1.0.4\xD0\x91", when}},
+        {"", std::nullopt},
+        {"list version:1.0.4", std::nullopt},
+        {"list version: expires:2025-02-28T23:59:58Z", std::nullopt},
+        {"list version:1.0.4  expires:2025-02-28T23:59:58Z", std::nullopt},
+        {"list version:1.0 4 expires:2025-02-28T23:59:58Z", std::nullopt},
+        {"list version:1.0.4 expires:2025-02-28T23:59:58Z ", std::nullopt},
+        {"list version:1.0.4 expires:2025-02-28T23:59:58", std::nullopt},
+        {"list version:1.0.4 expires:2025-02-28 23:59:58Z", std::nullopt},
+        {"list version:1.0.4 expires:2025-02-29T00:00:00Z", std::nullopt}, // no such day
+        {"list version:1.0.4 expires:2025-02-28T24:00:00Z", std::nullopt},
+        {"list version:1.0.4 expires:25-02-28T23:59:58Z", std::nullopt},
+        {"list version:1.0.4 expires:+025-02-28T23:59:58Z", std::nullopt},
+        {"list version:1.0.4 expires:2025-02-28T23:59:58+00:00", std::nullopt},
+        {"file:dwn.list version:1.0.4", std::nullopt},
+        {"List version:1.0.4 expires:2025-02-28T23:59:58Z", std::nullopt},
+        {"list version:1.0.4 expires:2025-02-28T23:59:58Z timestamp:1", std::nullopt},
+    };
+    for (const auto &[comment, expected] : cases) {
+        const auto parsed = ParseListComment(comment);
+        ASSERT_EQ(parsed.has_value(), expected.has_value()) << testing::PrintToString(comment);
+        if (parsed) {
+            EXPECT_EQ(parsed->Version, expected->Version);
+            EXPECT_EQ(parsed->Expires, expected->Expires);
+        }
+    }
+    EXPECT_EQ(IsoUtcTime(when), "2025-02-28T23:59:58Z");
+    EXPECT_EQ(ParseIsoUtcTime("2024-02-29T00:00:00Z"), sys_days(2024y / 2 / 29)) << "a leap day";
+    EXPECT_EQ(RussianDate(when), "28.02.2025");
+}
+
+TEST(UpdateText, ReleaseFilesAreTheListedNamesWithTheirSignaturesListed)
+{
+    using Files = std::vector<std::string>;
+    const std::pair<Files, std::optional<Files>> cases[] = {
+        {{}, Files{}},
+        {{"Balvix", "Balvix.minisig"}, Files{"Balvix"}},
+        {{"Balvix.minisig", "Balvix"}, Files{"Balvix"}}, // any order
+        {{"a", "a.minisig", "b", "b.minisig", "a"}, Files{"a", "b"}},
+        {{"x.minisig", "x.minisig.minisig"}, Files{"x.minisig"}}, // a released file named like a signature
+        {{"Balvix"}, std::nullopt},                               // a file without its signature
+        {{"Balvix", "Balvix.minisig", "help.html"}, std::nullopt},
+        {{"orphan.minisig"}, std::nullopt}, // a signature of nothing listed
+    };
+    for (const auto &[names, expected] : cases)
+        EXPECT_EQ(ReleaseFiles(names), expected) << testing::PrintToString(names);
 }
 
 } // namespace

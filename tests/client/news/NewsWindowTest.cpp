@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QDesktopServices>
 
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
@@ -37,6 +38,39 @@ bool ShowNewsAndRun(TFormShowNews &form, const QString &address, const std::func
     return shown && closed.size() == 1;
 }
 
+// Records every address handed to the desktop instead of opening it.
+class DesktopOpens : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopOpens(const QStringList &schemes) : schemes_(schemes)
+    {
+        for (const auto &scheme : schemes_)
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~DesktopOpens() override
+    {
+        for (const auto &scheme : schemes_)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl &url) { opened.append(url); }
+
+private:
+    QStringList schemes_;
+};
+
+// A link filling a band of the page, so that a click at its middle hits it.
+QByteArray LinkBand(const QString &id, const QString &href, int top, const QString &target = {})
+{
+    return QStringLiteral("<a id=\"%1\" href=\"%2\" %3 style=\"position:absolute;left:0;top:%4px;width:600px;"
+                          "height:40px;display:block;background:#ddd\">%1</a>")
+        .arg(id, href, target.isEmpty() ? QString() : QStringLiteral("target=\"%1\"").arg(target))
+        .arg(top)
+        .toUtf8();
+}
+
 } // namespace
 
 class NewsWindowTest : public QObject {
@@ -53,6 +87,7 @@ private slots:
     void titlePanelDoesNotMoveTheWindow_data();
     void titlePanelDoesNotMoveTheWindow();
     void programTakesAddressesOnItsInput();
+    void pageStaysOnTheWeb();
 
 private:
     std::unique_ptr<TFormShowNews> NewForm(int appearanceMs = 0);
@@ -270,6 +305,46 @@ void NewsWindowTest::programTakesAddressesOnItsInput()
     QCOMPARE(program.WaitExit(std::chrono::milliseconds(testsupport::kPatience)), std::optional<int>(0));
     QCOMPARE(server->RequestsFor("/b.html"), 0);
     QCOMPARE(server->Requests(), QStringList{"/a.html"});
+}
+
+// The page's address came over plain HTTP: clicks on links to an unknown
+// scheme or to file: open nothing, scripts and redirects go nowhere but the
+// web, and a new window's web address comes into the same page.
+void NewsWindowTest::pageStaysOnTheWeb()
+{
+    DesktopOpens desktop({"bvxtest", "file"});
+    server->AddPage("/links.html",
+                    "<!DOCTYPE html><html><head><title>Ссылки</title></head><body style=\"margin:0\">" +
+                        LinkBand("unknown", "bvxtest:open-me", 0) + LinkBand("file", "file:///etc/passwd", 60) +
+                        LinkBand("window", server->Url("/b.html").toString(), 120, "_blank") + "</body></html>");
+    auto form = NewForm();
+    const bool opened = ShowNewsAndRun(*form, server->Url("/links.html").toString(), [&] {
+        QWebEngineView *browser = form->Browser();
+        QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Ссылки"), kPageWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Busy(), kPageWait);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->focusProxy(), kPageWait);
+        auto click = [&](int y) { QTest::mouseClick(browser->focusProxy(), Qt::LeftButton, {}, QPoint(300, y)); };
+
+        click(20); // bvxtest:
+        click(80); // file:
+        // A script and a redirect try the same.
+        browser->page()->runJavaScript("location.href = 'file:///etc/hostname';");
+        browser->page()->runJavaScript("window.open('bvxtest:from-script');");
+        // Whatever the clicks did is done once a later navigation has come through.
+        click(140); // a new window to a web page: shown here
+        QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Страница B"), kPageWait);
+        QCOMPARE(Address(browser), server->Url("/b.html"));
+        QVERIFY2(desktop.opened.isEmpty(), qPrintable(QUrl::toStringList(desktop.opened).join(' ')));
+    });
+    QVERIFY(opened);
+    QVERIFY(desktop.opened.isEmpty());
+
+    QVERIFY(!MayNavigateTo(QUrl("file:///etc/passwd")));
+    QVERIFY(!MayNavigateTo(QUrl("bvxtest:x")));
+    QVERIFY(!MayNavigateTo(QUrl("javascript:alert(1)")));
+    QVERIFY(!MayNavigateTo(QUrl("data:text/html,x")));
+    QVERIFY(MayNavigateTo(QUrl("https://example.net/")));
+    QVERIFY(MayNavigateTo(QUrl("HTTP://example.net/")));
 }
 
 int main(int argc, char **argv)
