@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/Hive.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -90,38 +91,67 @@ private:
     throw ProtectionError("key file " + file.string() + ": " + what + ": " + std::strerror(err));
 }
 
-// The key held by file, or nullopt when there is no such file.
-std::optional<Key> ReadKeyFile(const fs::path &file)
+// What a look at the key file found.
+struct KeyFile {
+    std::optional<Key> key; // set when the file holds a usable key
+    bool damaged = false;   // something is there, but no key of ours
+};
+
+// Errors of open() that say what is at the name, not how the system fares:
+// a symbolic link, a file we may not read, a socket or a device.
+bool OpenFailsOnWhatIsThere(int err)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    return err == ELOOP || err == EACCES || err == EPERM || err == ENXIO || err == EISDIR || err == EWOULDBLOCK ||
+           err == ENODEV || err == ETXTBSY;
+}
+
+// Only a regular file of this user's own, private to it, of the key's size
+// holds a key. It is opened without following a link and without blocking
+// (a FIFO there must not hang the start) and checked before it is read.
+KeyFile ReadKeyFile(const fs::path &file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        FailOn(file, "cannot open", errno);
+        const int err = errno;
+        if (err == ENOENT)
+            return {};
+        if (OpenFailsOnWhatIsThere(err))
+            return {.damaged = true};
+        FailOn(file, "cannot open", err);
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        FailOn(file, "cannot inspect", errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+        st.st_size != static_cast<off_t>(kKeySize))
+        return {.damaged = true};
+
     std::string bytes(kKeySize + 1, '\0');
     size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            int err = errno;
-            ::close(fd);
+            const int err = errno;
+            Wipe(bytes.data(), bytes.size());
             FailOn(file, "cannot read", err);
         }
         if (n == 0)
             break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
     if (got != kKeySize) {
+        // Changed size since it was looked at: no key to trust.
         Wipe(bytes.data(), bytes.size());
-        throw ProtectionError("key file " + file.string() + ": holds " + (got > kKeySize ? "more" : "fewer") +
-                              " than 32 bytes");
+        return {.damaged = true};
     }
     bytes.resize(kKeySize);
-    return Key(std::move(bytes));
+    return {.key = Key(std::move(bytes))};
 }
 
 void WriteAll(int fd, const unsigned char *bytes, size_t size, const fs::path &file)
@@ -192,17 +222,28 @@ Key CreateKeyFile(const fs::path &file)
     }
     if (errno != EEXIST)
         FailOn(file, "cannot create", errno);
-    std::optional<Key> winner = ReadKeyFile(file);
-    if (!winner)
-        throw ProtectionError("key file " + file.string() + ": vanished while being created");
-    return std::move(*winner);
+    KeyFile winner = ReadKeyFile(file);
+    if (!winner.key)
+        throw ProtectionError("key file " + file.string() + ": vanished or damaged while being created");
+    return std::move(*winner.key);
 }
 
+// Whatever holds the key's name without being a usable key (a wrong size, a
+// link, another owner, open to others) is moved aside, never deleted: it may
+// be a sound key that a restore gave the wrong owner or mode.
 Key LoadOrCreateKey()
 {
     const fs::path file = DefaultProtectionKeyPath();
-    if (std::optional<Key> key = ReadKeyFile(file))
-        return std::move(*key);
+    KeyFile found = ReadKeyFile(file);
+    if (found.key)
+        return std::move(*found.key);
+    if (found.damaged) {
+        try {
+            MoveAsideAsBroken(file);
+        } catch (const std::system_error &error) {
+            throw ProtectionError("key file " + file.string() + ": damaged and " + error.what());
+        }
+    }
     return CreateKeyFile(file);
 }
 
@@ -246,7 +287,7 @@ std::optional<std::string> UnprotectData(std::string_view blob)
         return std::nullopt;
     std::optional<Key> key;
     try {
-        key = ReadKeyFile(DefaultProtectionKeyPath());
+        key = ReadKeyFile(DefaultProtectionKeyPath()).key;
     } catch (const ProtectionError &) {
         return std::nullopt;
     }

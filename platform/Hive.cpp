@@ -381,27 +381,43 @@ bool TakenOrError(const fs::path &path)
 
 } // namespace
 
-fs::path MoveBrokenHiveAside(const fs::path &file)
+fs::path MoveAsideAsBroken(const fs::path &file, std::initializer_list<std::string_view> companions)
 {
     const std::string stamp = UtcStamp();
+    auto taken = [&](const fs::path &target) {
+        if (TakenOrError(target))
+            return true;
+        for (std::string_view suffix : companions)
+            if (TakenOrError(target.string() + std::string(suffix)))
+                return true;
+        return false;
+    };
     fs::path target;
     for (int n = 1;; ++n) {
         target = file;
         target += ".broken-" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
-        if (!TakenOrError(target) && !TakenOrError(target.string() + "-wal") && !TakenOrError(target.string() + "-shm"))
+        if (!taken(target))
             break;
     }
-    // The journals first: a journal left beside a new hive of the old name
+    // The companions first: a journal left beside a new hive of the old name
     // would be read into it.
-    for (const char *suffix : {"-wal", "-shm"}) {
-        const fs::path journal = file.string() + suffix;
-        if (::rename(journal.c_str(), (target.string() + suffix).c_str()) != 0 && errno != ENOENT)
-            throw HiveError(
-                Describe(file, std::string("cannot move ") + journal.string() + " aside", std::strerror(errno)));
+    for (std::string_view suffix : companions) {
+        const fs::path companion = file.string() + std::string(suffix);
+        if (::rename(companion.c_str(), (target.string() + std::string(suffix)).c_str()) != 0 && errno != ENOENT)
+            throw std::system_error(errno, std::generic_category(), "cannot move " + companion.string() + " aside");
     }
     if (::rename(file.c_str(), target.c_str()) != 0)
-        throw HiveError(Describe(file, "cannot move it aside", std::strerror(errno)));
+        throw std::system_error(errno, std::generic_category(), "cannot move " + file.string() + " aside");
     return target;
+}
+
+fs::path MoveBrokenHiveAside(const fs::path &file)
+{
+    try {
+        return MoveAsideAsBroken(file, {"-wal", "-shm"});
+    } catch (const std::system_error &error) {
+        throw HiveError("hive " + file.string() + ": " + error.what());
+    }
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -100,5 +101,13 @@ private:
 // moved copy) and returns the new name. Nothing is deleted; a name already
 // taken gets a number added. Throws HiveError when the file cannot be moved.
 std::filesystem::path MoveBrokenHiveAside(const std::filesystem::path &file = DefaultHivePath());
+
+// Moves file (whatever it is: a link is moved, not followed) aside as
+// "<file>.broken-<UTC time>", and each "<file><suffix>" of companions along
+// with it under the same new name plus the suffix (a missing one is no error).
+// A name already taken gets a number added. Returns the new name; throws
+// std::system_error when something cannot be moved.
+std::filesystem::path MoveAsideAsBroken(const std::filesystem::path &file,
+                                        std::initializer_list<std::string_view> companions = {});
 
 } // namespace platform

@@ -11,7 +11,28 @@ namespace {
 
 QString Str(const QVariantMap &status, const char *name)
 {
-    return status.value(QLatin1String(name)).toString();
+    return EscapedControls(status.value(QLatin1String(name)).toString());
+}
+
+// The longest start of text that is at most limit bytes of UTF-8.
+QString CutToUtf8Bytes(const QString &text, qsizetype limit)
+{
+    if (text.size() * 3 <= limit)
+        return text;
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char32_t c = text.at(end).isHighSurrogate() && end + 1 < text.size()
+                               ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1))
+                               : text.at(end).unicode();
+        const qsizetype units = c > 0xFFFF ? 2 : 1;
+        const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + size > limit)
+            break;
+        bytes += size;
+        end += units;
+    }
+    return text.left(end);
 }
 
 void AddLine(QStringList &lines, const QString &caption, const QString &value)
@@ -32,6 +53,41 @@ const QStringList &StatusPropertyNames()
     return names;
 }
 
+QVariantMap BoundedStatus(const QVariantMap &status)
+{
+    QVariantMap bounded = status;
+    for (auto it = bounded.begin(); it != bounded.end(); ++it)
+        if (it->typeId() == QMetaType::QString)
+            *it = CutToUtf8Bytes(it->toString(), kMaxPropertyBytes);
+    return bounded;
+}
+
+QString EscapedControls(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
+            escaped += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case '\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case '\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        default:
+            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
 QString PlainReport(const QVariantMap &status)
 {
     QString text;
@@ -39,7 +95,7 @@ QString PlainReport(const QVariantMap &status)
         const QVariant value = status.value(name);
         const QString shown = value.typeId() == QMetaType::Bool
                                   ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                                  : value.toString();
+                                  : EscapedControls(value.toString());
         text += name + QStringLiteral(": ") + shown + u'\n';
     }
     return text;

@@ -12,6 +12,17 @@
 // The properties in the order they are printed.
 const QStringList &StatusPropertyNames();
 
+// A client that misbehaves must not flood a bar or a script: each property's
+// text is kept to this many bytes of UTF-8.
+constexpr qsizetype kMaxPropertyBytes = 4096;
+// status with every text cut to kMaxPropertyBytes, at a character boundary.
+QVariantMap BoundedStatus(const QVariantMap &status);
+// text with its control characters (and the Unicode line and paragraph
+// separators) written as escapes, "\n", "\r", "\t" or "\u" and four hex
+// digits, so that a value stays on its line. Every format but JSON, which has
+// escapes of its own, shows the values so.
+QString EscapedControls(const QString &text);
+
 // "Name: value" lines, one per property, booleans as true/false.
 QString PlainReport(const QVariantMap &status);
 // One JSON object holding every property, LowBalance as a boolean.

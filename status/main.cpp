@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr const char *kUsage = "Usage: balvix-status [--json | --waybar | --polybar] [--refresh [--timeout SECONDS]]\n"
+                               "                     [--call-timeout SECONDS]\n"
                                "\n"
                                "Prints the account card and the state of the running Balvix client, as its\n"
                                "window and tray show them, read from org.balvix.Client1 on the session bus.\n"
@@ -37,6 +39,9 @@ constexpr const char *kUsage = "Usage: balvix-status [--json | --waybar | --poly
                                "                     does; a refresh already running is waited for instead)\n"
                                "                     and wait for its outcome\n"
                                "  --timeout SECONDS  how long --refresh waits (default 300)\n"
+                               "  --call-timeout SECONDS\n"
+                               "                     how long each call waits for the client's answer\n"
+                               "                     (default 5)\n"
                                "  -h, --help         show this help and exit\n"
                                "  --version          show the version and exit\n"
                                "\n"
@@ -55,6 +60,7 @@ struct TOptions {
     TFormat format = TFormat::Plain;
     bool refresh = false;
     int timeoutSeconds = 300;
+    int callTimeoutSeconds = 5;
 };
 
 int Fail(int status, const std::string &reason)
@@ -76,13 +82,14 @@ std::optional<TOptions> ParseOptions(int argc, char **argv, std::string &error)
             options.format = TFormat::Polybar;
         else if (arg == "--refresh")
             options.refresh = true;
-        else if (arg == "--timeout" && i + 1 < argc) {
+        else if ((arg == "--timeout" || arg == "--call-timeout") && i + 1 < argc) {
             bool ok = false;
-            options.timeoutSeconds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
-            if (!ok || options.timeoutSeconds <= 0 || options.timeoutSeconds > 86400) {
-                error = "--timeout needs a number of seconds from 1 to 86400";
+            const int seconds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+            if (!ok || seconds <= 0 || seconds > 86400) {
+                error = arg + " needs a number of seconds from 1 to 86400";
                 return std::nullopt;
             }
+            (arg == "--timeout" ? options.timeoutSeconds : options.callTimeoutSeconds) = seconds;
         } else {
             error = "unknown option " + arg + " (see --help)";
             return std::nullopt;
@@ -91,17 +98,35 @@ std::optional<TOptions> ParseOptions(int argc, char **argv, std::string &error)
     return options;
 }
 
-// Every property of the client, or nothing when it did not answer.
-std::optional<QVariantMap> ReadStatus(QDBusConnection &bus, QString &error)
+// A call to the client that waits at most timeoutSeconds for its answer (a
+// hung client must not hang a status bar). On failure, error says why.
+QDBusMessage CallClient(QDBusConnection &bus, const QDBusMessage &call, int timeoutSeconds, std::string &error)
+{
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutSeconds * 1000);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return reply;
+    const QDBusError failure(reply);
+    if (failure.type() == QDBusError::NoReply || failure.type() == QDBusError::Timeout ||
+        failure.type() == QDBusError::TimedOut)
+        error = "no answer within " + std::to_string(timeoutSeconds) + " s";
+    else
+        error = EscapedControls(failure.message().left(kMaxPropertyBytes)).toStdString();
+    return reply;
+}
+
+// Every property of the client, each cut to its bound, or nothing when it did
+// not answer.
+std::optional<QVariantMap> ReadStatus(QDBusConnection &bus, int timeoutSeconds, std::string &error)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("GetAll"));
     call << kInterface;
-    const QDBusReply<QVariantMap> reply = bus.call(call);
+    const QDBusReply<QVariantMap> reply = CallClient(bus, call, timeoutSeconds, error);
     if (!reply.isValid()) {
-        error = reply.error().message();
+        if (error.empty())
+            error = reply.error().message().toStdString();
         return std::nullopt;
     }
-    return reply.value();
+    return BoundedStatus(reply.value());
 }
 
 void Print(const QVariantMap &status, TFormat format)
@@ -197,17 +222,18 @@ int Run(const TOptions &options)
     std::optional<TRefreshWait> wait;
     if (options.refresh)
         wait.emplace(bus, options.timeoutSeconds);
-    QString error;
-    std::optional<QVariantMap> status = ReadStatus(bus, error);
+    std::string error;
+    std::optional<QVariantMap> status = ReadStatus(bus, options.callTimeoutSeconds, error);
     if (!status)
-        return Fail(1, "Balvix did not answer: " + error.toStdString());
+        return Fail(1, "Balvix did not answer: " + error);
     int result = 0;
     if (wait) {
         wait->Begin(status->value(QStringLiteral("State")).toString());
         const QDBusMessage reply =
-            bus.call(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Refresh")));
+            CallClient(bus, QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Refresh")),
+                       options.callTimeoutSeconds, error);
         if (reply.type() == QDBusMessage::ErrorMessage)
-            return Fail(1, "Balvix did not take the refresh: " + reply.errorMessage().toStdString());
+            return Fail(1, "Balvix did not take the refresh: " + error);
         switch (wait->Wait()) {
         case TRefreshWait::TOutcome::ClientGone:
             return Fail(1, "Balvix ended during the refresh");
@@ -217,9 +243,9 @@ int Run(const TOptions &options)
         case TRefreshWait::TOutcome::Ended:
             break;
         }
-        status = ReadStatus(bus, error);
+        status = ReadStatus(bus, options.callTimeoutSeconds, error);
         if (!status)
-            return Fail(1, "Balvix did not answer: " + error.toStdString());
+            return Fail(1, "Balvix did not answer: " + error);
         if (result == 0 && status->value(QStringLiteral("State")).toString() == QLatin1String("failed"))
             result = 3;
     }
@@ -237,8 +263,17 @@ int main(int argc, char *argv[])
     const std::optional<TOptions> options = ParseOptions(argc, argv, error);
     if (!options)
         return Fail(2, error);
-    QCoreApplication app(argc, argv);
-    return Run(*options);
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        status = Run(*options);
+    }
+    // Qt's bus thread may still be taking in the late answer to a call given
+    // up on while static destruction tears down the types it reads: end
+    // without it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 #include "main.moc"

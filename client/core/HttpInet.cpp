@@ -47,10 +47,29 @@ TServerAddress SplitServerEntry(const std::string &server)
     return address;
 }
 
+std::string FormValue(std::string_view value)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool changesTheForm = byte <= ' ' || byte >= 0x7F || c == '&' || c == '=' || c == '+' || c == '%';
+        if (!changesTheForm) {
+            encoded += c;
+            continue;
+        }
+        encoded += '%';
+        encoded += kHex[byte >> 4];
+        encoded += kHex[byte & 0x0F];
+    }
+    return encoded;
+}
+
 std::string AccountRequestBody(const std::string &login, const std::string &password, bool hashPassword)
 {
-    std::string body = "userlogin=" + login + "&";
-    body += hashPassword ? "userpasshs=" + Md5Hex(password) : "userpasswd=" + password;
+    std::string body = "userlogin=" + FormValue(login) + "&";
+    body += hashPassword ? "userpasshs=" + Md5Hex(password) : "userpasswd=" + FormValue(password);
     return body;
 }
 

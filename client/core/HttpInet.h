@@ -20,8 +20,14 @@ struct TServerAddress {
 };
 TServerAddress SplitServerEntry(const std::string &server);
 
+// A form value with every byte that would change the form's meaning
+// percent-encoded ("%" and two upper-case hex digits): "&", "=", "+", "%",
+// the space, control bytes and bytes outside ASCII. Letters, digits and the
+// other printable ASCII characters go as they are.
+std::string FormValue(std::string_view value);
 // "userlogin=" login "&" then "userpasswd=" password, or "userpasshs=" and
-// the password's MD5 digest when hashPassword is true. Nothing is escaped.
+// the password's MD5 digest when hashPassword is true; values as FormValue
+// writes them.
 std::string AccountRequestBody(const std::string &login, const std::string &password, bool hashPassword);
 
 // The request of one attempt on server: "http://" server "/" page with the

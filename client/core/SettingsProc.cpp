@@ -23,8 +23,8 @@ namespace {
 constexpr const char *kIniFileName = "unchanged.ini";
 constexpr const char *kLauncherFileName = "BvxLauncher";
 
-// A value that is missing where it must exist, of another type than
-// expected, or a password that cannot be recovered.
+// A value that is missing where it must exist, or of another type than
+// expected.
 class ValueReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -90,19 +90,19 @@ uint32_t ReadDword(Hive &key, std::string_view name)
 
 // ---- The password ----------------------------------------------------------
 
-std::string ReadPassword(Hive &key)
+// The stored password; empty when none is stored, nullopt when one is stored
+// but cannot be read back (protected under a key that is gone or damaged, a
+// damaged blob, a text form that is not one).
+std::optional<std::string> ReadPassword(Hive &key)
 {
     std::optional<platform::RegValue> value = key.ReadValue(kSettingsKeyPath, "Password");
     if (!value)
-        return {};
-    std::optional<std::string> password;
+        return std::string();
     if (value->type == platform::REG_BINARY)
-        password = platform::UnprotectData(value->data);
-    else if (value->type == platform::REG_SZ)
-        password = DecodeTextPassword(value->data);
-    if (!password)
-        throw ValueReadError("Password cannot be read");
-    return *password;
+        return platform::UnprotectData(value->data);
+    if (value->type == platform::REG_SZ)
+        return DecodeTextPassword(value->data);
+    throw ValueReadError("Password is neither protected nor text");
 }
 
 // ---- The configuration file ------------------------------------------------
@@ -169,7 +169,9 @@ void LoadSettings(TSettings &S)
     try {
         SettingsKey key = OpenSettingsKey();
         S.Login = ReadText(*key, "Login");
-        S.Password = ReadPassword(*key);
+        const std::optional<std::string> password = ReadPassword(*key);
+        S.Password = password.value_or("");
+        S.PasswordUnreadable = !password;
         S.Autorun = ReadDword(*key, "Autorun") != 0;
         S.HashPassword = ReadDword(*key, "hash") != 0;
         S.AccountPeriodUpdate = static_cast<int32_t>(ReadDword(*key, "AccountPeriodUpdate"));
@@ -177,11 +179,11 @@ void LoadSettings(TSettings &S)
         S.Autoupdate = ReadDword(*key, "Autoupdate") != 0;
         CloseSettingsKey(key);
     } catch (const ValueReadError &) {
-        // A value missing, of another type, or a password that cannot be
-        // read back: the defaults replace them, in the record and in the
-        // hive. Any other failure of the store (busy, I/O) may pass, and
-        // must not cost the subscriber the stored login and password: it
-        // reaches the caller with nothing written.
+        // A value missing or of another type: the defaults replace them, in
+        // the record and in the hive. Any other failure of the store (busy,
+        // I/O) may pass, and must not cost the subscriber the stored login
+        // and password: it reaches the caller with nothing written. Neither
+        // must a lost protection key: only the password is lost then.
         ResetSettings(S);
     }
     LoadFileSettings(S);
@@ -199,6 +201,7 @@ void ResetSettings(TSettings &S)
     S.Servers[1] = kDefaultServer1;
     S.Servers[2] = kDefaultServer2;
     S.Servers[3] = kDefaultServer3;
+    S.PasswordUnreadable = false;
 
     SettingsKey key = OpenSettingsKey();
     // Protected before the first write, so a missing protection key stops

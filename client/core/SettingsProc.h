@@ -30,6 +30,12 @@ struct TSettings {
     std::string IisWeb;
     std::string PrivateWeb;
     std::string EntryName;
+    // Set by LoadSettings when a password is stored but cannot be read back
+    // (its protection key is gone or damaged, or the stored form is). Password
+    // is then empty and is not the subscriber's: nothing may go out with it,
+    // neither an account query nor a dial-up entry, until the subscriber
+    // gives the password again (SaveSettings stores it under a sound key).
+    bool PasswordUnreadable = false;
 };
 
 // When the hive file is no database or a damaged one, moves it aside (see
@@ -39,10 +45,12 @@ struct TSettings {
 std::optional<std::string> SetAsideBrokenSettings();
 // True when the application key holds a value "Login", of any type.
 bool SettingsExist();
-// Fills S from the hive; a value that is missing, of another type than
-// expected, or a password that cannot be read back makes it fall back to
-// ResetSettings. Any other failure of the store is thrown, and nothing is
-// written. Then the addresses of unchanged.ini, when the file exists.
+// Fills S from the hive; a value that is missing or of another type than
+// expected makes it fall back to ResetSettings. A password that cannot be
+// read back costs the password only: every other value loads as stored,
+// nothing is written, and S.PasswordUnreadable tells the caller. Any other
+// failure of the store is thrown, and nothing is written. Then the addresses
+// of unchanged.ini, when the file exists.
 void LoadSettings(TSettings &S);
 // Puts the first-run defaults into S and writes them to the hive.
 void ResetSettings(TSettings &S);

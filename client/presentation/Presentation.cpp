@@ -186,6 +186,31 @@ QString BrokenSettingsNotice(const QString &movedTo)
         .arg(movedTo);
 }
 
+namespace {
+
+// " пользователя «login»", or nothing without a user name.
+QString OfUser(const QString &login)
+{
+    return login.isEmpty() ? QString() : QStringLiteral(" пользователя «%1»").arg(login);
+}
+
+} // namespace
+
+QString UnreadablePasswordNotice(const QString &login)
+{
+    return QStringLiteral("Не удалось прочитать сохранённый пароль%1. Остальные настройки не изменились. "
+                          "Введите пароль ещё раз в окне настроек, которое сейчас откроется.")
+        .arg(OfUser(login));
+}
+
+QString UnreadablePasswordErrorLine(const QString &login, const QString &keyFile)
+{
+    return QStringLiteral("Balvix: не удалось прочитать сохранённый пароль%1: ключ защиты %2 отсутствует или "
+                          "повреждён. Остальные настройки не изменились; пароль нужно ввести ещё раз в окне "
+                          "настроек.")
+        .arg(OfUser(login), keyFile);
+}
+
 QString BadPeriodText()
 {
     return QStringLiteral("Вы ввели неверные настройки.");

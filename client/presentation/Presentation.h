@@ -141,6 +141,14 @@ QString ExitQuestion();
 // The warning of a start that found the settings file damaged and moved it
 // to movedTo; the program then starts as at a first run.
 QString BrokenSettingsNotice(const QString &movedTo);
+// The warning of a start whose stored password could not be read back (its
+// protection key lost or damaged): the other settings stay as they were, and
+// the settings dialog opens with the user name login filled in for the
+// password to be given again.
+QString UnreadablePasswordNotice(const QString &login);
+// The same for standard error, as one line without its LF, naming the
+// protection key file keyFile for whoever looks after the computer.
+QString UnreadablePasswordErrorLine(const QString &login, const QString &keyFile);
 
 // ---- The settings dialog ---------------------------------------------------
 

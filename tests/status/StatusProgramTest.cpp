@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 #include "BusDaemon.h"
 #include "ClientInstall.h"
@@ -30,6 +32,20 @@ struct Outcome {
     std::string output;
     std::string errors;
 };
+
+// balvix-status with args, its standard error kept in a file under root.
+Outcome RunStatus(const fs::path &root, const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    std::vector<std::string> argv{(testsupport::BinDir() / "balvix-status").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const fs::path errors = root / "status-errors";
+    fs::remove(errors);
+    testsupport::SubprocessOptions options;
+    options.env = env;
+    options.errors = testsupport::Stream::File(errors);
+    const testsupport::RunResult result = testsupport::Run(argv, {}, options);
+    return {result.status, result.output, testsupport::ReadFile(errors)};
+}
 
 // A user with a desktop session: stored settings, an X server and a session bus.
 class Session {
@@ -75,15 +91,7 @@ public:
     {
         if (env.empty())
             env = {"DBUS_SESSION_BUS_ADDRESS=" + bus_.Address()};
-        std::vector<std::string> argv{(testsupport::BinDir() / "balvix-status").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const fs::path errors = Root() / "status-errors";
-        fs::remove(errors);
-        testsupport::SubprocessOptions options;
-        options.env = env;
-        options.errors = testsupport::Stream::File(errors);
-        const testsupport::RunResult result = testsupport::Run(argv, {}, options);
-        return {result.status, result.output, testsupport::ReadFile(errors)};
+        return RunStatus(Root(), args, env);
     }
     QJsonObject Json(const std::vector<std::string> &args) const
     {
@@ -198,6 +206,117 @@ TEST(StatusProgram, WithoutAClientOrABusSaysSoInOneLine)
     const Outcome wrong = session.Status({"--colour"});
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.errors, "balvix-status: unknown option --colour (see --help)\n");
+}
+
+// A broken service under the client's name on a bus of the test's own:
+// "silent" takes every call and never answers; "hostile" answers with texts
+// that hold line breaks and escape sequences, and with one of a megabyte.
+class BrokenClient {
+public:
+    explicit BrokenClient(const char *mode)
+        : service_({"/usr/bin/python3", "-c", kScript, mode, bus_.Address()}, testsupport::Piped())
+    {
+        if (service_.ReadLine() != "ready")
+            throw std::runtime_error("the broken service did not start");
+    }
+    Outcome Status(const std::vector<std::string> &args) const
+    {
+        return RunStatus(user_.root(), args, {"DBUS_SESSION_BUS_ADDRESS=" + bus_.Address()});
+    }
+
+private:
+    static constexpr const char *kScript = R"(
+import sys, dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+mode, address = sys.argv[1], sys.argv[2]
+bus = dbus.bus.BusConnection(address)
+held = []
+class Client(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.DBus.Properties', in_signature='s', out_signature='a{sv}',
+                         async_callbacks=('ok', 'fail'))
+    def GetAll(self, interface, ok, fail):
+        if mode == 'silent':
+            held.append(ok)
+            return
+        ok({'Name': 'Иванов\nState: idle', 'Tariff': 'я' * 1000000, 'Deposit': '1\r\x1b[2J\x07',
+            'Days': '2\u2028\u0085', 'AccountNumber': '7\t7', 'LowBalance': True, 'RunsOutOn': '',
+            'LastUpdate': '', 'State': 'failed\nlow', 'LastError': 'a\nb', 'Internet': 'ok'})
+name = dbus.service.BusName('org.balvix.Client1', bus)
+Client(bus, '/org/balvix/Client1')
+print('ready', flush=True)
+GLib.MainLoop().run()
+)";
+    testsupport::TestUser user_;
+    testsupport::BusDaemon bus_{testsupport::BusDaemon::Kind::Session};
+    testsupport::Subprocess service_;
+};
+
+TEST(StatusProgram, AClientThatNeverAnswersIsGivenUpOnAfterTheCallTimeout)
+{
+    BrokenClient client("silent");
+    struct Case {
+        std::vector<std::string> args;
+        const char *seconds;
+    };
+    for (const Case &c : {Case{{"--call-timeout", "1"}, "1"}, Case{{"--refresh", "--call-timeout", "2"}, "2"},
+                          Case{{"--waybar"}, "5"}}) {
+        const Outcome outcome = client.Status(c.args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors,
+                  std::string("balvix-status: Balvix did not answer: no answer within ") + c.seconds + " s\n");
+    }
+    const Outcome wrong = client.Status({"--call-timeout", "0"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.errors, "balvix-status: --call-timeout needs a number of seconds from 1 to 86400\n");
+}
+
+// Whatever the service answers, each property stays on its line and within
+// its bound, in every format.
+TEST(StatusProgram, AHostileClientCannotForgeLinesOrFloodTheOutput)
+{
+    BrokenClient client("hostile");
+    const std::string tariff = [] {
+        std::string t;
+        for (int i = 0; i < 2048; ++i)
+            t += "я";
+        return t;
+    }();
+
+    const Outcome plain = client.Status({});
+    EXPECT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_EQ(plain.output, "Name: Иванов\\nState: idle\n"
+                            "Tariff: " +
+                                tariff +
+                                "\n"
+                                "Deposit: 1\\r\\u001b[2J\\u0007\n"
+                                "Days: 2\\u2028\\u0085\n"
+                                "AccountNumber: 7\\t7\n"
+                                "LowBalance: true\n"
+                                "RunsOutOn: \n"
+                                "LastUpdate: \n"
+                                "State: failed\\nlow\n"
+                                "LastError: a\\nb\n"
+                                "Internet: ok\n");
+
+    const Outcome json = client.Status({"--json"});
+    EXPECT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 1);
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.output)).object();
+    EXPECT_EQ(object.value("Name").toString(), QStringLiteral("Иванов\nState: idle")) << "JSON escapes by itself";
+    EXPECT_EQ(object.value("Tariff").toString().toStdString(), tariff);
+
+    const Outcome waybar = client.Status({"--waybar"});
+    EXPECT_EQ(std::count(waybar.output.begin(), waybar.output.end(), '\n'), 1);
+    const QJsonObject bar = QJsonDocument::fromJson(QByteArray::fromStdString(waybar.output)).object();
+    EXPECT_EQ(bar.value("text").toString(), QStringLiteral("1\\r\\u001b[2J\\u0007 · 2\\u2028\\u0085 дн."));
+    const QStringList tooltip = bar.value("tooltip").toString().split(u'\n');
+    EXPECT_EQ(tooltip.size(), 7) << bar.value("tooltip").toString().toStdString();
+    EXPECT_EQ(tooltip.front(), QStringLiteral("Абонент: Иванов\\nState: idle"));
+    EXPECT_EQ(tooltip.back(), QStringLiteral("a\\nb"));
+
+    const Outcome polybar = client.Status({"--polybar"});
+    EXPECT_EQ(polybar.output, "%{F#e5a50a}1\\r\\u001b[2J\\u0007 · 2\\u2028\\u0085 дн.%{F-}\n");
 }
 
 } // namespace

@@ -208,6 +208,26 @@ TEST(InternetReports, DialingLeavesTheButtonConnectedDisablesIt)
     EXPECT_EQ(connected.ErrorBox, QString());
 }
 
+// The box and the standard error line of a password that could not be read
+// back: the user name when there is one.
+TEST(UnreadablePassword, BoxAndErrorLineNameTheUserAndAskForThePasswordAgain)
+{
+    EXPECT_EQ(UnreadablePasswordNotice(QStringLiteral("user7")),
+              QStringLiteral("Не удалось прочитать сохранённый пароль пользователя «user7». Остальные настройки "
+                             "не изменились. Введите пароль ещё раз в окне настроек, которое сейчас откроется."));
+    EXPECT_EQ(UnreadablePasswordNotice(QString()),
+              QStringLiteral("Не удалось прочитать сохранённый пароль. Остальные настройки не изменились. Введите "
+                             "пароль ещё раз в окне настроек, которое сейчас откроется."));
+    EXPECT_EQ(UnreadablePasswordErrorLine(QStringLiteral("user7"), QStringLiteral("/home/u/.local/share/k")),
+              QStringLiteral("Balvix: не удалось прочитать сохранённый пароль пользователя «user7»: ключ защиты "
+                             "/home/u/.local/share/k отсутствует или повреждён. Остальные настройки не изменились; "
+                             "пароль нужно ввести ещё раз в окне настроек."));
+    // %1 in a user name is no place holder of the text.
+    EXPECT_TRUE(UnreadablePasswordErrorLine(QStringLiteral("a%2b"), QStringLiteral("/k"))
+                    .startsWith(QStringLiteral("Balvix: не удалось прочитать сохранённый пароль пользователя «a%2b»: "
+                                               "ключ защиты /k ")));
+}
+
 struct PeriodCase {
     const char *text;
     std::optional<int32_t> hours;

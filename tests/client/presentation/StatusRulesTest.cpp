@@ -226,4 +226,51 @@ TEST(StatusReport, TheCardsTextsCannotBecomeMarkupOrBarCommands)
     EXPECT_EQ(PolybarReport(Status()), "437.50 · 25 дн.");
 }
 
+// Each text is cut to 4096 bytes of UTF-8 without splitting a character;
+// flags and short texts stay as they are.
+TEST(StatusReport, EveryTextIsBoundedAtACharacterBoundary)
+{
+    struct Case {
+        QString text;
+        qsizetype kept; // UTF-16 units
+    };
+    const QString emoji = QStringLiteral("😀");
+    const std::vector<Case> cases{
+        {QString(5000, u'a'), 4096},
+        {QString(4096, u'a'), 4096},
+        {QString(3000, QChar(0x44F)), 2048},                       // я: 2 bytes
+        {QStringLiteral("a") + QString(3000, QChar(0x44F)), 2048}, // 1 + 2047 × 2: the next one would not fit
+        {QString(2000, QChar(0x20AC)), 1365},                      // €: 3 bytes
+        {emoji.repeated(2000), 2048},                              // 4 bytes, two units each
+        {QStringLiteral("ab") + emoji.repeated(1024), 2 + 2 * 1023},
+        {QStringLiteral("437.50"), 6},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap bounded = BoundedStatus(Status({{"Name", c.text}}));
+        EXPECT_EQ(bounded.value("Name").toString(), c.text.left(c.kept)) << c.text.size();
+        EXPECT_LE(bounded.value("Name").toString().toUtf8().size(), kMaxPropertyBytes);
+        EXPECT_EQ(bounded.value("LowBalance"), QVariant(false));
+        EXPECT_EQ(bounded.value("Deposit"), QVariant("437.50"));
+    }
+}
+
+TEST(StatusReport, ControlCharactersAreEscapedSoAValueStaysOnItsLine)
+{
+    EXPECT_EQ(EscapedControls(QStringLiteral("a\nb\rc\td\u0000e\u001bf\u007fg\u0085h\u2028i\u2029j\\k")),
+              QStringLiteral("a\\nb\\rc\\td\\u0000e\\u001bf\\u007fg\\u0085h\\u2028i\\u2029j\\k"));
+    EXPECT_EQ(EscapedControls(QStringLiteral("Иванов Пётр · 25 дн.")), QStringLiteral("Иванов Пётр · 25 дн."));
+
+    const QVariantMap forged = Status({{"Name", "x\nLowBalance: true"}, {"Deposit", "1\n2"}, {"Days", "3\r"}});
+    EXPECT_EQ(PlainReport(forged).count(u'\n'), StatusPropertyNames().size());
+    EXPECT_TRUE(PlainReport(forged).startsWith(QStringLiteral("Name: x\\nLowBalance: true\n")));
+    EXPECT_EQ(PolybarReport(forged), QStringLiteral("1\\n2 · 3\\r дн."));
+    const QJsonObject waybar = QJsonDocument::fromJson(WaybarReport(forged, QTimeZone::utc())).object();
+    EXPECT_EQ(waybar.value("text").toString(), QStringLiteral("1\\n2 · 3\\r дн."));
+    EXPECT_TRUE(waybar.value("tooltip").toString().startsWith(QStringLiteral("Абонент: x\\nLowBalance: true\n")));
+    // JSON has escapes of its own: the value goes whole, on one line.
+    const QByteArray json = JsonReport(forged);
+    EXPECT_FALSE(json.contains('\n'));
+    EXPECT_EQ(QJsonDocument::fromJson(json).object().value("Name").toString(), QStringLiteral("x\nLowBalance: true"));
+}
+
 } // namespace

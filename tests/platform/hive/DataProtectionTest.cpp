@@ -2,6 +2,7 @@
 // is checked against Python's AES-GCM as an independent implementation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -142,55 +143,146 @@ TEST_F(DataProtectionTest, ABlobThatDoesNotAuthenticateIsRefused)
     EXPECT_EQ(UnprotectData(blob), "changeme");
 }
 
+// A key file as the key is kept: the user's own, 0600.
+void WriteKey(const fs::path &file, const std::string &bytes)
+{
+    testsupport::WriteFile(file, bytes);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
 TEST_F(DataProtectionTest, AnotherKeyCannotUnprotect)
 {
     const std::string blob = ProtectData("changeme");
     const std::string key = testsupport::ReadFile(KeyFile());
     std::string other = key;
     other[0] = static_cast<char>(other[0] ^ 0x80);
+    WriteKey(KeyFile(), other);
+    EXPECT_EQ(UnprotectData(blob), std::nullopt);
+    // A sound key of another user's making is no damage: it stays in use.
+    const std::string next = ProtectData("next");
+    EXPECT_EQ(testsupport::ReadFile(KeyFile()), other);
+    EXPECT_EQ(UnprotectData(next), "next");
+    fs::remove(KeyFile());
+    EXPECT_EQ(UnprotectData(next), std::nullopt) << "no key";
+    WriteKey(KeyFile(), key);
+    EXPECT_EQ(UnprotectData(blob), "changeme");
+}
+
+// What lies at a name, described so that a move can be checked.
+std::string Describe(const fs::path &path)
+{
+    const fs::file_status st = fs::symlink_status(path);
+    switch (st.type()) {
+    case fs::file_type::symlink:
+        return "link to " + fs::read_symlink(path).string();
+    case fs::file_type::directory:
+        return "folder";
+    case fs::file_type::fifo:
+        return "fifo";
+    case fs::file_type::regular:
+        return "file " + Hex(testsupport::ReadFile(path)) + " mode " + std::to_string(ModeOf(path));
+    default:
+        return "other";
+    }
+}
+
+std::set<std::string> Names(const fs::path &folder)
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Anything at the key's name but a private regular file of the user's own of
+// 32 bytes opens nothing, changes nothing when read, and is moved aside (never
+// deleted) when the next password is protected under a new key.
+TEST_F(DataProtectionTest, ADamagedKeyOpensNothingAndIsSetAsideForANewOne)
+{
     struct Case {
         const char *what;
-        void (*arrange)(const fs::path &keyFile, const std::string &other);
+        void (*arrange)(const fs::path &keyFile, const std::string &key);
+        bool needsRoot = false;
     };
     const std::vector<Case> cases = {
-        {"another key", [](const fs::path &f, const std::string &o) { testsupport::WriteFile(f, o); }},
-        {"no key", [](const fs::path &f, const std::string &) { fs::remove(f); }},
-        {"short key", [](const fs::path &f, const std::string &o) { testsupport::WriteFile(f, o.substr(0, 31)); }},
-        {"long key", [](const fs::path &f, const std::string &o) { testsupport::WriteFile(f, o + "x"); }},
-        {"key is a folder",
+        {"short", [](const fs::path &f, const std::string &k) { WriteKey(f, k.substr(0, 31)); }},
+        {"long", [](const fs::path &f, const std::string &k) { WriteKey(f, k + "x"); }},
+        {"empty", [](const fs::path &f, const std::string &) { WriteKey(f, ""); }},
+        {"readable by the group",
+         [](const fs::path &f, const std::string &) {
+             fs::permissions(f, fs::perms::group_read, fs::perm_options::add);
+         }},
+        {"writable by others",
+         [](const fs::path &f, const std::string &) {
+             fs::permissions(f, fs::perms::others_write, fs::perm_options::add);
+         }},
+        // Only root can give a file away.
+        {"another user's", [](const fs::path &f, const std::string &) { ASSERT_EQ(::chown(f.c_str(), 4321, 4321), 0); },
+         true},
+        {"a link to the sound key",
+         [](const fs::path &f, const std::string &) {
+             fs::rename(f, f.parent_path().parent_path() / "elsewhere.key");
+             fs::create_symlink("../elsewhere.key", f);
+         }},
+        {"a dangling link",
+         [](const fs::path &f, const std::string &) {
+             fs::remove(f);
+             fs::create_symlink("nowhere", f);
+         }},
+        {"a folder",
          [](const fs::path &f, const std::string &) {
              fs::remove(f);
              fs::create_directory(f);
          }},
+        // Opening a FIFO for reading waits for a writer unless told not to.
+        {"a fifo",
+         [](const fs::path &f, const std::string &) {
+             fs::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        c.arrange(KeyFile(), other);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        testsupport::TestUser user;
+        const fs::path keyFile = platform::DefaultProtectionKeyPath();
+        const std::string blob = ProtectData("changeme");
+        const std::string key = testsupport::ReadFile(keyFile);
+        c.arrange(keyFile, key);
+        const std::string damaged = Describe(keyFile);
+
         EXPECT_EQ(UnprotectData(blob), std::nullopt);
-        fs::remove_all(KeyFile());
-        testsupport::WriteFile(KeyFile(), key);
-        EXPECT_EQ(UnprotectData(blob), "changeme");
+        EXPECT_EQ(Names(keyFile.parent_path()), std::set<std::string>{"protect.key"}) << "reading moves nothing";
+        EXPECT_EQ(Describe(keyFile), damaged);
+
+        const std::string next = ProtectData("new password");
+        EXPECT_EQ(UnprotectData(next), "new password");
+        EXPECT_EQ(UnprotectData(blob), std::nullopt);
+        EXPECT_EQ(fs::symlink_status(keyFile).type(), fs::file_type::regular);
+        EXPECT_EQ(ModeOf(keyFile), 0600u);
+        EXPECT_NE(testsupport::ReadFile(keyFile), key) << "a new key";
+        const std::set<std::string> names = Names(keyFile.parent_path());
+        ASSERT_EQ(names.size(), 2u);
+        ASSERT_TRUE(names.contains("protect.key"));
+        const std::string aside = *std::next(names.begin());
+        EXPECT_TRUE(aside.starts_with("protect.key.broken-") && aside.ends_with("Z") &&
+                    aside.size() == std::string("protect.key.broken-20260101T000000Z").size())
+            << aside;
+        EXPECT_EQ(Describe(keyFile.parent_path() / aside), damaged) << "moved aside as it was";
+        if (fs::exists(user.dataHome() / "elsewhere.key")) {
+            EXPECT_EQ(testsupport::ReadFile(user.dataHome() / "elsewhere.key"), key) << "a link's target is untouched";
+        }
     }
 }
 
 TEST_F(DataProtectionTest, AKeyThatCannotBeUsedOrMadeIsAnErrorNamingIt)
 {
-    struct Case {
-        const char *what;
-        void (*arrange)(const fs::path &keyFile);
-    };
-    const std::vector<Case> cases = {
-        {"folder is a file", [](const fs::path &f) { testsupport::WriteFile(f.parent_path(), "x"); }},
-        {"damaged key", [](const fs::path &f) { testsupport::WriteFile(f, "short"); }},
-        {"key is a folder", [](const fs::path &f) { fs::create_directories(f); }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        testsupport::TestUser user;
-        const fs::path keyFile = platform::DefaultProtectionKeyPath();
-        c.arrange(keyFile);
-        hivetest::ExpectErrorNaming<ProtectionError>([] { ProtectData("changeme"); }, {keyFile.string()});
-    }
+    const fs::path keyFile = platform::DefaultProtectionKeyPath();
+    testsupport::WriteFile(keyFile.parent_path(), "x");
+    EXPECT_EQ(UnprotectData(std::string("BVXP\x01", 5) + std::string(28, '\0')), std::nullopt);
+    hivetest::ExpectErrorNaming<ProtectionError>([] { ProtectData("changeme"); }, {keyFile.string()});
+    EXPECT_EQ(testsupport::ReadFile(keyFile.parent_path()), "x");
 }
 
 // Processes that find no key at the same moment must end up with one key

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
+#include "Subprocess.h"
 #include "TestEnv.h"
 #include "client/core/HttpInet.h"
 
@@ -9,6 +10,17 @@ using namespace accounttest;
 using namespace fake;
 
 namespace {
+
+std::string HexLower(const std::string &bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char b : bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0x0F];
+    }
+    return hex;
+}
 
 std::string Head(const std::string &host, std::size_t length)
 {
@@ -47,21 +59,55 @@ TEST_P(Wire, RequestBytesAreExact)
     EXPECT_EQ(requests[0].raw, Head(server, c.body.size()) + c.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Wire,
-                         ::testing::Values(WireCase{"PlainPassword", "127.0.0.1", "abonent", "Pa55word", false,
-                                                    "userlogin=abonent&userpasswd=Pa55word"},
-                                           WireCase{"HashedPassword", "127.0.0.1", "abonent", "Pa55word", true,
-                                                    "userlogin=abonent&userpasshs=f23c9a5dca7aef19a3db264c5c21a2f8"},
-                                           WireCase{"HostNameWithPort", "localhost", "abonent", "secret", true,
-                                                    "userlogin=abonent&userpasshs=5ebe2294ecd0e0f08eab7690d2a6ee69"},
-                                           // Stored values go out exactly as they are, unescaped.
-                                           WireCase{"ValuesAreNotEscaped", "127.0.0.1", "a b+c%", "p&q=r", false,
-                                                    "userlogin=a b+c%&userpasswd=p&q=r"},
-                                           WireCase{"EmptyLoginAndPassword", "127.0.0.1", "", "", false,
-                                                    "userlogin=&userpasswd="},
-                                           WireCase{"EmptyPasswordHashed", "127.0.0.1", "u", "", true,
-                                                    "userlogin=u&userpasshs=d41d8cd98f00b204e9800998ecf8427e"}),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Wire,
+    ::testing::Values(WireCase{"PlainPassword", "127.0.0.1", "abonent", "Pa55word", false,
+                               "userlogin=abonent&userpasswd=Pa55word"},
+                      WireCase{"HashedPassword", "127.0.0.1", "abonent", "Pa55word", true,
+                               "userlogin=abonent&userpasshs=f23c9a5dca7aef19a3db264c5c21a2f8"},
+                      WireCase{"HostNameWithPort", "localhost", "abonent", "secret", true,
+                               "userlogin=abonent&userpasshs=5ebe2294ecd0e0f08eab7690d2a6ee69"},
+                      // Bytes that would add or cut fields are encoded.
+                      WireCase{"FormBytesAreEncoded", "127.0.0.1", "a b+c%", "p&q=r", false,
+                               "userlogin=a%20b%2Bc%25&userpasswd=p%26q%3Dr"},
+                      WireCase{"LoginEncodedBesideADigest", "127.0.0.1", "a&userpasswd=x", "p&q", true,
+                               "userlogin=a%26userpasswd%3Dx&userpasshs="
+                               "aea4a55b67f162b4130c1ccea041f902"},
+                      WireCase{"EmptyLoginAndPassword", "127.0.0.1", "", "", false, "userlogin=&userpasswd="},
+                      WireCase{"EmptyPasswordHashed", "127.0.0.1", "u", "", true,
+                               "userlogin=u&userpasshs=d41d8cd98f00b204e9800998ecf8427e"}),
+    [](const auto &info) { return info.param.name; });
+
+// Every byte value in a login and a plain password reads back whole through
+// another form decoder (Python's), and the printable ASCII bytes that change
+// no form's meaning go unencoded.
+TEST(FormValues, EveryByteReadsBackThroughAnotherDecoder)
+{
+    std::string allBytes;
+    for (int b = 1; b < 256; ++b)
+        allBytes += static_cast<char>(b);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"abonent", "Pa55word"},
+        {allBytes, allBytes},
+        {"пользователь", "пароль с пробелом"},
+        {"a=b&c", "%41+%"},
+        {"tab\there", std::string("nl\ncr\rdel\x7f", 12)},
+    };
+    static const char *script = R"(
+import sys, urllib.parse
+pairs = urllib.parse.parse_qsl(sys.stdin.read(), keep_blank_values=True, strict_parsing=True, encoding='latin-1')
+print(' '.join(name + '=' + value.encode('latin-1').hex() for name, value in pairs))
+)";
+    for (const auto &[login, password] : cases) {
+        SCOPED_TRACE(login);
+        const std::string body = AccountRequestBody(login, password, false);
+        const auto decoded = testsupport::Run({"/usr/bin/python3", "-c", script}, body);
+        ASSERT_EQ(decoded.status, 0) << body;
+        EXPECT_EQ(decoded.output, "userlogin=" + HexLower(login) + " userpasswd=" + HexLower(password) + "\n");
+    }
+    EXPECT_EQ(FormValue("!\"#$'()*,-./:;<>?@[\\]^_`{|}~AZaz09"), "!\"#$'()*,-./:;<>?@[\\]^_`{|}~AZaz09");
+    EXPECT_EQ(FormValue(std::string("\0\x1f \x7f\x80\xff", 6)), "%00%1F%20%7F%80%FF");
+}
 
 // Passwords around and beyond the 55/56-byte boundary, where MD5 needs a
 // second block for its padding, against digests of the coreutils md5sum.

@@ -3,6 +3,7 @@
 // part needs an install folder of its own: see SettingsInstallTest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -91,6 +92,7 @@ void ExpectSame(const TSettings &actual, const TSettings &expected)
     EXPECT_EQ(actual.IisWeb, expected.IisWeb);
     EXPECT_EQ(actual.PrivateWeb, expected.PrivateWeb);
     EXPECT_EQ(actual.EntryName, expected.EntryName);
+    EXPECT_EQ(actual.PasswordUnreadable, expected.PasswordUnreadable);
 }
 
 class SettingsStoreTest : public ::testing::Test {
@@ -246,15 +248,6 @@ TEST_F(SettingsStoreTest, LoadFallsBackToTheDefaultsOnAnyValueItCannotRead)
         {"Autodial of unknown type", raw("Autodial", 11, std::string("\1\0\0\0", 4)), fallback},
         {"Login as number", raw("Login", platform::REG_DWORD, std::string("\1\0\0\0", 4)), fallback},
         {"Password as number", raw("Password", platform::REG_DWORD, std::string("\1\0\0\0", 4)), fallback},
-        {"Password not protected", raw("Password", platform::REG_BINARY, "s3cret"), fallback},
-        {"Password protected under another key",
-         [](Hive &) {
-             std::string key = testsupport::ReadFile(platform::DefaultProtectionKeyPath());
-             key[7] = static_cast<char>(key[7] ^ 0x20);
-             testsupport::WriteFile(platform::DefaultProtectionKeyPath(), key);
-         },
-         fallback},
-        {"Password with its key gone", [](Hive &) { fs::remove(platform::DefaultProtectionKeyPath()); }, fallback},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,7 +281,7 @@ TEST_F(SettingsStoreTest, ATextPasswordIsDecodedAndSavedBackProtected)
 {
     struct Case {
         std::string stored;
-        std::optional<std::string> password; // nullopt: not the text form, falls back
+        std::optional<std::string> password; // nullopt: not the text form, unreadable
     };
     const std::vector<Case> cases = {
         {"", ""},
@@ -316,11 +309,15 @@ TEST_F(SettingsStoreTest, ATextPasswordIsDecodedAndSavedBackProtected)
         StoreSubscriber();
         OpenKey()->WriteValue(kKey, "Password", platform::REG_SZ, c.stored);
 
+        const auto before = StoredValues();
         TSettings S;
         LoadSettings(S);
         if (!c.password) {
-            ExpectDefaults(S);
-            EXPECT_EQ(Stored("Login"), Text("user"));
+            TSettings expected = Subscriber();
+            expected.Password = "";
+            expected.PasswordUnreadable = true;
+            ExpectSame(S, expected);
+            EXPECT_EQ(StoredValues(), before);
             continue;
         }
         EXPECT_EQ(S.Password, *c.password);
@@ -509,17 +506,113 @@ TEST_F(SettingsStoreTest, AnUnusableHiveOrKeyIsAnErrorAndNothingIsHalfWritten)
     const std::vector<std::pair<const char *, std::function<void()>>> protecting = {
         {"ResetSettings", operations[2].second},
         {"SaveSettings", operations[3].second},
-        {"LoadSettings of a protected password", operations[1].second},
     };
     for (const auto &[name, run] : protecting) {
-        SCOPED_TRACE(std::string("no protection key: ") + name);
+        SCOPED_TRACE(std::string("no protection key can be made: ") + name);
         testsupport::TestUser user;
         StoreSubscriber();
         const auto before = StoredValues();
-        fs::remove(platform::DefaultProtectionKeyPath());
-        testsupport::WriteFile(platform::DefaultProtectionKeyPath(), "damaged");
+        const fs::path keyFolder = platform::DefaultProtectionKeyPath().parent_path();
+        fs::remove_all(keyFolder);
+        testsupport::WriteFile(keyFolder, "in the way");
         EXPECT_THROW(run(), platform::ProtectionError);
         EXPECT_EQ(StoredValues(), before);
+    }
+}
+
+// The folder of the protection key as a listing of names and contents.
+std::vector<std::string> KeyFolder()
+{
+    std::vector<std::string> entries;
+    const fs::path folder = platform::DefaultProtectionKeyPath().parent_path();
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(folder, ec)) {
+        const auto type = fs::symlink_status(entry.path()).type();
+        entries.push_back(entry.path().filename().string() + " " +
+                          (type == fs::file_type::regular ? HexOf(testsupport::ReadFile(entry.path())) : "not a file"));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A key restored without its folder, a key of another size, a damaged blob:
+// everything but the password loads as stored and nothing is written, the
+// caller learns that the password is gone, and the next password given is
+// stored under a sound key and reads back.
+TEST_F(SettingsStoreTest, APasswordThatCannotBeReadBackCostsThePasswordOnly)
+{
+    // Each case has a home of its own: the key's name is asked for then.
+    auto keyFile = [] { return platform::DefaultProtectionKeyPath(); };
+    auto rewriteKey = [](std::string bytes) {
+        const fs::path file = platform::DefaultProtectionKeyPath();
+        testsupport::WriteFile(file, bytes);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        bool keySetAside; // the next password stored moves the old key aside
+    };
+    const std::vector<Case> cases = {
+        {"key gone", [&] { fs::remove_all(keyFile().parent_path()); }, false},
+        {"key of 31 bytes", [&] { rewriteKey(testsupport::ReadFile(keyFile()).substr(0, 31)); }, true},
+        {"key of 33 bytes", [&] { rewriteKey(testsupport::ReadFile(keyFile()) + "x"); }, true},
+        {"key readable by others", [&] { fs::permissions(keyFile(), fs::perms::others_read, fs::perm_options::add); },
+         true},
+        {"key a link",
+         [&] {
+             fs::rename(keyFile(), keyFile().parent_path() / "saved");
+             fs::create_symlink("saved", keyFile());
+         },
+         true},
+        {"another key",
+         [&] {
+             std::string key = testsupport::ReadFile(keyFile());
+             key[7] = static_cast<char>(key[7] ^ 0x20);
+             rewriteKey(key);
+         },
+         false},
+        {"blob damaged",
+         [] {
+             std::string blob = OpenKey()->ReadValue(kKey, "Password")->data;
+             blob.back() = static_cast<char>(blob.back() ^ 0x01);
+             OpenKey()->WriteValue(kKey, "Password", platform::REG_BINARY, blob);
+         },
+         false},
+        {"blob not protected", [] { OpenKey()->WriteValue(kKey, "Password", platform::REG_BINARY, "s3cret"); }, false},
+        {"text form damaged", [] { OpenKey()->WriteValue(kKey, "Password", platform::REG_SZ, "2MK7X"); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestUser user;
+        StoreSubscriber();
+        c.arrange();
+        const auto before = StoredValues();
+        const auto keyFolder = KeyFolder();
+
+        TSettings expected = Subscriber();
+        expected.Password = "";
+        expected.PasswordUnreadable = true;
+        TSettings S;
+        LoadSettings(S);
+        ExpectSame(S, expected);
+        const TStartup startup = BeginStartup();
+        EXPECT_EQ(startup.Path, TStartupPath::Configured);
+        ExpectSame(startup.Settings, expected);
+        EXPECT_EQ(StoredValues(), before) << "nothing is written";
+        EXPECT_EQ(KeyFolder(), keyFolder) << "the key is left as it is";
+
+        S.Password = "new one";
+        SaveSettings(S);
+        TSettings after;
+        LoadSettings(after);
+        expected.Password = "new one";
+        expected.PasswordUnreadable = false;
+        ExpectSame(after, expected);
+        EXPECT_EQ(Stored("UID"), Text("777"));
+        const auto setAside = std::ranges::count_if(
+            KeyFolder(), [](const std::string &entry) { return entry.starts_with("protect.key.broken-"); });
+        EXPECT_EQ(setAside, c.keySetAside ? 1 : 0);
     }
 }
 
