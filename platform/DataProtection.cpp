@@ -116,7 +116,7 @@ KeyFile ReadKeyFile(const fs::path &file)
         if (err == ENOENT)
             return {};
         if (OpenFailsOnWhatIsThere(err))
-            return {.damaged = true};
+            return {.key = std::nullopt, .damaged = true};
         FailOn(file, "cannot open", err);
     }
     struct Closer {
@@ -128,7 +128,7 @@ KeyFile ReadKeyFile(const fs::path &file)
         FailOn(file, "cannot inspect", errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
         st.st_size != static_cast<off_t>(kKeySize))
-        return {.damaged = true};
+        return {.key = std::nullopt, .damaged = true};
 
     std::string bytes(kKeySize + 1, '\0');
     size_t got = 0;
@@ -148,7 +148,7 @@ KeyFile ReadKeyFile(const fs::path &file)
     if (got != kKeySize) {
         // Changed size since it was looked at: no key to trust.
         Wipe(bytes.data(), bytes.size());
-        return {.damaged = true};
+        return {.key = std::nullopt, .damaged = true};
     }
     bytes.resize(kKeySize);
     return {.key = Key(std::move(bytes))};

@@ -14,7 +14,9 @@ int TDialUpController::ConnectInternet()
         ReportConnected();
         return 0;
     }
-    if (EntryIsPresent(S.EntryName) == 0 && CreatePPPoEEntry(S.EntryName, S.Login, S.Password) != 0) {
+    // An entry is never made without the password the subscriber gave.
+    if (EntryIsPresent(S.EntryName) == 0 &&
+        (S.PasswordUnreadable || CreatePPPoEEntry(S.EntryName, S.Login, S.Password) != 0)) {
         ReportDialError(kCreationFailed);
         PauseAfterDialError();
         return kCreationFailed;
@@ -56,6 +58,10 @@ void TDialUpController::CreateEntry()
 {
     TSettings S;
     LoadSettings(S);
+    if (S.PasswordUnreadable) {
+        ReportDialError(kCreationFailed);
+        return;
+    }
     const QString entry = QString::fromStdString(S.EntryName);
     if (EntryIsActive(S.EntryName) == 1) {
         if (Refused(EntryActiveQuestion(entry), TMsgKind::Warning)) {

@@ -23,6 +23,7 @@
 #include "client/ui/NewsWindow.h"
 #include "client/core/Startup.h"
 #include "client/ui/WindowEvents.h"
+#include "platform/DataProtection.h"
 #include "ui_Main.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -238,7 +239,22 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
         }
         const TSettings &S = startup.Settings;
         FirstRunDone = true;
-        if (startup.Path == TStartupPath::Configured) {
+        if (startup.Path == TStartupPath::Configured && S.PasswordUnreadable) {
+            // Everything but the password is as stored: ask for the password
+            // in the settings dialog, which opens over the window, and send
+            // nothing to the provider until it is there.
+            const QString login = QString::fromStdString(S.Login);
+            std::fprintf(stderr, "%s\n",
+                         qUtf8Printable(UnreadablePasswordErrorLine(
+                             login, QString::fromStdString(platform::DefaultProtectionKeyPath().string()))));
+            ShowMessageBox(UnreadablePasswordNotice(login), TMsgKind::Warning, TMsgButtons::Ok);
+            if (S.Autodial)
+                ConnectInternet();
+            else
+                PostMessage(WM_DIALCONTROLS, 0);
+            FirstRunDone = false;
+            ShowMainForm = true;
+        } else if (startup.Path == TStartupPath::Configured) {
             if (S.Autodial)
                 ConnectInternet();
             else
@@ -310,6 +326,12 @@ void TFormMain::WMAccountUpdate()
     try {
         TSettings S;
         LoadSettings(S);
+        if (S.PasswordUnreadable) {
+            // The subscriber was told at start; no request goes out without
+            // the password.
+            undo();
+            return;
+        }
         // The worker may outlive this window (the program ends while a
         // server is silent): it posts through a handle that outlives it.
         AccessParam = RefreshRequest(S, LastingHandle());

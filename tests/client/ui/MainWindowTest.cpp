@@ -20,6 +20,9 @@
 #include "client/ui/Main.h"
 #include "client/ui/Settings.h"
 #include "client/core/SettingsProc.h"
+#include "client/core/Umd5.h"
+#include "client/presentation/Presentation.h"
+#include "platform/DataProtection.h"
 #include "platform/Hive.h"
 #include "tools/FakeAccountService.h"
 
@@ -264,6 +267,59 @@ private slots:
         TSettings S;
         LoadSettings(S);
         QCOMPARE(S.Login, std::string("user"));
+    }
+
+    // The protection key is gone (a restore of the settings without the data
+    // folder): only the password is lost, the subscriber is asked for it, and
+    // nothing reaches the provider until it is given.
+    void lostKeyCostsThePasswordOnly()
+    {
+        UseServers();
+        StoreUser(StoredUser(/*autodial=*/false, 5));
+        const char *const names[] = {"Login",    "Password",  "Autorun", "hash", "AccountPeriodUpdate",
+                                     "Autodial", "Autoupdate"};
+        std::vector<std::optional<std::string>> stored;
+        for (const char *name : names)
+            stored.push_back(StoredText(name));
+        QVERIFY(std::filesystem::remove(platform::DefaultProtectionKeyPath()));
+
+        TFormMain &w = Start();
+        QCOMPARE(f->boxes.Boxes().size(), size_t(1));
+        QCOMPARE(f->boxes.Boxes().front().Kind, TMsgKind::Warning);
+        QCOMPARE(f->boxes.Boxes().front().Text, UnreadablePasswordNotice(QStringLiteral("subscriber1")));
+        QVERIFY(w.ShowMainFormAtStart());
+        QVERIFY(!w.FirstRunDone);
+        QVERIFY(w.Timer1->isActive());
+        // Neither the start nor a refresh asked for later sends anything.
+        QVERIFY(Refresh());
+        w.Timer1Timer();
+        QCoreApplication::sendPostedEvents(&w);
+        QCOMPARE(f->service.Log().Count(), size_t(0));
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            QVERIFY2(StoredText(names[i]) == stored[i], names[i]);
+
+        // The dialog comes up with the login; the subscriber types the password.
+        QString loginShown, passwordShown;
+        bool applied = false;
+        WhenModal([&](QWidget *) {
+            auto controls = Controls(FormSettings);
+            loginShown = controls.EditLogin->text();
+            passwordShown = controls.EditPassword->text();
+            controls.EditPassword->setText(QStringLiteral("new-secret"));
+            controls.BtnApply->click();
+            applied = true;
+        });
+        w.show();
+        QVERIFY(WaitFor([&] { return applied && !FormSettings->isVisible(); }));
+        QCOMPARE(loginShown, QStringLiteral("subscriber1"));
+        QCOMPARE(passwordShown, QString());
+        QVERIFY(std::filesystem::exists(platform::DefaultProtectionKeyPath()));
+
+        // The next refresh carries the new password.
+        QVERIFY(Refresh());
+        QCOMPARE(f->service.Log().Count(), size_t(1));
+        QCOMPARE(f->service.Log().All().front().body, "userlogin=subscriber1&userpasshs=" + Md5Hex("new-secret"));
+        QVERIFY(w.StatusText(0).startsWith(kUpdated));
     }
 
     void periodArmsTheTimer_data()
