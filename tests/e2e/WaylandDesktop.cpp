@@ -179,9 +179,9 @@ bool Sway::Screenshot(const fs::path &png) const
 // ---- Waybar ------------------------------------------------------------------------
 
 Waybar::Waybar(const fs::path &logDir, const Sway &sway, const SessionBus &bus)
-    : waybar_(sway.Start({"waybar", "--config", DesktopFile("waybar.json").string(), "--style",
-                          DesktopFile("waybar.css").string()},
-                         logDir / "waybar.log"))
+    : waybar_(sway.Start(
+          {"waybar", "--config", DesktopFile("waybar.json").string(), "--style", DesktopFile("waybar.css").string()},
+          logDir / "waybar.log"))
 {
     if (!testsupport::WaitUntil([&bus] { return XfcePanel::HostRegistered(bus); }))
         throw NotStarted("waybar registered no StatusNotifierItem host", logDir / "waybar.log");

@@ -65,13 +65,15 @@ public:
     std::optional<e2e::SniItem> WaitForItem(testsupport::Subprocess &client) const
     {
         std::optional<e2e::SniItem> item;
-        testsupport::WaitUntil([&] { return (item = e2e::ItemOf(bus_, client.Pid())).has_value() || !client.Running(); });
+        testsupport::WaitUntil(
+            [&] { return (item = e2e::ItemOf(bus_, client.Pid())).has_value() || !client.Running(); });
         return item;
     }
 
     // With BVX_SCREENSHOT_DIR set, the desktop as a picture there, once
     // drawn (a window is mapped before it shows its first frame).
-    void Screenshot(const std::string &name, const std::function<bool()> &drawn = [] { return true; }) const
+    void Screenshot(
+        const std::string &name, const std::function<bool()> &drawn = [] { return true; }) const
     {
         if (const char *dir = std::getenv("BVX_SCREENSHOT_DIR"); dir && *dir) {
             EXPECT_TRUE(testsupport::WaitUntil(drawn)) << name;
