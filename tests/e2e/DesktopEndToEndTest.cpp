@@ -117,6 +117,14 @@ public:
     {
         Run({"xdotool", "mousemove", "--window", window, "8", "8", "click", "--repeat", "2", "--delay", "100", "1"});
     }
+    // Whether a window sits inside another (a tray) rather than on the root window.
+    bool Docked(const std::string &window) const
+    {
+        static const std::regex ids("Root window id: (0x[0-9a-f]+)[\\s\\S]*Parent window id: (0x[0-9a-f]+)");
+        const std::string tree = Run({"xwininfo", "-children", "-id", window});
+        std::smatch found;
+        return std::regex_search(tree, found, ids) && found[1] != found[2];
+    }
     std::string Property(const std::string &window, const std::string &name) const
     {
         return Run({"xprop", "-id", window, name});
@@ -278,7 +286,7 @@ TEST(DesktopEndToEnd, WithoutATrayTheWindowIsShownAndTheIconDocksWhenATrayComes)
     EXPECT_TRUE(client.Running());
 }
 
-TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClick)
+TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClickAndARestartedTrayGetsTheIcon)
 {
     RefusedUser user;
     e2e::VirtualDesktop desktop(user.Logs());
@@ -294,5 +302,14 @@ TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClick)
     EXPECT_TRUE(screen.Shown(kMainWindow).empty());
     screen.DoubleClick(icons.front());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
+
+    // The tray crashes and a new one comes: the icon docks in it again.
+    ASSERT_TRUE(screen.Docked(icons.front()));
+    desktop.RestartTray();
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        icons = screen.TrayIcons();
+        return !icons.empty() && screen.Docked(icons.front());
+    })) << screen.Run({"xwininfo", "-root", "-tree"})
+        << e2e::Logs(user.Logs());
     EXPECT_TRUE(client.Running());
 }
