@@ -1,6 +1,8 @@
 #pragma once
 // One HTTP/1.x exchange over a plain TCP connection of its own, with Boost.Beast
-// reading the reply: no TLS, no proxy, no redirects. The request goes out
+// reading the reply: no TLS, no proxy, no redirects. The head is taken as
+// tolerant clients take it (lines ended by LF with or without CR, a status
+// line of version and code with or without a reason). The request goes out
 // exactly as given, byte for byte; the reply is read under three bounds: the
 // longest silence (every byte received, head included, restarts it), the time
 // of the whole exchange, and the size of the body.

@@ -34,13 +34,15 @@ QUrl NewsUrl(const QString &address, QString *reason)
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty())
         return refuse(QStringLiteral("the address is empty"));
-    const QUrl url(trimmed, QUrl::TolerantMode);
+    // Read as the web-site menu items read theirs: an address without a
+    // scheme is a web address ("news.example.net/today.html" is http), a
+    // path a local file, which is refused below like any other scheme.
+    const QUrl url = QUrl::fromUserInput(trimmed);
     if (!url.isValid())
         return refuse(QStringLiteral("the address is not a valid URL"));
     const QString scheme = url.scheme(); // QUrl keeps schemes in lower case
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return refuse(scheme.isEmpty() ? QStringLiteral("the address has no scheme")
-                                       : QStringLiteral("the scheme \"%1\" is not http or https").arg(scheme));
+        return refuse(QStringLiteral("the scheme \"%1\" is not http or https").arg(scheme));
     if (url.host().isEmpty())
         return refuse(QStringLiteral("the address has no host"));
     return url;

@@ -18,8 +18,9 @@ int TaskbarHeight(const QRect &screen, const QRect &available);
 QPoint NewsWindowPosition(const QRect &screen, const QRect &available, const QSize &window);
 
 // The news address comes from the network, so only web pages are shown: the
-// address as a URL when it is a valid http or https address with a host;
-// otherwise an empty URL, and *reason (when given) says why.
+// address as a URL when it is a valid http or https address with a host (one
+// without a scheme is taken as http); otherwise an empty URL, and *reason
+// (when given) says why.
 QUrl NewsUrl(const QString &address, QString *reason = nullptr);
 
 // Whether the news page may go to url (a link, a script, a redirect, a new

@@ -7,6 +7,7 @@
 #include <QShowEvent>
 
 #include "bvx/Version.h"
+#include "client/ui/FormStyle.h"
 #include "ui_About.h"
 
 TAboutBox *AboutBox = nullptr;
@@ -23,6 +24,9 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     RegisterAboutIcons();
     ui->setupUi(this);
     setFixedSize(size());
+    // Laid out for the forms' font, whatever the desktop's; the product line
+    // stays one line above the version.
+    setFont(FormFont());
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     QIcon icon;
     for (int side : {16, 32, 48, 64, 128, 256})
@@ -30,6 +34,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     setWindowIcon(icon);
     ui->Version->setText(QStringLiteral("Версия: ") +
                          QString::fromUtf8(bvx::kVersion.data(), qsizetype(bvx::kVersion.size())));
+    FitTexts(this);
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

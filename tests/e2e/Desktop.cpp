@@ -1,6 +1,7 @@
 #include "Desktop.h"
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 #include "ClientInstall.h"
@@ -43,8 +44,23 @@ std::string Logs(const fs::path &dir)
     return text;
 }
 
-VirtualDesktop::VirtualDesktop(const fs::path &logDir) : x_(logDir / "xvfb.log")
+VirtualDesktop::VirtualDesktop(const fs::path &logDir) : x_(logDir / "xvfb.log"), logDir_(logDir)
 {
+    StartTray();
+}
+
+void VirtualDesktop::RestartTray()
+{
+    trayer_->Signal(SIGKILL);
+    trayer_->Wait();
+    if (!testsupport::WaitUntil([this] { return !x_.TraySelectionOwned(); }))
+        throw std::runtime_error("the tray selection outlived trayer");
+    StartTray();
+}
+
+void VirtualDesktop::StartTray()
+{
+    const fs::path &logDir = logDir_;
     // Without the accessibility bridge: it would look for a bus first.
     auto options = LoggedTo(logDir / "trayer.log", {"DISPLAY=" + Display(), "NO_AT_BRIDGE=1"});
     options.searchPath = true;

@@ -32,9 +32,14 @@ public:
     // Runs a command (found on PATH) on this display and returns its standard
     // output (empty when it failed).
     std::string Run(const std::vector<std::string> &command) const;
+    // trayer crashes (nothing is undocked in order) and a new one takes the tray.
+    void RestartTray();
 
 private:
+    void StartTray();
+
     testsupport::XServer x_;
+    std::filesystem::path logDir_;
     std::unique_ptr<testsupport::Subprocess> trayer_;
 };
 

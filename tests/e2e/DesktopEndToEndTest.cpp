@@ -9,13 +9,13 @@
 #include <regex>
 
 #include "Desktop.h"
+#include "DesktopUser.h"
 #include "FakeProviderProgram.h"
 #include "RealDesktop.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
 #include "XServer.h"
-#include "client/core/SettingsProc.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,12 +37,7 @@ public:
         fs::create_directories(logs_);
         balvix_ = e2e::InstallClientFor(user_.root() / "install",
                                         {provider_.Server(1), provider_.Server(2), provider_.Server(3)});
-        TSettings S;
-        S.Login = "demo";
-        S.Password = "wrong";
-        S.AccountPeriodUpdate = 2;
-        S.Autodial = false;
-        SaveSettings(S);
+        e2e::StoreDesktopUser();
     }
     const fs::path &Logs() const { return logs_; }
     fs::path Root() const { return user_.root(); }
@@ -122,6 +117,14 @@ public:
     {
         Run({"xdotool", "mousemove", "--window", window, "8", "8", "click", "--repeat", "2", "--delay", "100", "1"});
     }
+    // Whether a window sits inside another (a tray) rather than on the root window.
+    bool Docked(const std::string &window) const
+    {
+        static const std::regex ids("Root window id: (0x[0-9a-f]+)[\\s\\S]*Parent window id: (0x[0-9a-f]+)");
+        const std::string tree = Run({"xwininfo", "-children", "-id", window});
+        std::smatch found;
+        return std::regex_search(tree, found, ids) && found[1] != found[2];
+    }
     std::string Property(const std::string &window, const std::string &name) const
     {
         return Run({"xprop", "-id", window, name});
@@ -132,52 +135,6 @@ private:
     const e2e::SessionBus &bus_;
 };
 
-// The client's StatusNotifierItem: bus name and object.
-struct SniItem {
-    std::string service;
-    std::string object = "/StatusNotifierItem";
-};
-
-std::optional<SniItem> ItemOf(const e2e::SessionBus &bus, pid_t pid)
-{
-    const std::vector<std::string> items = e2e::XfcePanel::RegisteredItems(bus);
-    for (const std::string &item : items) {
-        const size_t slash = item.find('/');
-        SniItem found{item.substr(0, slash)};
-        if (slash != std::string::npos)
-            found.object = item.substr(slash);
-        const auto owner = bus.Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus.GetConnectionUnixProcessID", {found.service});
-        if (owner && owner->find(std::to_string(pid)) != std::string::npos)
-            return found;
-    }
-    return std::nullopt;
-}
-
-// The menu items of a com.canonical.dbusmenu object: label -> id.
-std::map<std::string, std::string> MenuItems(const e2e::SessionBus &bus, const SniItem &item, const std::string &menu)
-{
-    std::map<std::string, std::string> items;
-    const auto layout = bus.Call(item.service, menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "['label']"});
-    if (!layout)
-        return items;
-    static const std::regex entry("\\((\\d+), \\{[^{}]*'label': <'([^']*)'>");
-    for (auto it = std::sregex_iterator(layout->begin(), layout->end(), entry); it != std::sregex_iterator(); ++it)
-        items[(*it)[2]] = (*it)[1];
-    return items;
-}
-
-std::string MenuPath(const e2e::SessionBus &bus, const SniItem &item)
-{
-    const auto reply = bus.Call(item.service, item.object, "org.freedesktop.DBus.Properties.Get",
-                                {"org.kde.StatusNotifierItem", "Menu"});
-    static const std::regex path("objectpath '([^']+)'");
-    std::smatch found;
-    if (reply && std::regex_search(*reply, found, path))
-        return found[1];
-    return {};
-}
-
 } // namespace
 
 TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
@@ -185,14 +142,14 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
     RefusedUser user;
     testsupport::XServer x(user.Logs() / "xvfb.log");
     e2e::SessionBus bus(user.Root() / "bus");
-    e2e::XfcePanel panel(user.Logs(), x.Display(), bus);
+    std::optional<e2e::XfcePanel> panel(std::in_place, user.Logs(), x.Display(), bus);
     e2e::Dunst dunst(user.Logs(), x.Display(), bus);
     e2e::NotificationMonitor monitor(user.Logs(), bus);
     Screen screen(x.Display(), bus);
 
     testsupport::Subprocess client = user.Start(x.Display(), bus);
-    std::optional<SniItem> item;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (item = ItemOf(bus, client.Pid())).has_value(); }))
+    std::optional<e2e::SniItem> item;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (item = e2e::ItemOf(bus, client.Pid())).has_value(); }))
         << e2e::Logs(user.Logs());
 
     // The start-up refresh is refused: one error notification.
@@ -212,9 +169,9 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return dunst.Displayed() == 1; }));
 
     // The tray menu over com.canonical.dbusmenu, in order, and its refresh item used.
-    const std::string menu = MenuPath(bus, *item);
+    const std::string menu = e2e::MenuPath(bus, *item);
     ASSERT_FALSE(menu.empty());
-    const std::map<std::string, std::string> items = MenuItems(bus, *item, menu);
+    const std::map<std::string, std::string> items = e2e::MenuItems(bus, *item, menu);
     for (const char *label : {"Перейти на сайт провайдера", "Перейти в личный кабинет", "Показать окно Balvix",
                               "Обновить данные об аккуанте", "Выйти из программы"})
         EXPECT_EQ(items.count(label), 1u)
@@ -258,6 +215,16 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
     EXPECT_TRUE(screen.Shown(kMainWindow).empty());
     ASSERT_TRUE(bus.Call(item->service, item->object, "org.kde.StatusNotifierItem.Activate", {"0", "0"}));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
+
+    // The panel crashes and is started again: the icon is registered with its
+    // new host, and its Activate reaches the client.
+    panel->Crash();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !bus.HasOwner("org.kde.StatusNotifierWatcher"); }));
+    panel.reset();
+    panel.emplace(user.Logs(), x.Display(), bus);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (item = e2e::ItemOf(bus, client.Pid())).has_value(); }))
+        << e2e::Logs(user.Logs());
+    EXPECT_TRUE(bus.Call(item->service, item->object, "org.kde.StatusNotifierItem.Activate", {"0", "0"}));
     EXPECT_TRUE(client.Running());
 }
 
@@ -319,7 +286,7 @@ TEST(DesktopEndToEnd, WithoutATrayTheWindowIsShownAndTheIconDocksWhenATrayComes)
     EXPECT_TRUE(client.Running());
 }
 
-TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClick)
+TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClickAndARestartedTrayGetsTheIcon)
 {
     RefusedUser user;
     e2e::VirtualDesktop desktop(user.Logs());
@@ -335,5 +302,14 @@ TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClick)
     EXPECT_TRUE(screen.Shown(kMainWindow).empty());
     screen.DoubleClick(icons.front());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
+
+    // The tray crashes and a new one comes: the icon docks in it again.
+    ASSERT_TRUE(screen.Docked(icons.front()));
+    desktop.RestartTray();
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        icons = screen.TrayIcons();
+        return !icons.empty() && screen.Docked(icons.front());
+    })) << screen.Run({"xwininfo", "-root", "-tree"})
+        << e2e::Logs(user.Logs());
     EXPECT_TRUE(client.Running());
 }

@@ -1,5 +1,6 @@
 #include "RealDesktop.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -17,12 +18,6 @@ namespace {
 
 const char *const kXfconfService = "/usr/share/dbus-1/services/org.xfce.Xfconf.service";
 
-// The desktop parts' settings, shared with scripts/screenshots-desktop.
-fs::path DesktopFile(const char *name)
-{
-    return testsupport::SourceDir() / "tests" / "e2e" / "desktop" / name;
-}
-
 fs::path ConfigHome()
 {
     const char *config = std::getenv("XDG_CONFIG_HOME");
@@ -36,13 +31,6 @@ testsupport::SubprocessOptions Program(const fs::path &log, const std::vector<st
     auto options = LoggedTo(log, env);
     options.searchPath = true;
     return options;
-}
-
-// Why a part did not come up: its log, kept in the exception (the test's
-// folder goes away with the test).
-std::runtime_error NotStarted(const std::string &what, const fs::path &log)
-{
-    return std::runtime_error(what + "; its log:\n" + (fs::exists(log) ? testsupport::ReadFile(log) : std::string()));
 }
 
 std::string Trim(const std::string &text)
@@ -135,6 +123,16 @@ NotifyCall ParseNotify(const std::vector<std::string> &lines)
 
 } // namespace
 
+fs::path DesktopFile(const char *name)
+{
+    return testsupport::SourceDir() / "tests" / "e2e" / "desktop" / name;
+}
+
+std::runtime_error NotStarted(const std::string &what, const fs::path &log)
+{
+    return std::runtime_error(what + "; its log:\n" + (fs::exists(log) ? testsupport::ReadFile(log) : std::string()));
+}
+
 // ---- SessionBus --------------------------------------------------------------
 
 // The panel's settings daemon (xfconfd) is started by the bus on demand.
@@ -206,6 +204,12 @@ bool XfcePanel::HostRegistered(const SessionBus &bus)
     return reply && reply->find("true") != std::string::npos;
 }
 
+void XfcePanel::Crash()
+{
+    panel_.Signal(SIGKILL);
+    panel_.Wait();
+}
+
 std::vector<std::string> XfcePanel::RegisteredItems(const SessionBus &bus)
 {
     const auto reply =
@@ -218,6 +222,55 @@ std::vector<std::string> XfcePanel::RegisteredItems(const SessionBus &bus)
     for (auto it = std::sregex_iterator(reply->begin(), reply->end(), quoted); it != std::sregex_iterator(); ++it)
         items.push_back((*it)[1]);
     return items;
+}
+
+// ---- StatusNotifierItem ------------------------------------------------------
+
+std::optional<SniItem> ItemOf(const SessionBus &bus, pid_t pid)
+{
+    for (const std::string &item : XfcePanel::RegisteredItems(bus)) {
+        const size_t slash = item.find('/');
+        SniItem found{item.substr(0, slash)};
+        if (slash != std::string::npos)
+            found.object = item.substr(slash);
+        const auto owner = bus.Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.GetConnectionUnixProcessID", {found.service});
+        if (owner && owner->find(std::to_string(pid)) != std::string::npos)
+            return found;
+    }
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> MenuItems(const SessionBus &bus, const SniItem &item, const std::string &menu)
+{
+    std::map<std::string, std::string> items;
+    const auto layout = bus.Call(item.service, menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "['label']"});
+    if (!layout)
+        return items;
+    static const std::regex entry("\\((\\d+), \\{[^{}]*'label': <'([^']*)'>");
+    for (auto it = std::sregex_iterator(layout->begin(), layout->end(), entry); it != std::sregex_iterator(); ++it)
+        items[(*it)[2]] = (*it)[1];
+    return items;
+}
+
+std::string MenuPath(const SessionBus &bus, const SniItem &item)
+{
+    const auto reply = bus.Call(item.service, item.object, "org.freedesktop.DBus.Properties.Get",
+                                {"org.kde.StatusNotifierItem", "Menu"});
+    static const std::regex path("objectpath '([^']+)'");
+    std::smatch found;
+    if (reply && std::regex_search(*reply, found, path))
+        return found[1];
+    return {};
+}
+
+bool ClickMenuItem(const SessionBus &bus, const SniItem &item, const std::string &label)
+{
+    const std::string menu = MenuPath(bus, item);
+    const auto items = MenuItems(bus, item, menu);
+    const auto entry = items.find(label);
+    return entry != items.end() &&
+           bus.Call(item.service, menu, "com.canonical.dbusmenu.Event", {entry->second, "clicked", "<int32 0>", "0"});
 }
 
 // ---- Dunst ---------------------------------------------------------------------

@@ -4,9 +4,13 @@
 // and ended by its id: the session bus (dbus-daemon), xfce4-panel as the
 // StatusNotifierItem host, dunst as the notification server with a
 // dbus-monitor of what it is asked, and openbox as the window manager.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,13 @@
 #include "Subprocess.h"
 
 namespace e2e {
+
+// A settings file of the desktop parts in tests/e2e/desktop (shared with
+// scripts/screenshots-desktop).
+std::filesystem::path DesktopFile(const char *name);
+// Why a part did not come up: its log, kept in the exception (the test's
+// folder goes away with the test).
+std::runtime_error NotStarted(const std::string &what, const std::filesystem::path &log);
 
 // A private session bus. The only service it can start is xfconfd (the
 // panel's settings store); a notification server runs only when a test starts
@@ -28,6 +39,8 @@ public:
     std::optional<std::string> Call(const std::string &destination, const std::string &object,
                                     const std::string &method, const std::vector<std::string> &args = {}) const;
     bool HasOwner(const std::string &name) const;
+    // The socket clients connect to.
+    const std::filesystem::path &Socket() const { return daemon_.Socket(); }
     // Runs a program (found on PATH) with this bus (and display, if given);
     // its standard output, or nullopt when it failed.
     std::optional<std::string> Run(const std::vector<std::string> &command, const std::string &display = {}) const;
@@ -46,10 +59,28 @@ public:
     // The StatusNotifierItems registered with the panel's watcher, as
     // "service/object" (or "service" alone).
     static std::vector<std::string> RegisteredItems(const SessionBus &bus);
+    // Ends it and its plugins as a crash would: nothing is unregistered.
+    void Crash();
 
 private:
     testsupport::Subprocess panel_;
 };
+
+// A program's StatusNotifierItem: bus name and object.
+struct SniItem {
+    std::string service;
+    std::string object = "/StatusNotifierItem";
+};
+
+// The item of the process pid among those registered with the watcher.
+std::optional<SniItem> ItemOf(const SessionBus &bus, pid_t pid);
+// The object path of the item's com.canonical.dbusmenu menu; empty when none.
+std::string MenuPath(const SessionBus &bus, const SniItem &item);
+// The entries of that menu: label -> id.
+std::map<std::string, std::string> MenuItems(const SessionBus &bus, const SniItem &item, const std::string &menu);
+// Clicks the menu entry with this label as a host does; false when there is
+// no such entry or the call failed.
+bool ClickMenuItem(const SessionBus &bus, const SniItem &item, const std::string &label);
 
 // dunst as the notification server; constructed once it owns its name.
 class Dunst {

@@ -91,8 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"ftp://example.net/news.txt", nullptr}, AddressCase{"about:blank", nullptr},
                     AddressCase{"view-source:http://example.net/", nullptr},
                     AddressCase{"mailto:support@example.net", nullptr},
-                    AddressCase{"news.example.net/today.html", nullptr},
                     AddressCase{"//example.net/today.html", nullptr}, AddressCase{"http:today.html", nullptr},
                     AddressCase{"http://", nullptr}, AddressCase{"https:///path", nullptr}));
+
+// Cards give news addresses as people type them: without a scheme they are
+// web addresses, as the web-site menu items take them; a path stays a local
+// file and a name that looks like an FTP server stays FTP, both refused.
+INSTANTIATE_TEST_SUITE_P(
+    WithoutScheme, NewsAddress,
+    testing::Values(AddressCase{"news.provider.example/x.html", "http://news.provider.example/x.html"},
+                    AddressCase{" news.example.net/today.html?id=7 ", "http://news.example.net/today.html?id=7"},
+                    AddressCase{"news.example.net:8080/a", "http://news.example.net:8080/a"},
+                    AddressCase{"127.0.0.1:8080/news", "http://127.0.0.1:8080/news"},
+                    AddressCase{"localhost", "http://localhost"},
+                    AddressCase{"пример.рф/новости", "http://пример.рф/новости"}, AddressCase{"/etc/passwd", nullptr},
+                    AddressCase{"ftp.example.net/news.txt", nullptr},
+                    AddressCase{"news.example.net:notaport/x", nullptr}));
 
 } // namespace

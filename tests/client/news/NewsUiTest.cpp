@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest>
 
@@ -23,6 +24,8 @@ class NewsUiTest : public QObject {
 
 private slots:
     void aboutBoxTexts();
+    void aboutBoxLinesStayApart_data();
+    void aboutBoxLinesStayApart();
     void aboutBoxClosesModally_data();
     void aboutBoxClosesModally();
     void refusedAddressOpensNothing_data();
@@ -45,7 +48,7 @@ void NewsUiTest::aboutBoxTexts()
     auto *ok = box.findChild<QPushButton *>(QStringLiteral("OKButton"));
     QVERIFY(product && version && icon && ok);
     QCOMPARE(product->text().toUtf8(), QByteArray("Balvix - клиент для сетей Ostrel "));
-    QVERIFY(product->wordWrap());
+    QVERIFY(!product->wordWrap());
     QCOMPARE(product->geometry(), QRect(48, 8, 225, 26));
     QCOMPARE(version->text().toStdString(), "Версия: " + std::string(bvx::kVersion));
     QCOMPARE(version->pos(), QPoint(50, 28));
@@ -58,6 +61,59 @@ void NewsUiTest::aboutBoxTexts()
     const QList<QSize> sizes = box.windowIcon().availableSizes();
     QVERIFY(sizes.contains(QSize(32, 32)));
     QVERIFY(sizes.contains(QSize(256, 256)));
+}
+
+namespace {
+
+// Where a label draws its text, in its parent's coordinates.
+QRect DrawnText(const QLabel &label)
+{
+    const int flags = int(label.alignment()) | (label.wordWrap() ? int(Qt::TextWordWrap) : 0);
+    return label.style()
+        ->itemTextRect(label.fontMetrics(), label.contentsRect(), flags, true, label.text())
+        .translated(label.pos());
+}
+
+} // namespace
+
+void NewsUiTest::aboutBoxLinesStayApart_data()
+{
+    QTest::addColumn<double>("desktopPoints");
+    QTest::newRow("10 pt desktop font") << 10.0;
+    QTest::newRow("12 pt desktop font") << 12.0;
+}
+
+// The product line and the version are whole and one above the other
+// whatever font the desktop gives its programs. BVX_SCREENSHOT_DIR, when
+// set, receives a picture of each box.
+void NewsUiTest::aboutBoxLinesStayApart()
+{
+    QFETCH(double, desktopPoints);
+    const QFont desktop = QApplication::font();
+    QFont large(QStringLiteral("DejaVu Sans"));
+    large.setPointSizeF(desktopPoints);
+    QApplication::setFont(large);
+    {
+        TAboutBox box;
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        auto *product = box.findChild<QLabel *>(QStringLiteral("ProductName"));
+        auto *version = box.findChild<QLabel *>(QStringLiteral("Version"));
+        QVERIFY(product && version);
+        const QRect productText = DrawnText(*product);
+        const QRect versionText = DrawnText(*version);
+        QVERIFY2(productText.bottom() < versionText.top(),
+                 qPrintable(QStringLiteral("product line to y %1, version from y %2")
+                                .arg(productText.bottom())
+                                .arg(versionText.top())));
+        for (const QLabel *line : {product, version})
+            QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width(),
+                     qPrintable(line->objectName()));
+        const QString shots = qEnvironmentVariable("BVX_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(box.grab().save(QStringLiteral("%1/about-%2pt.png").arg(shots).arg(qRound(desktopPoints))));
+    }
+    QApplication::setFont(desktop);
 }
 
 void NewsUiTest::aboutBoxClosesModally_data()
@@ -99,7 +155,7 @@ void NewsUiTest::refusedAddressOpensNothing_data()
     QTest::newRow("local file") << "file:///etc/passwd";
     QTest::newRow("script") << "javascript:alert(document.cookie)";
     QTest::newRow("inline page") << "data:text/html,<h1>news</h1>";
-    QTest::newRow("no scheme") << "news.example.net/today.html";
+    QTest::newRow("local path") << "/etc/passwd";
     QTest::newRow("other protocol") << "ftp://news.example.net/today.txt";
 }
 
