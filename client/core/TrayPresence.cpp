@@ -1,5 +1,10 @@
 #include "client/core/TrayPresence.h"
 
+bool ActivationHidesWindow(TTrayHost host, bool windowShown)
+{
+    return host == TTrayHost::StatusNotifier && windowShown;
+}
+
 bool ActivationShowsWindow(TTrayHost host, TTrayActivation activation)
 {
     switch (host) {

@@ -20,6 +20,11 @@ enum class TTrayActivation { Trigger, DoubleClick, Other };
 // a StatusNotifierItem host knows no double click, so its primary activation
 // does the same. An icon reported without a known host is taken for XEmbed.
 bool ActivationShowsWindow(TTrayHost host, TTrayActivation activation);
+// A StatusNotifierItem host sends the same "Activate" for every click, and its
+// desktops (Wayland ones among them) may offer no other way to send the
+// window back: there the click that would show a shown window hides it. An
+// XEmbed tray's double click always shows the window.
+bool ActivationHidesWindow(TTrayHost host, bool windowShown);
 
 // Whether the main window is shown when the message loop starts: as the
 // start-up decided, and always when there is no tray to reach the program by.

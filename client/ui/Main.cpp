@@ -538,6 +538,10 @@ void TFormMain::NShowWindowClick()
 
 void TFormMain::CoolTrayIcon1DblClick()
 {
+    if (ActivationHidesWindow(CoolTrayIcon1->Host(), isVisible() && !isMinimized())) {
+        CoolTrayIcon1->HideMainForm();
+        return;
+    }
     CoolTrayIcon1->ShowMainForm();
 }
 

@@ -142,15 +142,12 @@ TEST(WaylandEndToEnd, TrayBalloonsRefreshActivateRestartedHostAndQuit)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return mako.Displayed() == 1; })) << mako.Displayed();
 
     // Activate (a click on the icon in waybar) shows the window; a second one
-    // keeps it shown, once.
+    // hides it again.
     ASSERT_TRUE(Activate(bus, *item));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return sway.Windows(kMainWindow) == 1; })) << session.AllLogs();
     session.Screenshot("wayland-sway-waybar-mako.png");
     ASSERT_TRUE(Activate(bus, *item));
-    // A call after it: the Activate has been handled.
-    ASSERT_TRUE(bus.Call(item->service, item->object, "org.freedesktop.DBus.Properties.Get",
-                         {"org.kde.StatusNotifierItem", "Status"}));
-    EXPECT_EQ(sway.Windows(kMainWindow), 1);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sway.Windows(kMainWindow) == 0; })) << session.AllLogs();
 
     // The panel crashes and comes back: the icon is registered with the new host.
     waybar->Crash();
@@ -159,7 +156,9 @@ TEST(WaylandEndToEnd, TrayBalloonsRefreshActivateRestartedHostAndQuit)
     waybar.emplace(session.Logs(), sway, bus);
     item = session.WaitForItem(client);
     ASSERT_TRUE(item) << session.AllLogs();
-    EXPECT_EQ(sway.Windows(kMainWindow), 1);
+    // The new host's click reaches the client: the window comes back.
+    ASSERT_TRUE(Activate(bus, *item));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sway.Windows(kMainWindow) == 1; })) << session.AllLogs();
 
     // "Выйти из программы" ends the client cleanly.
     ASSERT_TRUE(e2e::ClickMenuItem(bus, *item, kQuit));

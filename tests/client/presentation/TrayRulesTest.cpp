@@ -33,6 +33,16 @@ INSTANTIATE_TEST_SUITE_P(ByHost, Activations,
                                          ActivationCase{TTrayHost::None, TTrayActivation::Trigger, false},
                                          ActivationCase{TTrayHost::None, TTrayActivation::DoubleClick, true}));
 
+TEST(TrayPresence, OnlyAStatusNotifierClickHidesAShownWindow)
+{
+    EXPECT_TRUE(ActivationHidesWindow(TTrayHost::StatusNotifier, true));
+    EXPECT_FALSE(ActivationHidesWindow(TTrayHost::StatusNotifier, false));
+    for (TTrayHost host : {TTrayHost::XEmbed, TTrayHost::None}) {
+        EXPECT_FALSE(ActivationHidesWindow(host, true));
+        EXPECT_FALSE(ActivationHidesWindow(host, false));
+    }
+}
+
 TEST(TrayPresence, WithoutATrayTheWindowIsShownAndKeepsItsTaskbarButton)
 {
     for (TTrayHost host : {TTrayHost::XEmbed, TTrayHost::StatusNotifier}) {

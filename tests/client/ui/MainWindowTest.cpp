@@ -736,7 +736,7 @@ private slots:
         QCOMPARE(end.count(), 0);
     }
 
-    void statusNotifierActivationShowsTheWindow()
+    void statusNotifierActivationShowsTheWindowAndASecondHidesIt()
     {
         f->params.Tray.TrayHostProbe = [] { return TTrayHost::StatusNotifier; };
         StoreUser(StoredUser());
@@ -744,7 +744,12 @@ private slots:
         QVERIFY(!w.ShowWindowAtStart());
         QVERIFY(Settle());
         QVERIFY(!w.isVisible());
-        emit w.CoolTrayIcon1->findChild<QSystemTrayIcon *>()->activated(QSystemTrayIcon::Trigger);
+        auto *icon = w.CoolTrayIcon1->findChild<QSystemTrayIcon *>();
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isVisible());
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!w.isVisible());
+        emit icon->activated(QSystemTrayIcon::Trigger);
         QVERIFY(w.isVisible());
     }
 
