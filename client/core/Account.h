@@ -13,7 +13,7 @@
 // ---- Query -----------------------------------------------------------------
 
 struct TAccessInetParam {
-    OneBased<std::string, 3> Servers;
+    TOneBased<std::string, 3> Servers;
     std::string Page;
     std::string Login;
     std::string Password;

@@ -75,10 +75,10 @@ std::string AccountRequestBody(const std::string &login, const std::string &pass
 
 std::string TAccountRequest::Bytes() const
 {
-    std::string bytes = "POST " + path + " HTTP/1.0\r\n";
-    for (const auto &header : headers)
+    std::string bytes = "POST " + Path + " HTTP/1.0\r\n";
+    for (const auto &header : Headers)
         bytes += header + "\r\n";
-    return bytes + "\r\n" + body;
+    return bytes + "\r\n" + Body;
 }
 
 TAccountRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,
@@ -89,18 +89,18 @@ TAccountRequest BuildAccountRequest(const std::string &server, const std::string
     const std::string hostAndPort = address.Host + (portNamed ? ":" + address.Port : "");
 
     TAccountRequest request;
-    request.path = address.Path + "/" + page;
-    request.url = "http://" + hostAndPort + request.path;
-    request.connectHost = Unbracketed(address.Host);
-    request.connectPort = portNamed ? address.Port : std::string(kDefaultPort);
-    request.body = AccountRequestBody(login, password, hashPassword);
-    request.headers = {
+    request.Path = address.Path + "/" + page;
+    request.Url = "http://" + hostAndPort + request.Path;
+    request.ConnectHost = Unbracketed(address.Host);
+    request.ConnectPort = portNamed ? address.Port : std::string(kDefaultPort);
+    request.Body = AccountRequestBody(login, password, hashPassword);
+    request.Headers = {
         "Host: " + (portNamed && address.Port != kDefaultPort ? hostAndPort : address.Host),
         "Keep-Alive: 300",
         "Connection: keep-alive",
         "User-Agent: Mozilla/4.0 (compatible; Synapse)",
         "Content-Type: application/x-www-form-urlencoded",
-        "Content-Length: " + std::to_string(request.body.size()),
+        "Content-Length: " + std::to_string(request.Body.size()),
     };
     return request;
 }
@@ -130,12 +130,12 @@ bool PostAccountRequest(const std::string &server, const std::string &page, cons
 {
     const TAccountRequest request = BuildAccountRequest(server, page, login, password, hashPassword);
     platform::PlainHttpRequest exchange;
-    exchange.host = request.connectHost;
-    exchange.port = request.connectPort;
+    exchange.host = request.ConnectHost;
+    exchange.port = request.ConnectPort;
     exchange.bytes = request.Bytes();
-    exchange.dataWait = bounds.dataWait;
-    exchange.deadline = bounds.deadline;
-    exchange.maxBody = bounds.maxAnswer;
+    exchange.dataWait = bounds.DataWait;
+    exchange.deadline = bounds.Deadline;
+    exchange.maxBody = bounds.MaxAnswer;
     const platform::PlainHttpResult result = platform::PerformPlainHttp(exchange);
     if (!result.complete)
         return false;

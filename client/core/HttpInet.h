@@ -34,12 +34,12 @@ std::string AccountRequestBody(const std::string &login, const std::string &pass
 // head Host, Keep-Alive, Connection, User-Agent, Content-Type, Content-Length
 // and no other header.
 struct TAccountRequest {
-    std::string url;                  // "http://host[:port]/page"
-    std::string connectHost;          // the host to connect to (an IPv6 address without brackets)
-    std::string connectPort;          // "80" unless the entry names a port
-    std::string path;                 // of the request line
-    std::vector<std::string> headers; // in the order they are sent
-    std::string body;
+    std::string Url;                  // "http://host[:port]/page"
+    std::string ConnectHost;          // the host to connect to (an IPv6 address without brackets)
+    std::string ConnectPort;          // "80" unless the entry names a port
+    std::string Path;                 // of the request line
+    std::vector<std::string> Headers; // in the order they are sent
+    std::string Body;
     // The request line, the headers, an empty line and the body, each line
     // of the head ended by CR LF.
     std::string Bytes() const;
@@ -53,9 +53,9 @@ TAccountRequest BuildAccountRequest(const std::string &server, const std::string
 constexpr std::uint64_t kMaxAccountAnswer = 1024 * 1024;
 constexpr std::chrono::milliseconds kDefaultAttemptDeadline = std::chrono::minutes(5);
 struct TAttemptBounds {
-    std::chrono::milliseconds dataWait = platform::kDefaultDataWait;
-    std::chrono::milliseconds deadline = kDefaultAttemptDeadline;
-    std::uint64_t maxAnswer = kMaxAccountAnswer;
+    std::chrono::milliseconds DataWait = platform::kDefaultDataWait;
+    std::chrono::milliseconds Deadline = kDefaultAttemptDeadline;
+    std::uint64_t MaxAnswer = kMaxAccountAnswer;
 };
 
 // The lines of a reply body: a line ends at CR LF, at a lone LF or at a lone

@@ -4,10 +4,10 @@
 #include <cstddef>
 
 template <typename T, std::size_t N>
-struct OneBased {
+struct TOneBased {
     std::array<T, N> items{};
     T &operator[](std::size_t n) { return items.at(n - 1); }
     const T &operator[](std::size_t n) const { return items.at(n - 1); }
     static constexpr std::size_t size() { return N; }
-    bool operator==(const OneBased &) const = default;
+    bool operator==(const TOneBased &) const = default;
 };

@@ -26,7 +26,7 @@ struct TSettings {
     int32_t AccountPeriodUpdate = 0;
     bool Autodial = false;
     bool Autoupdate = false;
-    OneBased<std::string, 3> Servers;
+    TOneBased<std::string, 3> Servers;
     std::string IisWeb;
     std::string PrivateWeb;
     std::string EntryName;

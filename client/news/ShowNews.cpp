@@ -70,21 +70,21 @@ QWebEnginePage *NewsPage::createWindow(WebWindowType)
 } // namespace
 
 TFormShowNews::TFormShowNews(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui::TFormShowNews>())
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui_(std::make_unique<Ui::TFormShowNews>())
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     SetBackground(this, Qt::white);
-    SetBackground(ui->Panel1, QApplication::palette().color(QPalette::Button));
+    SetBackground(ui_->Panel1, QApplication::palette().color(QPalette::Button));
     // Styles that drag a window by its empty areas (Breeze, Oxygen) leave
     // this one alone: the sheet stays where it was put.
     setProperty("_kde_no_window_grab", true);
-    ui->Panel1->setProperty("_kde_no_window_grab", true);
-    ui->LabelClose->installEventFilter(this);
-    connect(ui->ButtonClose, &QPushButton::clicked, this, &TFormShowNews::ButtonCloseClick);
+    ui_->Panel1->setProperty("_kde_no_window_grab", true);
+    ui_->LabelClose->installEventFilter(this);
+    connect(ui_->ButtonClose, &QPushButton::clicked, this, &TFormShowNews::ButtonCloseClick);
 
-    browser_ = new QWebEngineView(ui->WebBrowser1);
+    browser_ = new QWebEngineView(ui_->WebBrowser1);
     browser_->setPage(new NewsPage(browser_));
-    auto *layout = new QVBoxLayout(ui->WebBrowser1);
+    auto *layout = new QVBoxLayout(ui_->WebBrowser1);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     connect(browser_, &QWebEngineView::loadStarted, this, [this] { busy_ = true; });
@@ -164,9 +164,9 @@ void TFormShowNews::hideEvent(QHideEvent *event)
 
 bool TFormShowNews::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->LabelClose && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == ui_->LabelClose && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && ui->LabelClose->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton && ui_->LabelClose->rect().contains(mouse->position().toPoint())) {
             LabelCloseClick();
             return true;
         }

@@ -59,7 +59,7 @@ private:
     qreal Revealed() const { return revealed_; }
     void SetRevealed(qreal fraction);
 
-    std::unique_ptr<Ui::TFormShowNews> ui;
+    std::unique_ptr<Ui::TFormShowNews> ui_;
     QWebEngineView *browser_ = nullptr;
     QPropertyAnimation *appearance_ = nullptr;
     QUrl newsAddress_;

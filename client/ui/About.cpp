@@ -19,10 +19,10 @@ static void RegisterAboutIcons()
     Q_INIT_RESOURCE(about);
 }
 
-TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutBox>())
+TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), ui_(std::make_unique<Ui::TAboutBox>())
 {
     RegisterAboutIcons();
-    ui->setupUi(this);
+    ui_->setupUi(this);
     setFixedSize(size());
     // Laid out for the forms' font, whatever the desktop's; the product line
     // stays one line above the version.
@@ -32,10 +32,10 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     for (int side : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/about/balvix-%1.png").arg(side), QSize(side, side));
     setWindowIcon(icon);
-    ui->Version->setText(QStringLiteral("Версия: ") +
-                         QString::fromUtf8(bvx::kVersion.data(), qsizetype(bvx::kVersion.size())));
+    ui_->Version->setText(QStringLiteral("Версия: ") +
+                          QString::fromUtf8(bvx::kVersion.data(), qsizetype(bvx::kVersion.size())));
     FitTexts(this);
-    connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 TAboutBox::~TAboutBox() = default;

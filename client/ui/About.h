@@ -19,7 +19,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    std::unique_ptr<Ui::TAboutBox> ui;
+    std::unique_ptr<Ui::TAboutBox> ui_;
 };
 
 // Made when the About box is first asked for.

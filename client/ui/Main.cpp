@@ -54,10 +54,10 @@ QIcon TrayImage(int index)
 // ---- The window ------------------------------------------------------------
 
 TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
-    : QMainWindow(parent), params_(params), ui(std::make_unique<Ui::FormMain>())
+    : QMainWindow(parent), params_(params), ui_(std::make_unique<Ui::FormMain>())
 {
     InitClientResources();
-    ui->setupUi(this);
+    ui_->setupUi(this);
     // A single fixed border with the system menu and the minimise box, no
     // maximise box; the client area under the menu is 489x211.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -75,21 +75,21 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     // The first look into the icon theme takes a noticeable part of a start:
     // the tray menu takes its icons when it is first about to show, the
     // window its own when it is laid out.
-    connect(ui->PopupMenu1, &QMenu::aboutToShow, this, [this] {
-        if (!ui->NGoToWeb->icon().isNull())
+    connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        if (!ui_->NGoToWeb->icon().isNull())
             return;
-        ui->NGoToWeb->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
-        ui->NGoToPrivate->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+        ui_->NGoToWeb->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
+        ui_->NGoToPrivate->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
     });
 
     // Timer1 comes disabled; start-up arms it when a period is set.
     Timer1 = new QTimer(this);
     Timer1->setInterval(60000);
 
-    CoolTrayIcon1 = new TrayIcon(this, params_.Tray, this);
+    CoolTrayIcon1 = new TTrayIcon(this, params_.Tray, this);
     CoolTrayIcon1->SetImages({image0, TrayImage(1)});
     CoolTrayIcon1->SetIconIndex(0);
-    CoolTrayIcon1->SetPopupMenu(ui->PopupMenu1);
+    CoolTrayIcon1->SetPopupMenu(ui_->PopupMenu1);
     CoolTrayIcon1->SetHint(kAppTitle);
     ConnectCommands();
 
@@ -109,15 +109,15 @@ void TFormMain::LayOut()
 {
     laidOut_ = true;
     QStyle *look = style();
-    ui->NCreateEntry->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
-    ui->NMMenuAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
-    ui->NSettings->setIcon(look->standardIcon(QStyle::SP_FileDialogDetailedView));
-    ui->NHelp->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
-    ui->BtnUpdateAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
-    ui->BtnDialUp->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
+    ui_->NCreateEntry->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
+    ui_->NMMenuAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
+    ui_->NSettings->setIcon(look->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ui_->NHelp->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
+    ui_->BtnUpdateAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
+    ui_->BtnDialUp->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
     // A status bar measures its font as soon as it exists, a group box as
     // soon as it has a caption: both wait until now.
-    ui->GroupBox1->setTitle(QStringLiteral("Сведения о балансе"));
+    ui_->GroupBox1->setTitle(QStringLiteral("Сведения о балансе"));
     auto *statusBar = new QStatusBar(this);
     statusBar->setObjectName(QStringLiteral("StatusBar1"));
     statusBar->setSizeGripEnabled(false);
@@ -126,7 +126,7 @@ void TFormMain::LayOut()
     setFont(FormFont());
     statusBar->addWidget(StatusPanel0);
     statusBar->addWidget(StatusPanel1, 1);
-    setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
+    setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);
     // The last panel's room is what the bar leaves it: lay the bar out first.
     layout()->activate();
     // A hidden bar gets no resize event before it is shown: its own layout
@@ -136,33 +136,33 @@ void TFormMain::LayOut()
     // The card may already be shown: its texts are data, not captions.
     FitTexts(this, {{StatusPanel0, BalancePanelTexts()},
                     {StatusPanel1, InternetPanelTexts()},
-                    {ui->LabelFIO, {}},
-                    {ui->LabelRate, {}},
-                    {ui->LabelDeposit, {}},
-                    {ui->LabelDays, {}},
-                    {ui->LabelUID, {}}});
+                    {ui_->LabelFIO, {}},
+                    {ui_->LabelRate, {}},
+                    {ui_->LabelDeposit, {}},
+                    {ui_->LabelDays, {}},
+                    {ui_->LabelUID, {}}});
     // The menu bar's height follows the font.
-    setFixedSize(489, ui->MainMenu1->sizeHint().height() + 211);
+    setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
 void TFormMain::ConnectCommands()
 {
-    connect(ui->NCreateEntry, &QAction::triggered, this, [this] { Guarded([this] { NCreateEntryClick(); }); });
-    connect(ui->NMMenuAccount, &QAction::triggered, this, &TFormMain::NMMenuAccountClick);
-    connect(ui->NSettings, &QAction::triggered, this, &TFormMain::NSettingsClick);
-    connect(ui->N3, &QAction::triggered, this, &TFormMain::NExitClick);
-    connect(ui->NHelp, &QAction::triggered, this, &TFormMain::NHelpClick);
-    connect(ui->N8, &QAction::triggered, this, &TFormMain::N8Click);
-    connect(ui->NGoToWeb, &QAction::triggered, this, [this] { Guarded([this] { NGoToWebClick(); }); });
-    connect(ui->NGoToPrivate, &QAction::triggered, this, [this] { Guarded([this] { NGoToPrivateClick(); }); });
-    connect(ui->NShowWindow, &QAction::triggered, this, &TFormMain::NShowWindowClick);
-    connect(ui->NAccountUpdate, &QAction::triggered, this, &TFormMain::NAccountUpdateClick);
-    connect(ui->NExit, &QAction::triggered, this, &TFormMain::NExitClick);
-    connect(ui->BtnUpdateAccount, &QPushButton::clicked, this, &TFormMain::BtnUpdateAccountClick);
-    connect(ui->BtnDialUp, &QPushButton::clicked, this, [this] { Guarded([this] { BtnDialUpClick(); }); });
-    connect(CoolTrayIcon1, &TrayIcon::DblClick, this, &TFormMain::CoolTrayIcon1DblClick);
+    connect(ui_->NCreateEntry, &QAction::triggered, this, [this] { Guarded([this] { NCreateEntryClick(); }); });
+    connect(ui_->NMMenuAccount, &QAction::triggered, this, &TFormMain::NMMenuAccountClick);
+    connect(ui_->NSettings, &QAction::triggered, this, &TFormMain::NSettingsClick);
+    connect(ui_->N3, &QAction::triggered, this, &TFormMain::NExitClick);
+    connect(ui_->NHelp, &QAction::triggered, this, &TFormMain::NHelpClick);
+    connect(ui_->N8, &QAction::triggered, this, &TFormMain::N8Click);
+    connect(ui_->NGoToWeb, &QAction::triggered, this, [this] { Guarded([this] { NGoToWebClick(); }); });
+    connect(ui_->NGoToPrivate, &QAction::triggered, this, [this] { Guarded([this] { NGoToPrivateClick(); }); });
+    connect(ui_->NShowWindow, &QAction::triggered, this, &TFormMain::NShowWindowClick);
+    connect(ui_->NAccountUpdate, &QAction::triggered, this, &TFormMain::NAccountUpdateClick);
+    connect(ui_->NExit, &QAction::triggered, this, &TFormMain::NExitClick);
+    connect(ui_->BtnUpdateAccount, &QPushButton::clicked, this, &TFormMain::BtnUpdateAccountClick);
+    connect(ui_->BtnDialUp, &QPushButton::clicked, this, [this] { Guarded([this] { BtnDialUpClick(); }); });
+    connect(CoolTrayIcon1, &TTrayIcon::DblClick, this, &TFormMain::CoolTrayIcon1DblClick);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
 }
 
@@ -299,9 +299,9 @@ void TFormMain::showEvent(QShowEvent *e)
 
 void TFormMain::SetRefreshControlsEnabled(bool enabled)
 {
-    ui->NMMenuAccount->setEnabled(enabled);
-    ui->NAccountUpdate->setEnabled(enabled);
-    ui->BtnUpdateAccount->setEnabled(enabled);
+    ui_->NMMenuAccount->setEnabled(enabled);
+    ui_->NAccountUpdate->setEnabled(enabled);
+    ui_->BtnUpdateAccount->setEnabled(enabled);
 }
 
 void TFormMain::WMAccountUpdate()
@@ -334,15 +334,15 @@ void TFormMain::WMAccountUpdate()
         }
         // The worker may outlive this window (the program ends while a
         // server is silent): it posts through a handle that outlives it.
-        AccessParam = RefreshRequest(S, LastingHandle());
-        AccessParam.Bounds = params_.AccountBounds;
+        accessParam_ = RefreshRequest(S, LastingHandle());
+        accessParam_.Bounds = params_.AccountBounds;
     } catch (const std::exception &e) {
         undo();
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, BoxParent());
         return;
     }
     SetRefreshControlsEnabled(false);
-    if (!StartAccountQuery(AccessParam, params_.AccountThreadStarter)) {
+    if (!StartAccountQuery(accessParam_, params_.AccountThreadStarter)) {
         // A query of ours is still finishing: leave everything as it was.
         undo();
         return;
@@ -382,8 +382,8 @@ void TFormMain::WMAccountFailed()
 {
     refresh_.QueryEnded();
     SetRefreshControlsEnabled(true);
-    Guarded([this] { ui->LabelUID->setText(Text(LoadUID())); });
-    StatusBoard.AccountNumberShown(ui->LabelUID->text());
+    Guarded([this] { ui_->LabelUID->setText(Text(LoadUID())); });
+    StatusBoard.AccountNumberShown(ui_->LabelUID->text());
     ShowAccountError(ACC_NO_SERVER);
 }
 
@@ -391,11 +391,11 @@ void TFormMain::ShowAccountData(const TAccountData &data)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const TAccountShown shown = AccountShown(data, now.time());
-    ui->LabelFIO->setText(shown.FIO);
-    ui->LabelRate->setText(shown.Rate);
-    ui->LabelDeposit->setText(shown.Deposit);
-    ui->LabelDays->setText(shown.Days);
-    ui->LabelUID->setText(shown.UID);
+    ui_->LabelFIO->setText(shown.FIO);
+    ui_->LabelRate->setText(shown.Rate);
+    ui_->LabelDeposit->setText(shown.Deposit);
+    ui_->LabelDays->setText(shown.Days);
+    ui_->LabelUID->setText(shown.UID);
     CoolTrayIcon1->SetCycleIcons(false);
     CoolTrayIcon1->SetIconIndex(0);
     SetStatusText(0, shown.Panel);
@@ -457,13 +457,13 @@ QString TFormMain::StatusText(int panel) const
 
 void TFormMain::SetDialUpButtonEnabled(bool enabled)
 {
-    ui->BtnDialUp->setEnabled(enabled);
+    ui_->BtnDialUp->setEnabled(enabled);
 }
 
 void TFormMain::SetDialControlsEnabled(bool enabled)
 {
-    ui->NCreateEntry->setEnabled(enabled);
-    ui->BtnDialUp->setEnabled(enabled);
+    ui_->NCreateEntry->setEnabled(enabled);
+    ui_->BtnDialUp->setEnabled(enabled);
 }
 
 void TFormMain::ShowErrorIfVisible(const QString &text)
@@ -557,7 +557,7 @@ void TFormMain::NAccountUpdateClick()
 
 void TFormMain::BtnUpdateAccountClick()
 {
-    ui->NAccountUpdate->trigger();
+    ui_->NAccountUpdate->trigger();
 }
 
 void TFormMain::NSettingsClick()

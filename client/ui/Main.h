@@ -118,7 +118,7 @@ public:
     void Timer1Timer();
 
     // The tray icon (named after the original tray component, CoolTrayIcon).
-    TrayIcon *CoolTrayIcon1;
+    TTrayIcon *CoolTrayIcon1;
     // The refresh timer: ticks once an hour while a period is set.
     QTimer *Timer1;
     // Hours of the refresh period; 0 when none is set.
@@ -176,11 +176,11 @@ private:
     QWidget *BoxParent();
 
     const TFormMainParams params_;
-    std::unique_ptr<Ui::FormMain> ui;
+    std::unique_ptr<Ui::FormMain> ui_;
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
     // The request record of the running refresh.
-    TAccessInetParam AccessParam;
+    TAccessInetParam accessParam_;
     // The daily charge of the card being shown, for its forecast.
     std::optional<double> dailyCharge_;
     TRefreshState refresh_;

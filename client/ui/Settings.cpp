@@ -17,29 +17,29 @@
 TFormSettings *FormSettings = nullptr;
 HWND NotifyWindow = nullptr;
 
-TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::FormSettings>())
+TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent), ui_(std::make_unique<Ui::FormSettings>())
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     setFont(FormFont());
     // The two warnings are dark red (light red on a dark theme).
-    SetTextColour(ui->Label3, WarningColour(palette()));
-    SetTextColour(ui->Label6, WarningColour(palette()));
+    SetTextColour(ui_->Label3, WarningColour(palette()));
+    SetTextColour(ui_->Label6, WarningColour(palette()));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(416, 247);
     // The password shows '*' whatever the style would draw.
-    ui->EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    ui->BtnApply->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-    ui->BtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui_->EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    ui_->BtnApply->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui_->BtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     FitTexts(this);
-    for (QLineEdit *field : {ui->EditLogin, ui->EditPassword, ui->EditAccountHour}) {
+    for (QLineEdit *field : {ui_->EditLogin, ui_->EditPassword, ui_->EditAccountHour}) {
         field->installEventFilter(this);
         // Typed text comes only through the key filter.
         field->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
-    connect(ui->BtnApply, &QPushButton::clicked, this, &TFormSettings::BtnApplyClick);
-    connect(ui->BtnCancel, &QPushButton::clicked, this, &TFormSettings::BtnCancelClick);
-    connect(ui->cbHidePassword, &QCheckBox::toggled, this, &TFormSettings::cbHidePasswordClick);
+    connect(ui_->BtnApply, &QPushButton::clicked, this, &TFormSettings::BtnApplyClick);
+    connect(ui_->BtnCancel, &QPushButton::clicked, this, &TFormSettings::BtnCancelClick);
+    connect(ui_->cbHidePassword, &QCheckBox::toggled, this, &TFormSettings::cbHidePasswordClick);
 }
 
 TFormSettings::~TFormSettings() = default;
@@ -55,8 +55,8 @@ void TFormSettings::FormShow()
 {
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    ui->PageControl1->setCurrentIndex(0);
-    ui->cbHidePassword->setChecked(true);
+    ui_->PageControl1->setCurrentIndex(0);
+    ui_->cbHidePassword->setChecked(true);
     cbHidePasswordClick();
     TSettings S;
     try {
@@ -67,31 +67,31 @@ void TFormSettings::FormShow()
     } catch (const std::exception &e) {
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, this);
     }
-    ui->EditLogin->setText(QString::fromStdString(S.Login));
-    ui->EditPassword->setText(QString::fromStdString(S.Password));
-    ui->cbAutorun->setChecked(S.Autorun);
-    ui->cbAutoDialUp->setChecked(S.Autodial);
-    ui->cbHashPassword->setChecked(S.HashPassword);
-    ui->EditAccountHour->setText(QString::number(S.AccountPeriodUpdate));
-    ui->cbAllowUpdate->setChecked(S.Autoupdate);
-    ui->EditLogin->setFocus();
+    ui_->EditLogin->setText(QString::fromStdString(S.Login));
+    ui_->EditPassword->setText(QString::fromStdString(S.Password));
+    ui_->cbAutorun->setChecked(S.Autorun);
+    ui_->cbAutoDialUp->setChecked(S.Autodial);
+    ui_->cbHashPassword->setChecked(S.HashPassword);
+    ui_->EditAccountHour->setText(QString::number(S.AccountPeriodUpdate));
+    ui_->cbAllowUpdate->setChecked(S.Autoupdate);
+    ui_->EditLogin->setFocus();
 }
 
 void TFormSettings::BtnApplyClick()
 {
     TSettings S;
-    S.Login = ui->EditLogin->text().toStdString();
-    S.Password = ui->EditPassword->text().toStdString();
-    S.Autorun = ui->cbAutorun->isChecked();
-    S.HashPassword = ui->cbHashPassword->isChecked();
-    const std::optional<int32_t> period = ParseRefreshPeriod(ui->EditAccountHour->text());
+    S.Login = ui_->EditLogin->text().toStdString();
+    S.Password = ui_->EditPassword->text().toStdString();
+    S.Autorun = ui_->cbAutorun->isChecked();
+    S.HashPassword = ui_->cbHashPassword->isChecked();
+    const std::optional<int32_t> period = ParseRefreshPeriod(ui_->EditAccountHour->text());
     if (!period) {
         ShowMessageBox(BadPeriodText(), TMsgKind::Error, TMsgButtons::Ok, this);
         return;
     }
     S.AccountPeriodUpdate = *period;
-    S.Autodial = ui->cbAutoDialUp->isChecked();
-    S.Autoupdate = ui->cbAllowUpdate->isChecked();
+    S.Autodial = ui_->cbAutoDialUp->isChecked();
+    S.Autoupdate = ui_->cbAllowUpdate->isChecked();
     if (!ValidateSettings(S)) {
         ShowMessageBox(BadSettingsText(), TMsgKind::Error, TMsgButtons::Ok, this);
         return;
@@ -115,7 +115,7 @@ void TFormSettings::BtnApplyClick()
     // The settings are stored: the dial controls follow them even when the
     // autostart entry could not be changed.
     if (NotifyWindow)
-        NotifyWindow->PostMessage(WM_DIALCONTROLS, ui->cbAutoDialUp->isChecked() ? 1 : 0);
+        NotifyWindow->PostMessage(WM_DIALCONTROLS, ui_->cbAutoDialUp->isChecked() ? 1 : 0);
     if (!autostartError.isEmpty()) {
         ShowMessageBox(autostartError, TMsgKind::Error, TMsgButtons::Ok, this);
         return;
@@ -130,7 +130,7 @@ void TFormSettings::BtnCancelClick()
 
 void TFormSettings::cbHidePasswordClick()
 {
-    ui->EditPassword->setEchoMode(ui->cbHidePassword->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+    ui_->EditPassword->setEchoMode(ui_->cbHidePassword->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 bool TFormSettings::eventFilter(QObject *watched, QEvent *e)
@@ -143,7 +143,7 @@ bool TFormSettings::eventFilter(QObject *watched, QEvent *e)
 bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
 {
     if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
-        if (field == ui->EditAccountHour)
+        if (field == ui_->EditAccountHour)
             return false; // stays here; the dialog has no default button to press
         focusNextChild();
         return true;
@@ -165,7 +165,7 @@ bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
     if (shortcut && typed.front().category() != QChar::Other_Format)
         return false;
     for (const QChar c : typed) {
-        const bool passes = field == ui->EditAccountHour ? (c >= u'0' && c <= u'9') : IsCredentialChar(c);
+        const bool passes = field == ui_->EditAccountHour ? (c >= u'0' && c <= u'9') : IsCredentialChar(c);
         if (!passes)
             return true;
     }

@@ -34,7 +34,7 @@ private:
     // True when the key is to be dropped.
     bool FilterKey(QObject *field, const class QKeyEvent &key);
 
-    std::unique_ptr<Ui::FormSettings> ui;
+    std::unique_ptr<Ui::FormSettings> ui_;
 };
 
 // Made by ShowSettingsDialog when it is first opened.

@@ -8,17 +8,17 @@
 #include "client/presentation/BalloonNotice.h"
 #include "platform/DesktopBus.h"
 
-TrayIcon::TrayIcon(QWidget *mainForm, const TTrayIconParams &params, QObject *parent)
+TTrayIcon::TTrayIcon(QWidget *mainForm, const TTrayIconParams &params, QObject *parent)
     : QObject(parent), params_(params), mainForm_(mainForm), host_(FindHost(false)), tray_(new QSystemTrayIcon(this)),
       notices_(new platform::NotificationClient(this))
 {
     cycleTimer_.setInterval(700);
-    connect(&cycleTimer_, &QTimer::timeout, this, &TrayIcon::NextImage);
+    connect(&cycleTimer_, &QTimer::timeout, this, &TTrayIcon::NextImage);
     balloonTimer_.setSingleShot(true);
-    connect(&balloonTimer_, &QTimer::timeout, this, &TrayIcon::OnBalloonTime);
+    connect(&balloonTimer_, &QTimer::timeout, this, &TTrayIcon::OnBalloonTime);
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(int(reason)); });
-    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::HideBalloon);
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TTrayIcon::HideBalloon);
     // Dismissed by the user, or taken down by a server that keeps its own time.
     connect(notices_, &platform::NotificationClient::ClosedByServer, this, [this] {
         if (!balloonTimer_.isActive())
@@ -26,14 +26,14 @@ TrayIcon::TrayIcon(QWidget *mainForm, const TTrayIconParams &params, QObject *pa
         balloonTimer_.stop();
         emit BalloonHidden();
     });
-    connect(&hostWatch_, &QTimer::timeout, this, &TrayIcon::LookForHost);
+    connect(&hostWatch_, &QTimer::timeout, this, &TTrayIcon::LookForHost);
     if (host_ == TTrayHost::None) {
         hostWatch_.setInterval(params_.TrayWatchInterval);
         hostWatch_.start();
     }
 }
 
-TTrayHost TrayIcon::FindHost(bool iconMade) const
+TTrayHost TTrayIcon::FindHost(bool iconMade) const
 {
     if (params_.TrayHostProbe)
         return params_.TrayHostProbe();
@@ -49,7 +49,7 @@ TTrayHost TrayIcon::FindHost(bool iconMade) const
     return x11 ? TTrayHost::XEmbed : TTrayHost::StatusNotifier;
 }
 
-void TrayIcon::LookForHost()
+void TTrayIcon::LookForHost()
 {
     const TTrayHost host = FindHost(true);
     if (host == TTrayHost::None)
@@ -64,7 +64,7 @@ void TrayIcon::LookForHost()
     emit HostArrived(host_);
 }
 
-void TrayIcon::OnActivated(int reason)
+void TTrayIcon::OnActivated(int reason)
 {
     TTrayActivation activation = TTrayActivation::Other;
     if (reason == QSystemTrayIcon::Trigger)
@@ -75,9 +75,9 @@ void TrayIcon::OnActivated(int reason)
         emit DblClick();
 }
 
-TrayIcon::~TrayIcon() = default;
+TTrayIcon::~TTrayIcon() = default;
 
-bool TrayIcon::RunStartup(const std::function<void(bool &)> &handler)
+bool TTrayIcon::RunStartup(const std::function<void(bool &)> &handler)
 {
     if (startupDone_)
         return false;
@@ -87,7 +87,7 @@ bool TrayIcon::RunStartup(const std::function<void(bool &)> &handler)
     return showMainForm_;
 }
 
-void TrayIcon::SetImages(const QList<QIcon> &images)
+void TTrayIcon::SetImages(const QList<QIcon> &images)
 {
     images_ = images;
     if (iconIndex_ >= ImageCount())
@@ -95,7 +95,7 @@ void TrayIcon::SetImages(const QList<QIcon> &images)
     ApplyIcon();
 }
 
-void TrayIcon::SetIconIndex(int index)
+void TTrayIcon::SetIconIndex(int index)
 {
     if (index < 0 || index >= ImageCount())
         return;
@@ -103,44 +103,44 @@ void TrayIcon::SetIconIndex(int index)
     ApplyIcon();
 }
 
-void TrayIcon::ApplyIcon()
+void TTrayIcon::ApplyIcon()
 {
     tray_->setIcon(images_.isEmpty() ? QIcon() : images_.at(iconIndex_));
 }
 
-void TrayIcon::NextImage()
+void TTrayIcon::NextImage()
 {
     if (images_.isEmpty())
         return;
     SetIconIndex((iconIndex_ + 1) % ImageCount());
 }
 
-void TrayIcon::SetIconVisible(bool visible)
+void TTrayIcon::SetIconVisible(bool visible)
 {
     visible_ = visible;
     tray_->setVisible(visible);
 }
 
-QString TrayIcon::PlatformText(const QString &text)
+QString TTrayIcon::PlatformText(const QString &text)
 {
     QString shown = text;
     shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
     return shown;
 }
 
-void TrayIcon::SetHint(const QString &hint)
+void TTrayIcon::SetHint(const QString &hint)
 {
     hint_ = hint;
     tray_->setToolTip(PlatformText(hint));
 }
 
-void TrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind)
+void TTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind)
 {
     ShowBalloon(title, text, kind, params_.BalloonTime);
 }
 
-void TrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind,
-                           std::chrono::milliseconds shown)
+void TTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind,
+                            std::chrono::milliseconds shown)
 {
     // The open balloon goes; a notification is replaced in place below.
     if (balloonTimer_.isActive()) {
@@ -167,14 +167,14 @@ void TrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKi
     emit BalloonShownSignal(title, text, kind);
 }
 
-void TrayIcon::OnBalloonTime()
+void TTrayIcon::OnBalloonTime()
 {
     // Some servers keep a notification up whatever its time-out says.
     notices_->Close();
     emit BalloonHidden();
 }
 
-void TrayIcon::HideBalloon()
+void TTrayIcon::HideBalloon()
 {
     if (!balloonTimer_.isActive())
         return;
@@ -183,12 +183,12 @@ void TrayIcon::HideBalloon()
     emit BalloonHidden();
 }
 
-void TrayIcon::SetCycleInterval(int milliseconds)
+void TTrayIcon::SetCycleInterval(int milliseconds)
 {
     cycleTimer_.setInterval(milliseconds);
 }
 
-void TrayIcon::SetCycleIcons(bool on)
+void TTrayIcon::SetCycleIcons(bool on)
 {
     if (on) {
         if (!cycleTimer_.isActive())
@@ -199,13 +199,13 @@ void TrayIcon::SetCycleIcons(bool on)
     SetIconIndex(0);
 }
 
-void TrayIcon::SetPopupMenu(QMenu *menu)
+void TTrayIcon::SetPopupMenu(QMenu *menu)
 {
     menu_ = menu;
     tray_->setContextMenu(menu);
 }
 
-void TrayIcon::ShowMainForm()
+void TTrayIcon::ShowMainForm()
 {
     if (!mainForm_)
         return;
@@ -216,13 +216,13 @@ void TrayIcon::ShowMainForm()
     mainForm_->activateWindow();
 }
 
-void TrayIcon::HideMainForm()
+void TTrayIcon::HideMainForm()
 {
     if (mainForm_)
         mainForm_->hide();
 }
 
-void TrayIcon::HideTaskbarIcon()
+void TTrayIcon::HideTaskbarIcon()
 {
     taskbarIconHidden_ = true;
     // Without a tray the taskbar button is the way back to a minimised window.
@@ -236,7 +236,7 @@ void TrayIcon::HideTaskbarIcon()
         mainForm_->show();
 }
 
-bool TrayIcon::TrayAvailable()
+bool TTrayIcon::TrayAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }

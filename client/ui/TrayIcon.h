@@ -41,11 +41,11 @@ struct TTrayIconParams {
     TTrayHostProbe TrayHostProbe;
 };
 
-class TrayIcon : public QObject {
+class TTrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(QWidget *mainForm, const TTrayIconParams &params = {}, QObject *parent = nullptr);
-    ~TrayIcon() override;
+    explicit TTrayIcon(QWidget *mainForm, const TTrayIconParams &params = {}, QObject *parent = nullptr);
+    ~TTrayIcon() override;
 
     // The start-up event: runs handler once, with ShowMainForm true on entry,
     // and returns what the handler left in it. Later calls do nothing and

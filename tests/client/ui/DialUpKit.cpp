@@ -196,7 +196,7 @@ std::string Box(TMsgKind kind, TMsgButtons buttons, const std::string &text)
 Journal::Journal(TFormMain &form, widgettest::BoxRecorder &boxes, bool withState)
     : form_(form), boxes_(&boxes), withState_(withState)
 {
-    connect(form.CoolTrayIcon1, &TrayIcon::BalloonShownSignal, this,
+    connect(form.CoolTrayIcon1, &TTrayIcon::BalloonShownSignal, this,
             [this](const QString &title, const QString &text, TBalloonKind kind) {
                 Write(Balloon(title, kind, text) + (withState_ ? " [" + StateText(ShownBy(form_)) + "]" : ""));
             });

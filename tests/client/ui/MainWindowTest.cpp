@@ -137,7 +137,7 @@ private slots:
     {
         SetApplicationTitle(kTitle);
         FormSettings = new TFormSettings;
-        QVERIFY(!TrayIcon::TrayAvailable());
+        QVERIFY(!TTrayIcon::TrayAvailable());
     }
     void cleanupTestCase()
     {
@@ -404,7 +404,7 @@ private slots:
         ServeEverywhere(fake::CardBehaviour(Card(balance.toStdString(), charge.toStdString(), "900100")));
         StoreUser(StoredUser());
         TFormMain &w = Start();
-        QSignalSpy balloons(w.CoolTrayIcon1, &TrayIcon::BalloonShownSignal);
+        QSignalSpy balloons(w.CoolTrayIcon1, &TTrayIcon::BalloonShownSignal);
         const QTime before = QTime::currentTime();
         QVERIFY(Settle());
         const QTime after = QTime::currentTime();
@@ -507,7 +507,7 @@ private slots:
         if (windowShown)
             w.show();
         f->boxes.Clear();
-        QSignalSpy balloons(w.CoolTrayIcon1, &TrayIcon::BalloonShownSignal);
+        QSignalSpy balloons(w.CoolTrayIcon1, &TTrayIcon::BalloonShownSignal);
         // The box comes before the status bar changes.
         QString statusDuringBox;
         f->boxes.SetOnBox([&](const TMessageBoxRequest &) { statusDuringBox = w.StatusText(0); });
@@ -569,7 +569,7 @@ private slots:
 
     void refreshRequestWhileOneRunsIsDropped()
     {
-        f->params.AccountBounds.dataWait = std::chrono::milliseconds(60000);
+        f->params.AccountBounds.DataWait = std::chrono::milliseconds(60000);
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
@@ -612,7 +612,7 @@ private slots:
     {
         // The worker runs on a thread the test can wait for.
         static std::thread worker;
-        f->params.AccountBounds.dataWait = std::chrono::milliseconds(60000);
+        f->params.AccountBounds.DataWait = std::chrono::milliseconds(60000);
         f->params.AccountThreadStarter = [](std::function<void()> work) { worker = std::thread(std::move(work)); };
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());

@@ -37,7 +37,7 @@ private slots:
     {
         QFETCH(bool, leave);
         QWidget window;
-        TrayIcon tray(&window);
+        TTrayIcon tray(&window);
         int runs = 0;
         bool entry = false;
         const bool shown = tray.RunStartup([&](bool &ShowMainForm) {
@@ -76,7 +76,7 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(QString, shown);
         QWidget window;
-        TrayIcon tray(&window);
+        TTrayIcon tray(&window);
         tray.SetHint(hint);
         QCOMPARE(tray.Hint(), hint);
         QCOMPARE(tray.findChild<QSystemTrayIcon *>()->toolTip(), shown);
@@ -85,13 +85,13 @@ private slots:
     void balloonTakesDownTheOpenOneFirst()
     {
         QWidget window;
-        TrayIcon tray(&window);
+        TTrayIcon tray(&window);
         QStringList order;
-        connect(&tray, &TrayIcon::BalloonShownSignal, this,
+        connect(&tray, &TTrayIcon::BalloonShownSignal, this,
                 [&](const QString &title, const QString &, TBalloonKind kind) {
                     order << QStringLiteral("shown %1 %2").arg(title).arg(int(kind));
                 });
-        connect(&tray, &TrayIcon::BalloonHidden, this, [&] { order << QStringLiteral("hidden"); });
+        connect(&tray, &TTrayIcon::BalloonHidden, this, [&] { order << QStringLiteral("hidden"); });
         QVERIFY(!tray.BalloonShown());
         tray.ShowBalloon(QStringLiteral("Balvix - Информация"), QStringLiteral("one"), TBalloonKind::Info);
         QVERIFY(tray.BalloonShown());
@@ -105,8 +105,8 @@ private slots:
     void balloonGoesAwayByItself()
     {
         QWidget window;
-        TrayIcon tray(&window);
-        QSignalSpy hidden(&tray, &TrayIcon::BalloonHidden);
+        TTrayIcon tray(&window);
+        QSignalSpy hidden(&tray, &TTrayIcon::BalloonHidden);
         tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Info, std::chrono::seconds(1));
         QVERIFY(hidden.wait(5000));
         QVERIFY(!tray.BalloonShown());
@@ -117,8 +117,8 @@ private slots:
         TTrayIconParams shortBalloons;
         shortBalloons.BalloonTime = std::chrono::milliseconds(50);
         QWidget window;
-        TrayIcon tray(&window, shortBalloons);
-        QSignalSpy hidden(&tray, &TrayIcon::BalloonHidden);
+        TTrayIcon tray(&window, shortBalloons);
+        QSignalSpy hidden(&tray, &TTrayIcon::BalloonHidden);
         tray.ShowBalloon(QStringLiteral("t"), QStringLiteral("x"), TBalloonKind::Error);
         QVERIFY(tray.BalloonShown());
         QVERIFY(hidden.wait(5000));
@@ -142,9 +142,9 @@ private slots:
         TTrayIconParams desktop;
         desktop.TrayHostProbe = [host] { return host; };
         QWidget window;
-        TrayIcon tray(&window, desktop);
+        TTrayIcon tray(&window, desktop);
         QCOMPARE(tray.Host(), host);
-        QSignalSpy dbl(&tray, &TrayIcon::DblClick);
+        QSignalSpy dbl(&tray, &TTrayIcon::DblClick);
         auto *icon = tray.findChild<QSystemTrayIcon *>();
         emit icon->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(dbl.count(), afterTrigger);
@@ -163,8 +163,8 @@ private slots:
         desktop.TrayWatchInterval = std::chrono::milliseconds(10);
         QWidget window;
         window.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
-        TrayIcon tray(&window, desktop);
-        QSignalSpy arrived(&tray, &TrayIcon::HostArrived);
+        TTrayIcon tray(&window, desktop);
+        QSignalSpy arrived(&tray, &TTrayIcon::HostArrived);
         QVERIFY(tray.RunStartup([](bool &ShowMainForm) { ShowMainForm = false; }) == false);
         QVERIFY(!tray.ShowMainFormAtStart());
         QVERIFY(tray.ShowWindowAtStart());
@@ -190,7 +190,7 @@ private slots:
     void cyclingRunsThroughTheImagesAndStopsOnTheFirst()
     {
         QWidget window;
-        TrayIcon tray(&window);
+        TTrayIcon tray(&window);
         tray.SetImages({Solid(Qt::blue), Solid(Qt::yellow)});
         QCOMPARE(tray.IconIndex(), 0);
         QCOMPARE(tray.CycleInterval(), 700);
@@ -216,8 +216,8 @@ private slots:
     void doubleClickIsTheSecondOfTwoActivations()
     {
         QWidget window;
-        TrayIcon tray(&window);
-        QSignalSpy dbl(&tray, &TrayIcon::DblClick);
+        TTrayIcon tray(&window);
+        QSignalSpy dbl(&tray, &TTrayIcon::DblClick);
         auto *icon = tray.findChild<QSystemTrayIcon *>();
         emit icon->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(dbl.count(), 0);
@@ -231,7 +231,7 @@ private slots:
     void popupMenuIsTheIconsContextMenu()
     {
         QWidget window;
-        TrayIcon tray(&window);
+        TTrayIcon tray(&window);
         QMenu menu;
         tray.SetPopupMenu(&menu);
         QCOMPARE(tray.PopupMenu(), &menu);
@@ -241,7 +241,7 @@ private slots:
     void showsAndHidesTheMainWindow()
     {
         QWidget window;
-        TrayIcon tray(&window);
+        TTrayIcon tray(&window);
         window.showMinimized();
         QVERIFY(QTest::qWaitForWindowExposed(&window) || window.isVisible());
         tray.ShowMainForm();
@@ -264,7 +264,7 @@ private slots:
         desktop.TrayHostProbe = [] { return TTrayHost::XEmbed; };
         QWidget window;
         window.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
-        TrayIcon tray(&window, desktop);
+        TTrayIcon tray(&window, desktop);
         if (shown)
             window.show();
         tray.HideTaskbarIcon();
@@ -276,7 +276,7 @@ private slots:
     void iconVisibility()
     {
         QWidget window;
-        TrayIcon tray(&window);
+        TTrayIcon tray(&window);
         QVERIFY(!tray.IconVisible());
         tray.SetIconVisible(true);
         QVERIFY(tray.IconVisible());

@@ -71,8 +71,8 @@ inline TAttemptBounds Bounds(std::chrono::milliseconds dataWait,
                              std::chrono::milliseconds deadline = kDefaultAttemptDeadline)
 {
     TAttemptBounds bounds;
-    bounds.dataWait = dataWait;
-    bounds.deadline = deadline;
+    bounds.DataWait = dataWait;
+    bounds.Deadline = deadline;
     return bounds;
 }
 

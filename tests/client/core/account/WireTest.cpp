@@ -165,11 +165,11 @@ class Entry : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(Entry, GivesAddressHostHeaderAndWhereToConnect)
 {
     const auto request = BuildAccountRequest(GetParam().entry, "stat.php", "u", "p", false);
-    EXPECT_EQ(request.url, GetParam().url);
-    ASSERT_FALSE(request.headers.empty());
-    EXPECT_EQ(request.headers.front(), "Host: " + GetParam().host);
-    EXPECT_EQ(request.connectHost, GetParam().connectHost);
-    EXPECT_EQ(request.connectPort, GetParam().connectPort);
+    EXPECT_EQ(request.Url, GetParam().url);
+    ASSERT_FALSE(request.Headers.empty());
+    EXPECT_EQ(request.Headers.front(), "Host: " + GetParam().host);
+    EXPECT_EQ(request.ConnectHost, GetParam().connectHost);
+    EXPECT_EQ(request.ConnectPort, GetParam().connectPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(
