@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "client/core/Auxiliary.h"
 #include "client/ui/About.h"
 #include "client/app/BusWiring.h"
 #include "client/ui/Main.h"
@@ -55,20 +56,23 @@ int main(int argc, char *argv[])
 
         // The dial-up library is bound before anything else runs; without it
         // (or any of its operations) the program does not start.
-        if (const std::string error = BindPondial(); !error.empty()) {
+        // Everything the program reads beside itself comes from its own folder.
+        TFormMainParams params;
+        params.InstallDir = ExeDir();
+        if (const std::string error = BindPondial(params.InstallDir); !error.empty()) {
             std::fprintf(stderr, "Balvix: %s\n", error.c_str());
             ShowMessageBox(QString::fromStdString(error), TMsgKind::Error, TMsgButtons::Ok);
             std::fflush(stderr);
             std::quick_exit(1);
         }
 
-        FormMain = new TFormMain;
+        FormMain = new TFormMain(params);
         if (FormMain->StartupEnded()) {
             status = FormMain->ExitCode();
         } else {
             // The settings dialog and the About box are made when first
             // opened: a program that stays in the tray never lays out text.
-            NewsWindow = new TNewsWindow;
+            NewsWindow = new TNewsWindow(TNewsWindowParams{params.InstallDir + kNewsProgramName});
             QObject::connect(
                 FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             // On the desktop's buses when it has them; the program works the

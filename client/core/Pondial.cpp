@@ -52,9 +52,9 @@ bool Resolve(void *library, const char *name, Function &function, std::string &m
 
 } // namespace
 
-std::string BindPondial()
+std::string BindPondial(const std::string &installDir)
 {
-    return BindPondialFile(ExeDir() + "libpondial.so");
+    return BindPondialFile(installDir + "libpondial.so");
 }
 
 std::string BindPondialFile(const std::string &file)

@@ -20,10 +20,10 @@ struct TPondialApi {
     int32_t (*RasHangUpConnect)(uint32_t handle);
 };
 
-// Binds ExeDir() + "libpondial.so". Returns an empty text when the library
+// Binds installDir + "libpondial.so". Returns an empty text when the library
 // and all six operations were found; otherwise the error to show the user
 // (the program must not start then).
-std::string BindPondial();
+std::string BindPondial(const std::string &installDir);
 // The same for a library file of the caller's choice.
 std::string BindPondialFile(const std::string &file);
 // Uses these operations from now on (for tests with a library of their own).

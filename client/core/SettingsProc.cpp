@@ -107,19 +107,19 @@ std::optional<std::string> ReadPassword(Hive &key)
 
 // ---- The configuration file ------------------------------------------------
 
-// The configuration file beside the executable, or nullopt when there is none.
-std::optional<fs::path> IniFile()
+// The configuration file of the installation, or nullopt when there is none.
+std::optional<fs::path> IniFile(const std::string &installDir)
 {
-    fs::path file = fs::path(ExeDir()) / kIniFileName;
+    fs::path file = fs::path(installDir) / kIniFileName;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return std::nullopt;
     return file;
 }
 
-void LoadFileSettings(TSettings &S)
+void LoadFileSettings(TSettings &S, const std::string &installDir)
 {
-    const std::optional<fs::path> ini = IniFile();
+    const std::optional<fs::path> ini = IniFile(installDir);
     if (!ini)
         return;
     S.Servers[1] = platform::ReadIniString(*ini, "servers", "server1", kFallbackServer);
@@ -164,7 +164,7 @@ bool SettingsExist()
     return exists;
 }
 
-void LoadSettings(TSettings &S)
+void LoadSettings(TSettings &S, const std::string &installDir)
 {
     try {
         SettingsKey key = OpenSettingsKey();
@@ -186,7 +186,7 @@ void LoadSettings(TSettings &S)
         // must a lost protection key: only the password is lost then.
         ResetSettings(S);
     }
-    LoadFileSettings(S);
+    LoadFileSettings(S, installDir);
 }
 
 void ResetSettings(TSettings &S)
@@ -280,17 +280,17 @@ void ClearAutodial()
     CloseSettingsKey(key);
 }
 
-std::string ReadSupportPhone()
+std::string ReadSupportPhone(const std::string &installDir)
 {
-    const std::optional<fs::path> ini = IniFile();
+    const std::optional<fs::path> ini = IniFile(installDir);
     if (!ini)
         return kFallbackSupportPhone;
     return platform::ReadIniString(*ini, "iis", "phonesupport", kFallbackSupportPhone);
 }
 
-void AutorunOn()
+void AutorunOn(const std::string &installDir)
 {
-    platform::WriteAutostartEntry(platform::ExecutableFileName(), fs::path(ExeDir()) / kLauncherFileName);
+    platform::WriteAutostartEntry(platform::ExecutableFileName(), fs::path(installDir) / kLauncherFileName);
 }
 
 void AutorunOff()

@@ -1,6 +1,6 @@
 #pragma once
 // The client's settings: per-user values in the hive key Software\BalvixClient,
-// installation addresses in unchanged.ini beside the executable, and the
+// installation addresses in unchanged.ini in the install folder, and the
 // autostart entry. Nothing is cached: every call opens what it needs.
 // Refused writes, and a hive that can be neither opened nor created, throw
 // platform::HiveError naming the file and the reason; a protection key that
@@ -50,8 +50,8 @@ bool SettingsExist();
 // read back costs the password only: every other value loads as stored,
 // nothing is written, and S.PasswordUnreadable tells the caller. Any other
 // failure of the store is thrown, and nothing is written. Then the addresses
-// of unchanged.ini, when the file exists.
-void LoadSettings(TSettings &S);
+// of unchanged.ini in installDir, when the file exists.
+void LoadSettings(TSettings &S, const std::string &installDir);
 // Puts the first-run defaults into S and writes them to the hive.
 void ResetSettings(TSettings &S);
 // Writes the seven hive-held fields; the password protected.
@@ -65,9 +65,9 @@ std::string LoadUID();
 void SaveVersion(const std::string &T);
 void SetAutodial();
 void ClearAutodial();
-// "phonesupport" of section "iis" in unchanged.ini; "none" without one.
-std::string ReadSupportPhone();
+// "phonesupport" of section "iis" in installDir's unchanged.ini; "none" without one.
+std::string ReadSupportPhone(const std::string &installDir);
 // The autostart entry, named after the running executable, runs BvxLauncher
-// from the same folder.
-void AutorunOn();
+// from the install folder installDir.
+void AutorunOn(const std::string &installDir);
 void AutorunOff();

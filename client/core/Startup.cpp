@@ -2,7 +2,7 @@
 
 #include "platform/InstanceLock.h"
 
-TStartup BeginStartup()
+TStartup BeginStartup(const std::string &installDir)
 {
     TStartup startup;
     if (platform::AcquireInstanceLock("BalvixClient", &startup.LockError) == platform::LockResult::AlreadyHeld)
@@ -10,7 +10,7 @@ TStartup BeginStartup()
     if (const auto moved = SetAsideBrokenSettings())
         startup.BrokenSettingsMovedTo = *moved;
     if (SettingsExist()) {
-        LoadSettings(startup.Settings);
+        LoadSettings(startup.Settings, installDir);
         startup.Path = TStartupPath::Configured;
     } else {
         ResetSettings(startup.Settings);

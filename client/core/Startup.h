@@ -23,4 +23,4 @@ struct TStartup {
 };
 
 // Throws what the settings store throws when it cannot be reached.
-TStartup BeginStartup();
+TStartup BeginStartup(const std::string &installDir);

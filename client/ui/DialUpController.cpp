@@ -8,7 +8,7 @@
 int TDialUpController::ConnectInternet()
 {
     TSettings S;
-    LoadSettings(S);
+    LoadSettings(S, installDir_);
     if (EntryIsActive(S.EntryName) == 1) {
         // Already up: no monitor is started for a link this program did not dial.
         ReportConnected();
@@ -45,7 +45,7 @@ void TDialUpController::ReportConnected()
 
 void TDialUpController::ReportDialError(int Code)
 {
-    window_.ShowReport(DialErrorReport(Code, QString::fromStdString(ReadSupportPhone())));
+    window_.ShowReport(DialErrorReport(Code, QString::fromStdString(ReadSupportPhone(installDir_))));
 }
 
 bool TDialUpController::Refused(const QString &question, TMsgKind kind)
@@ -57,7 +57,7 @@ bool TDialUpController::Refused(const QString &question, TMsgKind kind)
 void TDialUpController::CreateEntry()
 {
     TSettings S;
-    LoadSettings(S);
+    LoadSettings(S, installDir_);
     if (S.PasswordUnreadable) {
         ReportDialError(kCreationFailed);
         return;
@@ -88,7 +88,7 @@ void TDialUpController::CreateEntry()
 void TDialUpController::LinkUp()
 {
     TSettings S;
-    LoadSettings(S);
+    LoadSettings(S, installDir_);
     // Every successful dial gets a monitor of its own; those already running go on.
     StartRasMonitor(TRasMonParam{window_.LastingHandle(), S.EntryName}, params_.LinkPollInterval);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <chrono>
+#include <string>
+#include <utility>
 
 #include "client/ui/MessageBoxes.h"
 #include "client/presentation/Presentation.h"
@@ -41,7 +43,11 @@ struct TDialUpParams {
 
 class TDialUpController {
 public:
-    TDialUpController(TDialUpWindow &window, const TDialUpParams &params) : window_(window), params_(params) {}
+    // installDir: where unchanged.ini names the connection entry and the support phone.
+    TDialUpController(TDialUpWindow &window, const TDialUpParams &params, std::string installDir)
+        : window_(window), params_(params), installDir_(std::move(installDir))
+    {
+    }
 
     // The connect sequence; 0 when connected, else the code it reported.
     int ConnectInternet();
@@ -64,4 +70,5 @@ private:
 
     TDialUpWindow &window_;
     const TDialUpParams params_;
+    const std::string installDir_;
 };

@@ -219,7 +219,7 @@ bool TFormMain::event(QEvent *e)
 void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
 {
     try {
-        const TStartup startup = BeginStartup();
+        const TStartup startup = BeginStartup(params_.InstallDir);
         if (!startup.LockError.empty()) {
             // Without a lock file the program still works; a second instance
             // just cannot be told apart.
@@ -292,7 +292,7 @@ void TFormMain::showEvent(QShowEvent *e)
     FirstRunDone = true;
     // The dialog comes up over the window once the window is on the screen.
     QMetaObject::invokeMethod(
-        this, [this] { ShowSettingsDialog(this, this); }, Qt::QueuedConnection);
+        this, [this] { ShowSettingsDialog(this, this, params_.InstallDir); }, Qt::QueuedConnection);
 }
 
 // ---- The road of one refresh -----------------------------------------------
@@ -325,7 +325,7 @@ void TFormMain::WMAccountUpdate()
     SetStatusText(0, RefreshingPanel());
     try {
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, params_.InstallDir);
         if (S.PasswordUnreadable) {
             // The subscriber was told at start; no request goes out without
             // the password.
@@ -515,20 +515,20 @@ void TFormMain::OpenAddress(const std::string &address)
 void TFormMain::NGoToWebClick()
 {
     TSettings S;
-    LoadSettings(S);
+    LoadSettings(S, params_.InstallDir);
     OpenAddress(S.IisWeb);
 }
 
 void TFormMain::NGoToPrivateClick()
 {
     TSettings S;
-    LoadSettings(S);
+    LoadSettings(S, params_.InstallDir);
     OpenAddress(S.PrivateWeb);
 }
 
 void TFormMain::NHelpClick()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Text(ExeDir() + "help/help.html")));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Text(params_.InstallDir + "help/help.html")));
 }
 
 void TFormMain::NShowWindowClick()
@@ -562,7 +562,7 @@ void TFormMain::BtnUpdateAccountClick()
 
 void TFormMain::NSettingsClick()
 {
-    ShowSettingsDialog(this, this);
+    ShowSettingsDialog(this, this, params_.InstallDir);
 }
 
 void TFormMain::N8Click()

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "client/core/Account.h"
+#include "client/core/Auxiliary.h"
 #include "client/presentation/ClientStatus.h"
 #include "client/ui/DialUpController.h"
 #include "client/presentation/Presentation.h"
@@ -29,6 +30,9 @@ class FormMain;
 
 // The waits and seams of the main window and of the units it drives.
 struct TFormMainParams {
+    // The install folder, ending in '/': unchanged.ini, the dial-up library,
+    // the help page and the news program lie there.
+    std::string InstallDir = ExeDir();
     std::chrono::milliseconds RefreshHour = kRefreshHour;
     TAttemptBounds AccountBounds;
     // Empty: account workers start on new detached threads.
@@ -184,7 +188,7 @@ private:
     // The daily charge of the card being shown, for its forecast.
     std::optional<double> dailyCharge_;
     TRefreshState refresh_;
-    TDialUpController dialUp_{*this, params_.DialUp};
+    TDialUpController dialUp_{*this, params_.DialUp, params_.InstallDir};
     bool closeWithoutAsking_ = false;
     bool laidOut_ = false;
     bool startupEnded_ = false;

@@ -24,7 +24,7 @@ void Report(const QString &text)
 
 QString NewsProgramFile(const TNewsWindowParams &params)
 {
-    return QString::fromStdString(params.Program.empty() ? ExeDir() + kNewsProgramName : params.Program);
+    return QString::fromStdString(params.Program);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "client/core/Auxiliary.h"
+
 class QEventLoop;
 class QProcess;
 class QWidget;
@@ -22,8 +24,8 @@ constexpr const char *kNewsProgramName = "balvix-news";
 constexpr std::chrono::milliseconds kNewsProgramGrace{5000};
 
 struct TNewsWindowParams {
-    // The program to start; empty: kNewsProgramName beside the client.
-    std::string Program;
+    // The program to start.
+    std::string Program = ExeDir() + kNewsProgramName;
     std::chrono::milliseconds ProgramGrace = kNewsProgramGrace;
 };
 

@@ -17,7 +17,8 @@
 TFormSettings *FormSettings = nullptr;
 HWND NotifyWindow = nullptr;
 
-TFormSettings::TFormSettings(QWidget *parent) : QDialog(parent), ui_(std::make_unique<Ui::FormSettings>())
+TFormSettings::TFormSettings(std::string installDir, QWidget *parent)
+    : QDialog(parent), installDir_(std::move(installDir)), ui_(std::make_unique<Ui::FormSettings>())
 {
     ui_->setupUi(this);
     setFont(FormFont());
@@ -61,7 +62,7 @@ void TFormSettings::FormShow()
     TSettings S;
     try {
         if (SettingsExist())
-            LoadSettings(S);
+            LoadSettings(S, installDir_);
         else
             ResetSettings(S);
     } catch (const std::exception &e) {
@@ -106,7 +107,7 @@ void TFormSettings::BtnApplyClick()
     QString autostartError;
     try {
         if (S.Autorun)
-            AutorunOn();
+            AutorunOn(installDir_);
         else
             AutorunOff();
     } catch (const std::exception &e) {
@@ -172,11 +173,11 @@ bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
     return false;
 }
 
-void ShowSettingsDialog(HWND window, QWidget *owner)
+void ShowSettingsDialog(HWND window, QWidget *owner, const std::string &installDir)
 {
     NotifyWindow = window;
     if (!FormSettings)
-        FormSettings = new TFormSettings;
+        FormSettings = new TFormSettings(installDir);
     if (owner && owner->isVisible() && owner->windowHandle()) {
         FormSettings->winId();
         if (QWindow *handle = FormSettings->windowHandle())

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
 
 #include "client/core/WindowMessages.h"
 
@@ -14,7 +15,8 @@ class FormSettings;
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormSettings(QWidget *parent = nullptr);
+    // installDir: the install folder, where the autostart entry finds BvxLauncher.
+    explicit TFormSettings(std::string installDir, QWidget *parent = nullptr);
     ~TFormSettings() override;
 
     // Button "Применить": checks and stores the settings, then closes.
@@ -34,6 +36,7 @@ private:
     // True when the key is to be dropped.
     bool FilterKey(QObject *field, const class QKeyEvent &key);
 
+    const std::string installDir_;
     std::unique_ptr<Ui::FormSettings> ui_;
 };
 
@@ -44,4 +47,4 @@ extern HWND NotifyWindow;
 
 // Opens the dialog modally, over owner when that one is on the screen, and
 // returns when it is closed; Apply tells window through WM_DIALCONTROLS.
-void ShowSettingsDialog(HWND window, QWidget *owner);
+void ShowSettingsDialog(HWND window, QWidget *owner, const std::string &installDir);

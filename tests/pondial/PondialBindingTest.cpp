@@ -75,7 +75,7 @@ TEST(PondialBinding, AMissingLibraryIsNamedInTheError)
 TEST(PondialBinding, TheProgramLooksForTheLibraryBesideItself)
 {
     // The test program's folder holds no libpondial.so.
-    std::string error = BindPondial();
+    std::string error = BindPondial(ExeDir());
     EXPECT_NE(error.find(ExeDir() + "libpondial.so"), std::string::npos) << error;
 }
 

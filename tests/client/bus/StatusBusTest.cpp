@@ -121,7 +121,7 @@ class StatusBusTest : public QObject {
         QDBusConnection clientBus = Connect(session.Address());
         QDBusConnection testBus = Connect(session.Address());
         // What a test changes of the client's waits, for that test alone.
-        TFormMainParams params;
+        TFormMainParams params = WindowParams();
         std::chrono::milliseconds wakeSpacing = kWakeRefreshSpacing;
         ~Fixture()
         {
@@ -202,8 +202,9 @@ class StatusBusTest : public QObject {
 private slots:
     void initTestCase()
     {
+        QApplication::setQuitOnLastWindowClosed(false);
         SetApplicationTitle(kAppTitle);
-        FormSettings = new TFormSettings;
+        FormSettings = new TFormSettings(InstallDir());
     }
     void cleanupTestCase()
     {
@@ -494,14 +495,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (const int status = RunFromPrivateInstall(argc, argv); status >= 0)
-        return status;
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    StatusBusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(StatusBusTest)
 
 #include "StatusBusTest.moc"

@@ -35,7 +35,7 @@ public:
     // The start-up of the window asks for the card at once.
     TFormMain &Start()
     {
-        main = std::make_unique<TFormMain>();
+        main = std::make_unique<TFormMain>(widgettest::WindowParams());
         return *main;
     }
     // From now on every server answers with a card naming this news address

@@ -33,6 +33,9 @@ class NewsMainWindowBrowserTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Closing a dialog while no window is shown must not end the test.
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
     void cardFirstThenNewsWhichLaterRefreshesOnlyReaddress_data();
     void cardFirstThenNewsWhichLaterRefreshesOnlyReaddress();
 };
@@ -97,14 +100,6 @@ void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesOnlyReaddres
     QVERIFY(!IsMapped(QStringLiteral("libQt6WebEngine")));
 }
 
-int main(int argc, char **argv)
-{
-    if (const int status = widgettest::RunFromPrivateInstall(argc, argv); status >= 0)
-        return status;
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    NewsMainWindowBrowserTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(NewsMainWindowBrowserTest)
 
 #include "NewsMainWindowBrowserTest.moc"

@@ -9,6 +9,9 @@ class NewsMainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Closing a dialog while no window is shown must not end the test.
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
     void noWebPageNoWindow_data();
     void noWebPageNoWindow();
 };
@@ -43,14 +46,6 @@ void NewsMainWindowTest::noWebPageNoWindow()
     QVERIFY(f.boxes.Boxes().empty());
 }
 
-int main(int argc, char **argv)
-{
-    if (const int status = widgettest::RunFromPrivateInstall(argc, argv); status >= 0)
-        return status;
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    NewsMainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(NewsMainWindowTest)
 
 #include "NewsMainWindowTest.moc"

@@ -150,7 +150,7 @@ protected:
     LinkMessages links;
     // Short waits: dialling here fails or connects at once.
     TFormMainParams params = [] {
-        TFormMainParams p;
+        TFormMainParams p = widgettest::WindowParams();
         p.DialUp.DialErrorPause = 1ms;
         p.DialUp.LinkPollInterval = 5ms;
         return p;
@@ -264,7 +264,7 @@ TEST_P(Connect, ShowsEachStepAndReturnsTheOutcome)
     if (c.ini)
         widgettest::WriteUnchangedIni(*c.ini);
     else
-        std::filesystem::remove(ExeDir() + "unchanged.ini");
+        std::filesystem::remove(widgettest::InstallDir() + "unchanged.ini");
     Open(visible);
 
     EXPECT_EQ(form->ConnectInternet(), c.result);
@@ -415,7 +415,7 @@ TEST_P(Repair, AsksAndActsInOrder)
 
     EXPECT_EQ(journal->entries, c.journal);
     TSettings S;
-    LoadSettings(S);
+    LoadSettings(S, widgettest::InstallDir());
     EXPECT_EQ(S.Autodial, c.autodial);
     EXPECT_EQ(LinkIsUp(), c.linkUp);
     EXPECT_EQ(ShownBy(*form), c.after);
@@ -683,17 +683,28 @@ TEST_F(DialUp, WithoutDiallingAtStartBothControlsStartDisabled)
     EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
 }
 
-int main(int argc, char **argv)
-{
-    const int status = widgettest::RunFromPrivateInstall(argc, argv);
-    if (status >= 0)
-        return status;
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    testsupport::TempDir simFolder;
-    if (const std::string error = InstallSimulatedLibrary((simFolder.path() / "sim").string()); !error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+namespace {
+
+// The application the windows need, and the simulated dial-up library bound
+// through the test's watch, for the whole test program.
+class DesktopWithSimulatedLibrary : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        const std::string error = InstallSimulatedLibrary((simFolder_.path() / "sim").string());
+        ASSERT_TRUE(error.empty()) << error;
     }
-    return RUN_ALL_TESTS();
-}
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "dialup_test";
+    char *argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+    testsupport::TempDir simFolder_;
+};
+
+const ::testing::Environment *const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopWithSimulatedLibrary);
+
+} // namespace

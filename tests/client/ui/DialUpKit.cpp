@@ -125,12 +125,12 @@ std::string StateText(const Shown &shown)
 
 std::string InstallSimulatedLibrary(const std::string &simFolder)
 {
-    fs::copy_file(testsupport::BinDir() / "libpondial-sim.so", ExeDir() + "libpondial.so",
+    fs::copy_file(testsupport::BinDir() / "libpondial-sim.so", widgettest::InstallDir() + "libpondial.so",
                   fs::copy_options::overwrite_existing);
     // Set once, before any library call: the library reads it at every call,
     // monitor threads included.
     setenv("PONDIAL_SIM_DIR", simFolder.c_str(), 1);
-    if (std::string error = BindPondial(); !error.empty())
+    if (std::string error = BindPondial(widgettest::InstallDir()); !error.empty())
         return error;
     gBound = PondialApi();
     gUiThread = std::this_thread::get_id();

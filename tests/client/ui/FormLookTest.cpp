@@ -98,7 +98,7 @@ class FormLookTest : public QObject {
 
     static TFormMainParams WindowParams()
     {
-        TFormMainParams p;
+        TFormMainParams p = widgettest::WindowParams();
         p.Tray.TrayHostProbe = [] { return TTrayHost::XEmbed; };
         // No account query leaves the test.
         p.AccountThreadStarter = [](std::function<void()>) {};
@@ -116,6 +116,9 @@ class FormLookTest : public QObject {
     }
 
 private slots:
+    // Closing a dialog while no window is shown must not end the test.
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
     void theNarrowFaceIsThereAsThisRunExpects()
     {
         const bool expected = qEnvironmentVariableIntValue("BVX_EXPECT_CONDENSED") == 1;
@@ -126,7 +129,7 @@ private slots:
     {
         Fixture f;
         const auto main = MainWindow();
-        TFormSettings settings;
+        TFormSettings settings(InstallDir());
         QString found = Overflows(*main) + Overflows(settings);
         QCOMPARE(found, QString());
 
@@ -175,7 +178,7 @@ private slots:
         {
             Fixture f;
             const auto main = MainWindow();
-            TFormSettings settings;
+            TFormSettings settings(InstallDir());
             found = Unreadable(*main) + Unreadable(settings);
         }
         QApplication::setPalette(before);
@@ -192,14 +195,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (const int status = RunFromPrivateInstall(argc, argv); status >= 0)
-        return status;
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    FormLookTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(FormLookTest)
 
 #include "FormLookTest.moc"

@@ -92,7 +92,7 @@ class MainWindowTest : public QObject {
         BoxRecorder boxes;
         // What a test changes of the client's waits, for that test alone.
         TFormMainParams params = [] {
-            TFormMainParams p;
+            TFormMainParams p = WindowParams();
             // The offscreen platform has no tray: the window behaves as under
             // an X11 tray unless a test says otherwise.
             p.Tray.TrayHostProbe = [] { return TTrayHost::XEmbed; };
@@ -135,8 +135,9 @@ class MainWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
+        QApplication::setQuitOnLastWindowClosed(false);
         SetApplicationTitle(kTitle);
-        FormSettings = new TFormSettings;
+        FormSettings = new TFormSettings(InstallDir());
         QVERIFY(!TTrayIcon::TrayAvailable());
     }
     void cleanupTestCase()
@@ -202,7 +203,7 @@ private slots:
                                           "сделать определенные настройки."));
         QVERIFY(SettingsExist());
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, InstallDir());
         QCOMPARE(S.Login, std::string("user"));
         QCOMPARE(S.AccountPeriodUpdate, 2);
         QVERIFY(S.Autorun && S.HashPassword && S.Autodial && S.Autoupdate);
@@ -265,7 +266,7 @@ private slots:
         QCOMPARE(f->boxes.Boxes().back().Text.left(24), QStringLiteral("Уважаемый пользователь, "));
         QVERIFY(w.ShowMainFormAtStart());
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, InstallDir());
         QCOMPARE(S.Login, std::string("user"));
     }
 
@@ -846,7 +847,7 @@ private slots:
         QCOMPARE(recorder.urls.size(), 3);
         QCOMPARE(recorder.urls[0], QUrl(QStringLiteral("http://www.provider.test/")));
         QCOMPARE(recorder.urls[1], QUrl(QStringLiteral("https://my.provider.test/cabinet")));
-        QCOMPARE(recorder.urls[2], QUrl::fromLocalFile(QString::fromStdString(ExeDir() + "help/help.html")));
+        QCOMPARE(recorder.urls[2], QUrl::fromLocalFile(QString::fromStdString(InstallDir() + "help/help.html")));
     }
 
     void trayShowsTheWindow()
@@ -919,14 +920,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (const int status = RunFromPrivateInstall(argc, argv); status >= 0)
-        return status;
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(MainWindowTest)
 
 #include "MainWindowTest.moc"

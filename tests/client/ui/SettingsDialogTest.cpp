@@ -77,7 +77,7 @@ class SettingsDialogTest : public QObject {
     int Open(const std::function<void(TFormSettings &)> &act)
     {
         WhenModal([act](QWidget *) { act(*FormSettings); });
-        ShowSettingsDialog(&sink, nullptr);
+        ShowSettingsDialog(&sink, nullptr, InstallDir());
         return FormSettings->result();
     }
 
@@ -85,7 +85,7 @@ private slots:
     void initTestCase()
     {
         SetApplicationTitle(QStringLiteral("Balvix - просмотр баланса"));
-        FormSettings = new TFormSettings;
+        FormSettings = new TFormSettings(InstallDir());
     }
     void cleanupTestCase()
     {
@@ -237,7 +237,7 @@ private slots:
             openAfterError = d.isVisible();
         });
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, InstallDir());
         if (error.isEmpty()) {
             QCOMPARE(result, int(QDialog::Accepted));
             QVERIFY(boxes->Boxes().empty());
@@ -283,7 +283,7 @@ private slots:
             Controls(d).BtnApply->click();
         });
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, InstallDir());
         QCOMPARE(S.Autorun, on);
         QCOMPARE(S.Autodial, on);
         QCOMPARE(S.HashPassword, on);
@@ -306,7 +306,7 @@ private slots:
         });
         QCOMPARE(result, int(QDialog::Rejected));
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, InstallDir());
         QCOMPARE(S.Autorun, true);
         QCOMPARE(S.Autodial, true);
         QCOMPARE(sink.posted.size(), size_t(1));
@@ -325,7 +325,7 @@ private slots:
         });
         QCOMPARE(result, int(QDialog::Rejected));
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, InstallDir());
         QCOMPARE(S.Login, std::string("subscriber1"));
         QCOMPARE(S.AccountPeriodUpdate, 2);
         QVERIFY(!AutostartEntryExists());

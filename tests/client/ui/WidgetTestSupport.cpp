@@ -19,31 +19,23 @@ namespace fs = std::filesystem;
 
 namespace widgettest {
 
-namespace {
-constexpr const char *kPrivateInstallVar = "BVX_TEST_PRIVATE_INSTALL";
+const std::string &InstallDir()
+{
+    static testsupport::TempDir folder;
+    static const std::string dir = folder.path().string() + "/";
+    return dir;
 }
 
-int RunFromPrivateInstall(int argc, char **argv)
+TFormMainParams WindowParams()
 {
-    if (const char *dir = getenv(kPrivateInstallVar); dir && *dir)
-        return -1;
-    testsupport::TempDir install;
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path copy = install.path() / self.filename();
-    std::error_code linkError;
-    fs::create_hard_link(self, copy, linkError);
-    if (linkError)
-        fs::copy_file(self, copy);
-    setenv(kPrivateInstallVar, install.path().c_str(), 1);
-
-    std::vector<std::string> args(argv, argv + argc);
-    args[0] = copy.string();
-    return testsupport::Subprocess(args).Wait();
+    TFormMainParams params;
+    params.InstallDir = InstallDir();
+    return params;
 }
 
 void WriteUnchangedIni(const std::string &text)
 {
-    testsupport::WriteFile(fs::path(ExeDir()) / "unchanged.ini", text);
+    testsupport::WriteFile(fs::path(InstallDir()) / "unchanged.ini", text);
 }
 
 std::string IniFor(const std::string &server1, const std::string &server2, const std::string &server3)

@@ -27,13 +27,14 @@
 
 namespace widgettest {
 
-// Call first in main(). The test binary then runs again from a temporary
-// install folder of its own, so that it can put unchanged.ini beside itself
-// without touching the shared build folder. Returns the exit status of that
-// run for main to return, or -1 in the run that is to do the testing.
-int RunFromPrivateInstall(int argc, char **argv);
+// An install folder of the test program's own, ending in '/', made at first
+// use and removed at exit: the windows under test read unchanged.ini there,
+// never in the shared build folder.
+const std::string &InstallDir();
+// The main window's parameters with that install folder.
+TFormMainParams WindowParams();
 
-// Writes ExeDir()/unchanged.ini.
+// Writes InstallDir()/unchanged.ini.
 void WriteUnchangedIni(const std::string &text);
 // An unchanged.ini naming the three account servers and the two web addresses.
 std::string IniFor(const std::string &server1, const std::string &server2, const std::string &server3);

@@ -4,7 +4,7 @@
 //
 //   load        LoadSettings on a freshly declared record; prints its fields
 //   load-over   the same on a record whose file-held fields say "kept"
-//   phone       prints ReadSupportPhone()
+//   phone       prints ReadSupportPhone(ExeDir())
 //   autorun-on, autorun-off
 //
 // Fields print as "Name=value" lines. A failure prints "error: <reason>" and
@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "client/core/Auxiliary.h"
 #include "client/core/SettingsProc.h"
 
 namespace {
@@ -39,12 +40,12 @@ int main(int argc, char **argv)
                     S.Servers[i] = "kept";
                 S.IisWeb = S.PrivateWeb = S.EntryName = "kept";
             }
-            LoadSettings(S);
+            LoadSettings(S, ExeDir());
             Print(S);
         } else if (command == "phone") {
-            std::cout << ReadSupportPhone() << std::endl;
+            std::cout << ReadSupportPhone(ExeDir()) << std::endl;
         } else if (command == "autorun-on") {
-            AutorunOn();
+            AutorunOn(ExeDir());
         } else if (command == "autorun-off") {
             AutorunOff();
         } else {

@@ -191,7 +191,7 @@ TEST_F(SettingsStoreTest, SavedSettingsLoadBackAndLeaveUidAndVersionAlone)
     EXPECT_EQ(StoredPassword(), "s3cret");
 
     TSettings loaded;
-    LoadSettings(loaded);
+    LoadSettings(loaded, ExeDir());
     ExpectSame(loaded, saved);
     EXPECT_EQ(LoadUID(), "777");
 }
@@ -257,7 +257,7 @@ TEST_F(SettingsStoreTest, LoadFallsBackToTheDefaultsOnAnyValueItCannotRead)
         const auto before = StoredValues();
 
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, ExeDir());
         if (c.expect) {
             TSettings expected = Subscriber();
             (*c.expect)(expected);
@@ -311,7 +311,7 @@ TEST_F(SettingsStoreTest, ATextPasswordIsDecodedAndSavedBackProtected)
 
         const auto before = StoredValues();
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, ExeDir());
         if (!c.password) {
             TSettings expected = Subscriber();
             expected.Password = "";
@@ -468,7 +468,7 @@ TEST_F(SettingsStoreTest, AnUnusableHiveOrKeyIsAnErrorAndNothingIsHalfWritten)
         {"LoadSettings",
          [] {
              TSettings S;
-             LoadSettings(S);
+             LoadSettings(S, ExeDir());
          }},
         {"ResetSettings",
          [] {
@@ -594,9 +594,9 @@ TEST_F(SettingsStoreTest, APasswordThatCannotBeReadBackCostsThePasswordOnly)
         expected.Password = "";
         expected.PasswordUnreadable = true;
         TSettings S;
-        LoadSettings(S);
+        LoadSettings(S, ExeDir());
         ExpectSame(S, expected);
-        const TStartup startup = BeginStartup();
+        const TStartup startup = BeginStartup(ExeDir());
         EXPECT_EQ(startup.Path, TStartupPath::Configured);
         ExpectSame(startup.Settings, expected);
         EXPECT_EQ(StoredValues(), before) << "nothing is written";
@@ -605,7 +605,7 @@ TEST_F(SettingsStoreTest, APasswordThatCannotBeReadBackCostsThePasswordOnly)
         S.Password = "new one";
         SaveSettings(S);
         TSettings after;
-        LoadSettings(after);
+        LoadSettings(after, ExeDir());
         expected.Password = "new one";
         expected.PasswordUnreadable = false;
         ExpectSame(after, expected);
@@ -624,14 +624,14 @@ TEST_F(SettingsStoreTest, AStoreHeldBeyondItsWaitIsAnErrorAndNothingIsWritten)
         hivetest::ScopedBusyTimeout shortWait(std::chrono::milliseconds(200));
         hivetest::ExclusiveHolder holder(platform::DefaultHivePath());
         TSettings S;
-        hivetest::ExpectErrorNaming<platform::HiveError>([&] { LoadSettings(S); },
+        hivetest::ExpectErrorNaming<platform::HiveError>([&] { LoadSettings(S, ExeDir()); },
                                                          {platform::DefaultHivePath().string(), "locked"});
         // Busy is no damage: the file stays where it is.
         EXPECT_THROW(SetAsideBrokenSettings(), platform::HiveError);
     }
     EXPECT_EQ(StoredValues(), before);
     TSettings S;
-    LoadSettings(S);
+    LoadSettings(S, ExeDir());
     ExpectSame(S, Subscriber());
 }
 
@@ -642,7 +642,7 @@ TEST_F(SettingsStoreTest, ADamagedSettingsFileIsMovedAsideAndTheStartIsAFirstRun
     const std::string damaged = sound.substr(0, sound.size() / 2);
     testsupport::WriteFile(platform::DefaultHivePath(), damaged);
 
-    const TStartup startup = BeginStartup();
+    const TStartup startup = BeginStartup(ExeDir());
     ASSERT_EQ(startup.Path, TStartupPath::FirstRun);
     ASSERT_FALSE(startup.BrokenSettingsMovedTo.empty());
     EXPECT_EQ(fs::path(startup.BrokenSettingsMovedTo).parent_path(), platform::DefaultHivePath().parent_path());
@@ -651,7 +651,7 @@ TEST_F(SettingsStoreTest, ADamagedSettingsFileIsMovedAsideAndTheStartIsAFirstRun
     EXPECT_EQ(Stored("Login"), Text("user"));
 
     // Once moved, the next start finds a sound hive.
-    const TStartup next = BeginStartup();
+    const TStartup next = BeginStartup(ExeDir());
     EXPECT_EQ(next.Path, TStartupPath::Configured);
     EXPECT_TRUE(next.BrokenSettingsMovedTo.empty());
 }
