@@ -91,7 +91,7 @@ TEST(FormValues, EveryByteReadsBackThroughAnotherDecoder)
         {allBytes, allBytes},
         {"пользователь", "пароль с пробелом"},
         {"a=b&c", "%41+%"},
-        {"tab\there", std::string("nl\ncr\rdel\x7f", 12)},
+        {"tab\there", "nl\ncr\rdel\x7f"},
     };
     static const char *script = R"(
 import sys, urllib.parse
