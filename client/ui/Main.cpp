@@ -239,28 +239,28 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
         }
         const TSettings &S = startup.Settings;
         FirstRunDone = true;
-        if (startup.Path == TStartupPath::Configured && S.PasswordUnreadable) {
-            // Everything but the password is as stored: ask for the password
-            // in the settings dialog, which opens over the window, and send
-            // nothing to the provider until it is there.
-            const QString login = QString::fromStdString(S.Login);
-            std::fprintf(stderr, "%s\n",
-                         qUtf8Printable(UnreadablePasswordErrorLine(
-                             login, QString::fromStdString(platform::DefaultProtectionKeyPath().string()))));
-            ShowMessageBox(UnreadablePasswordNotice(login), TMsgKind::Warning, TMsgButtons::Ok);
+        if (startup.Path == TStartupPath::Configured) {
+            if (S.PasswordUnreadable) {
+                // Everything but the password is as stored: say so once; the
+                // settings dialog then asks for it over the window.
+                const QString login = QString::fromStdString(S.Login);
+                std::fprintf(stderr, "%s\n",
+                             qUtf8Printable(UnreadablePasswordErrorLine(
+                                 login, QString::fromStdString(platform::DefaultProtectionKeyPath().string()))));
+                ShowMessageBox(UnreadablePasswordNotice(login), TMsgKind::Warning, TMsgButtons::Ok);
+            }
             if (S.Autodial)
                 ConnectInternet();
             else
                 PostMessage(WM_DIALCONTROLS, 0);
-            FirstRunDone = false;
-            ShowMainForm = true;
-        } else if (startup.Path == TStartupPath::Configured) {
-            if (S.Autodial)
-                ConnectInternet();
-            else
-                PostMessage(WM_DIALCONTROLS, 0);
-            PostMessage(WM_ACCOUNTUPDATE);
-            ShowMainForm = false;
+            // Without the password nothing goes to the provider.
+            if (S.PasswordUnreadable) {
+                FirstRunDone = false;
+                ShowMainForm = true;
+            } else {
+                PostMessage(WM_ACCOUNTUPDATE);
+                ShowMainForm = false;
+            }
         } else {
             ShowMessageBox(FirstRunNotice(), TMsgKind::Information, TMsgButtons::Ok);
             FirstRunDone = false;

@@ -6,14 +6,10 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
-#include "Subprocess.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
-#include "client/core/Auxiliary.h"
 
 namespace fs = std::filesystem;
 
