@@ -64,7 +64,9 @@ private:
 // A link filling a band of the page, so that a click at its middle hits it.
 QByteArray LinkBand(const QString &id, const QString &href, int top, const QString &target = {})
 {
-    return QStringLiteral("<a id=\"%1\" href=\"%2\" %3 style=\"position:absolute;left:0;top:%4px;width:600px;"
+    // Each click is noted in the page (window.bvxClicked), so a test knows the click arrived.
+    return QStringLiteral("<a id=\"%1\" href=\"%2\" %3 onclick=\"window.bvxClicked=(window.bvxClicked||'')+'%1;'\" "
+                          "style=\"position:absolute;left:0;top:%4px;width:600px;"
                           "height:40px;display:block;background:#ddd\">%1</a>")
         .arg(id, href, target.isEmpty() ? QString() : QStringLiteral("target=\"%1\"").arg(target))
         .arg(top)
@@ -92,6 +94,18 @@ private slots:
 private:
     std::unique_ptr<TFormShowNews> NewForm(int appearanceMs = 0);
     static QString Title(QWebEngineView *browser) { return browser->title(); }
+    // The links the page has seen clicked, as LinkBand notes them.
+    static QString PageClicks(QWebEngineView *browser)
+    {
+        QString clicks;
+        bool answered = false;
+        browser->page()->runJavaScript(QStringLiteral("window.bvxClicked || ''"), [&](const QVariant &value) {
+            clicks = value.toString();
+            answered = true;
+        });
+        QTest::qWaitFor([&] { return answered; }, kPageWait);
+        return clicks;
+    }
     static QUrl Address(QWebEngineView *browser) { return browser->url(); }
 
     std::unique_ptr<PageServer> server;
@@ -324,15 +338,36 @@ void NewsWindowTest::pageStaysOnTheWeb()
         QTRY_VERIFY_WITH_TIMEOUT(!form->Busy(), kPageWait);
         QTRY_VERIFY_WITH_TIMEOUT(browser->focusProxy(), kPageWait);
         auto click = [&](int y) { QTest::mouseClick(browser->focusProxy(), Qt::LeftButton, {}, QPoint(300, y)); };
+        // A page that is still settling may miss a click: click again until
+        // the page has seen it.
+        auto clickSeen = [&](int y, const QString &id) {
+            return QTest::qWaitFor(
+                [&] {
+                    if (PageClicks(browser).contains(id + ';'))
+                        return true;
+                    click(y);
+                    return PageClicks(browser).contains(id + ';');
+                },
+                kPageWait);
+        };
 
-        click(20); // bvxtest:
-        click(80); // file:
+        QVERIFY(clickSeen(20, QStringLiteral("unknown"))); // bvxtest:
+        QVERIFY(clickSeen(80, QStringLiteral("file")));    // file:
         // A script and a redirect try the same.
         browser->page()->runJavaScript("location.href = 'file:///etc/hostname';");
         browser->page()->runJavaScript("window.open('bvxtest:from-script');");
         // Whatever the clicks did is done once a later navigation has come through.
-        click(140); // a new window to a web page: shown here
-        QTRY_COMPARE_WITH_TIMEOUT(Title(browser), QStringLiteral("Страница B"), kPageWait);
+        // A new window to a web page: shown here. Once it is, the page seen
+        // is the new one, so the click is repeated only while the links show.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (Title(browser) == QStringLiteral("Страница B"))
+                    return true;
+                if (!PageClicks(browser).contains(QStringLiteral("window;")))
+                    click(140);
+                return Title(browser) == QStringLiteral("Страница B");
+            },
+            kPageWait));
         QCOMPARE(Address(browser), server->Url("/b.html"));
         QVERIFY2(desktop.opened.isEmpty(), qPrintable(QUrl::toStringList(desktop.opened).join(' ')));
     });
