@@ -9,14 +9,11 @@
 #include <string>
 
 #include "client/core/Auxiliary.h"
-#include "client/ui/About.h"
 #include "client/app/BusWiring.h"
 #include "client/ui/Main.h"
 #include "client/ui/MessageBoxes.h"
 #include "client/core/Pondial.h"
 #include "client/presentation/Presentation.h"
-#include "client/ui/Settings.h"
-#include "client/ui/NewsWindow.h"
 #include "platform/InfoOptions.h"
 
 namespace {
@@ -66,37 +63,34 @@ int main(int argc, char *argv[])
             std::quick_exit(1);
         }
 
-        FormMain = new TFormMain(params);
-        if (FormMain->StartupEnded()) {
-            status = FormMain->ExitCode();
+        auto window = std::make_unique<TFormMain>(params);
+        if (window->StartupEnded()) {
+            status = window->ExitCode();
         } else {
-            // The settings dialog and the About box are made when first
-            // opened: a program that stays in the tray never lays out text.
-            NewsWindow = new TNewsWindow(TNewsWindowParams{params.InstallDir + kNewsProgramName});
             QObject::connect(
-                FormMain, &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+                window.get(), &TFormMain::ProgramEnd, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             // On the desktop's buses when it has them; the program works the
-            // same without.
-            auto desktopBus = std::make_unique<TBusWiring>(*FormMain, DesktopSessionBus(), DesktopSystemBus());
-            if (!desktopBus->Service().Published() && desktopBus->Service().Error() != NoSessionBusText())
-                std::fprintf(stderr, "Balvix: %s\n", qPrintable(desktopBus->Service().Error()));
-            if (FormMain->ShowWindowAtStart())
-                FormMain->show();
+            // same without. They come once the loop runs, after the tray
+            // icon, which needs neither.
+            std::unique_ptr<TBusWiring> desktopBus;
+            QMetaObject::invokeMethod(
+                window.get(),
+                [&desktopBus, form = window.get()] {
+                    desktopBus = std::make_unique<TBusWiring>(*form, DesktopSessionBus(), DesktopSystemBus());
+                    if (!desktopBus->Service().Published() && desktopBus->Service().Error() != NoSessionBusText())
+                        std::fprintf(stderr, "Balvix: %s\n", qPrintable(desktopBus->Service().Error()));
+                },
+                Qt::QueuedConnection);
+            if (window->ShowWindowAtStart())
+                window->show();
             status = app.exec();
             // The bus name goes first: nobody is to ask a closing program.
             desktopBus.reset();
-            delete NewsWindow;
-            delete FormSettings;
-            delete AboutBox;
         }
-        delete FormMain;
-        NewsWindow = nullptr;
-        FormSettings = nullptr;
-        AboutBox = nullptr;
-        FormMain = nullptr;
+        window.reset();
     }
-    // Detached account workers may still run and write the process-wide
-    // answer: end without running static destructors under them.
+    // Detached workers (an account query, a dial) may still run: end
+    // without running static destructors under them.
     std::fflush(stdout);
     std::fflush(stderr);
     std::quick_exit(status);

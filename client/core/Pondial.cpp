@@ -4,9 +4,6 @@
 #include "platform/SharedLibrary.h"
 #include "pondial/DialCodes.h"
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 // Until a library is bound every operation fails as if no connection service
@@ -120,14 +117,21 @@ int32_t RasHangUpConnect(uint32_t handle)
     return gApi.RasHangUpConnect(handle);
 }
 
-void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval)
+namespace {
+thread_local bool inMonitorPoll = false;
+} // namespace
+
+TLinkMonitorPoll::TLinkMonitorPoll()
 {
-    while (GetActiveEntryHandle(param.EntryName) != 0)
-        std::this_thread::sleep_for(pollInterval);
-    param.Window->PostMessage(WM_LINKDOWN, 0, 0);
+    inMonitorPoll = true;
 }
 
-void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval)
+TLinkMonitorPoll::~TLinkMonitorPoll()
 {
-    std::thread(RasMonitor, param, pollInterval).detach();
+    inMonitorPoll = false;
+}
+
+bool InLinkMonitorPoll()
+{
+    return inMonitorPoll;
 }

@@ -1,8 +1,5 @@
 #pragma once
-// The client's binding of the dial-up library libpondial.so, and the link
-// monitor that watches an established connection from a thread of its own.
-#include "client/core/WindowMessages.h"
-
+// The client's binding of the dial-up library libpondial.so.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -41,17 +38,14 @@ int32_t DialUpRas(const std::string &entry, uint32_t &handle);
 uint32_t GetActiveEntryHandle(const std::string &entry);
 int32_t RasHangUpConnect(uint32_t handle);
 
-// The parameters of one link monitor.
-struct TRasMonParam {
-    HWND Window = nullptr; // receives WM_LINKDOWN
-    std::string EntryName; // the entry whose connection is watched
+// Marks the calls of a link monitor's poll on the thread that makes them, so
+// that a journal of library calls can tell the polls from the other calls.
+class TLinkMonitorPoll {
+public:
+    TLinkMonitorPoll();
+    ~TLinkMonitorPoll();
+    TLinkMonitorPoll(const TLinkMonitorPoll &) = delete;
+    TLinkMonitorPoll &operator=(const TLinkMonitorPoll &) = delete;
 };
-
-// Watches the entry's connection: asks at once, then after every interval,
-// until it is gone; then posts WM_LINKDOWN (wParam 0, lParam 0) to Window and
-// returns.
-void RasMonitor(TRasMonParam param, std::chrono::milliseconds pollInterval = kLinkPollInterval);
-// Runs RasMonitor on a new detached thread with its own copy of the record.
-// Window must stay valid for the rest of the process: nothing waits for the
-// thread. Throws std::system_error when no thread can be started.
-void StartRasMonitor(const TRasMonParam &param, std::chrono::milliseconds pollInterval = kLinkPollInterval);
+// True on a thread while a link monitor's poll runs on it.
+bool InLinkMonitorPoll();

@@ -10,8 +10,6 @@
 #include "client/ui/FormStyle.h"
 #include "ui_About.h"
 
-TAboutBox *AboutBox = nullptr;
-
 // The icons sit in this static library, whose resources a program must
 // register before use.
 static void RegisterAboutIcons()

@@ -21,6 +21,3 @@ protected:
 private:
     std::unique_ptr<Ui::TAboutBox> ui_;
 };
-
-// Made when the About box is first asked for.
-extern TAboutBox *AboutBox;

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "bvx/Version.h"
 #include "client/ui/About.h"
@@ -31,8 +32,6 @@ static void InitClientResources()
 {
     Q_INIT_RESOURCE(balvix);
 }
-
-TFormMain *FormMain = nullptr;
 
 namespace {
 
@@ -93,10 +92,20 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     CoolTrayIcon1->SetHint(kAppTitle);
     ConnectCommands();
 
+    TNewsWindowParams news = params_.News;
+    if (news.Program.empty())
+        news.Program = params_.InstallDir + kNewsProgramName;
+    news_ = std::make_unique<TNewsWindow>(news);
+
     CoolTrayIcon1->RunStartup([this](bool &ShowMainForm) { CoolTrayIcon1Startup(ShowMainForm); });
 }
 
 TFormMain::~TFormMain() = default;
+
+TNewsWindow &TFormMain::News()
+{
+    return *news_;
+}
 
 void TFormMain::setVisible(bool visible)
 {
@@ -171,7 +180,7 @@ void TFormMain::Guarded(const std::function<void()> &handler)
     try {
         handler();
     } catch (const std::exception &e) {
-        ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, BoxParent());
+        ShowErrorBox(TErrorBoxKind::Store, QString::fromUtf8(e.what()), BoxParent());
     }
 }
 
@@ -191,23 +200,9 @@ bool TFormMain::event(QEvent *e)
     case WM_ACCOUNTUPDATE:
         WMAccountUpdate();
         return true;
-    case WM_ACCOUNTREADY:
-        WMAccountReady();
-        ReturnQueryMemory();
-        return true;
-    case WM_ACCOUNTFAILED:
-        WMAccountFailed();
-        ReturnQueryMemory();
-        return true;
     case WM_DIALCONTROLS:
         if (const auto *message = dynamic_cast<TWindowMessageEvent *>(e))
             SetDialControlsEnabled(message->WParam != 0);
-        return true;
-    case WM_LINKUP:
-        Guarded([this] { WMLinkUp(); });
-        return true;
-    case WM_LINKDOWN:
-        Guarded([this] { WMLinkDown(); });
         return true;
     default:
         return QMainWindow::event(e);
@@ -249,17 +244,20 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
                                  login, QString::fromStdString(platform::DefaultProtectionKeyPath().string()))));
                 ShowMessageBox(UnreadablePasswordNotice(login), TMsgKind::Warning, TMsgButtons::Ok);
             }
-            if (S.Autodial)
-                ConnectInternet();
-            else
-                PostMessage(WM_DIALCONTROLS, 0);
-            // Without the password nothing goes to the provider.
-            if (S.PasswordUnreadable) {
-                FirstRunDone = false;
-                ShowMainForm = true;
+            // Without the password nothing goes to the provider, and the
+            // window comes up to ask for it.
+            FirstRunDone = !S.PasswordUnreadable;
+            ShowMainForm = S.PasswordUnreadable;
+            if (S.Autodial) {
+                // Dialled first, so that the refresh finds the link up; the
+                // icon and the window do not wait for it, and its reports go
+                // to the hint and the panel only.
+                const bool passwordUnreadable = S.PasswordUnreadable;
+                dialUp_.ConnectInternet([this, passwordUnreadable](int) { AfterStartupDial(passwordUnreadable); },
+                                        true);
             } else {
-                PostMessage(WM_ACCOUNTUPDATE);
-                ShowMainForm = false;
+                PostMessage(WM_DIALCONTROLS, 0);
+                AfterStartupDial(S.PasswordUnreadable);
             }
         } else {
             ShowMessageBox(FirstRunNotice(), TMsgKind::Information, TMsgButtons::Ok);
@@ -284,6 +282,12 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
     CoolTrayIcon1->HideTaskbarIcon();
 }
 
+void TFormMain::AfterStartupDial(bool passwordUnreadable)
+{
+    if (!passwordUnreadable)
+        PostMessage(WM_ACCOUNTUPDATE);
+}
+
 void TFormMain::showEvent(QShowEvent *e)
 {
     QMainWindow::showEvent(e);
@@ -292,7 +296,7 @@ void TFormMain::showEvent(QShowEvent *e)
     FirstRunDone = true;
     // The dialog comes up over the window once the window is on the screen.
     QMetaObject::invokeMethod(
-        this, [this] { ShowSettingsDialog(this, this, params_.InstallDir); }, Qt::QueuedConnection);
+        this, [this] { NSettingsClick(); }, Qt::QueuedConnection);
 }
 
 // ---- The road of one refresh -----------------------------------------------
@@ -333,12 +337,14 @@ void TFormMain::WMAccountUpdate()
             return;
         }
         // The worker may outlive this window (the program ends while a
-        // server is silent): it posts through a handle that outlives it.
-        accessParam_ = RefreshRequest(S, LastingHandle());
+        // server is silent): it answers through a queue that outlives it.
+        accessParam_ = RefreshRequest(S, [queue = LastingQueue(this), this](TAccountResult result) {
+            queue->Post([this, result = std::move(result)]() mutable { WMAccountDone(std::move(result)); });
+        });
         accessParam_.Bounds = params_.AccountBounds;
     } catch (const std::exception &e) {
         undo();
-        ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, BoxParent());
+        ShowErrorBox(TErrorBoxKind::Store, QString::fromUtf8(e.what()), BoxParent());
         return;
     }
     SetRefreshControlsEnabled(false);
@@ -351,12 +357,25 @@ void TFormMain::WMAccountUpdate()
     StatusBoard.RefreshStarted();
 }
 
-void TFormMain::WMAccountReady()
+void TFormMain::WMAccountDone(TAccountResult result)
+{
+    {
+        // The answer goes before the memory it held is given back.
+        const TAccountResult handled = std::move(result);
+        if (handled.Ready)
+            WMAccountReady(handled.Answer);
+        else
+            WMAccountFailed();
+    }
+    ReturnQueryMemory();
+}
+
+void TFormMain::WMAccountReady(const std::string &answer)
 {
     refresh_.QueryEnded();
     TAccountData data;
     double dailyCharge = 0;
-    const int code = DecodeAccountAnswer(AccountAnswer, data, &dailyCharge);
+    const int code = DecodeAccountAnswer(answer, data, &dailyCharge);
     SetRefreshControlsEnabled(true);
     if (code != ACC_OK) {
         ShowAccountError(code);
@@ -373,9 +392,9 @@ void TFormMain::WMAccountReady()
     ShowAccountData(data);
     dailyCharge_.reset();
     if (!storeError.isEmpty())
-        ShowMessageBox(storeError, TMsgKind::Error, TMsgButtons::Ok, BoxParent());
-    if (!data.NewsHref.empty() && NewsWindow)
-        NewsWindow->ShowNewsWindow(Text(data.NewsHref));
+        ShowErrorBox(TErrorBoxKind::Store, storeError, BoxParent());
+    if (!data.NewsHref.empty())
+        news_->ShowNewsWindow(Text(data.NewsHref));
 }
 
 void TFormMain::WMAccountFailed()
@@ -410,10 +429,9 @@ void TFormMain::ShowAccountData(const TAccountData &data)
 void TFormMain::ShowAccountError(int code)
 {
     const TAccountFailure failure = AccountFailure(code);
-    // Published before the error box, which waits for the subscriber: the
-    // refresh has ended already.
     StatusBoard.RefreshFailed(failure);
-    ShowErrorIfVisible(failure.Message);
+    // Nothing waits for the box: what follows is shown at once.
+    ShowErrorIfVisible(failure.Message, TErrorBoxKind::Account);
     SetStatusText(0, failure.Panel);
     CoolTrayIcon1->SetCycleIcons(false);
     CoolTrayIcon1->SetIconIndex(0);
@@ -457,19 +475,27 @@ QString TFormMain::StatusText(int panel) const
 
 void TFormMain::SetDialUpButtonEnabled(bool enabled)
 {
-    ui_->BtnDialUp->setEnabled(enabled);
+    dialButtonOn_ = enabled;
+    ApplyDialControls();
 }
 
 void TFormMain::SetDialControlsEnabled(bool enabled)
 {
-    ui_->NCreateEntry->setEnabled(enabled);
-    ui_->BtnDialUp->setEnabled(enabled);
+    dialItemOn_ = enabled;
+    dialButtonOn_ = enabled;
+    ApplyDialControls();
 }
 
-void TFormMain::ShowErrorIfVisible(const QString &text)
+void TFormMain::ApplyDialControls()
+{
+    ui_->NCreateEntry->setEnabled(dialItemOn_ && !dialBusy_);
+    ui_->BtnDialUp->setEnabled(dialButtonOn_ && !dialBusy_);
+}
+
+void TFormMain::ShowErrorIfVisible(const QString &text, TErrorBoxKind kind)
 {
     if (isVisible())
-        ShowMessageBox(text, TMsgKind::Error, TMsgButtons::Ok, this);
+        ShowErrorBox(kind, text, this);
 }
 
 // ---- Window commands -------------------------------------------------------
@@ -562,14 +588,18 @@ void TFormMain::BtnUpdateAccountClick()
 
 void TFormMain::NSettingsClick()
 {
-    ShowSettingsDialog(this, this, params_.InstallDir);
+    if (!settings_) {
+        settings_ = std::make_unique<TFormSettings>(params_.InstallDir);
+        settings_->Applied = [this](bool autodial) { PostMessage(WM_DIALCONTROLS, autodial ? 1 : 0); };
+    }
+    ShowSettingsDialog(*settings_, this);
 }
 
 void TFormMain::N8Click()
 {
-    if (!AboutBox)
-        AboutBox = new TAboutBox;
-    AboutBox->exec();
+    if (!about_)
+        about_ = std::make_unique<TAboutBox>();
+    about_->exec();
 }
 
 void TFormMain::NExitClick()
@@ -594,7 +624,7 @@ void TFormMain::NCreateEntryClick()
 
 void TFormMain::BtnDialUpClick()
 {
-    ConnectInternet();
+    dialUp_.ConnectInternet();
 }
 
 // ---- What the dial-up controller asks of the window ------------------------
@@ -602,7 +632,8 @@ void TFormMain::BtnDialUpClick()
 void TFormMain::ShowReport(const TInternetReport &report)
 {
     SetHintInternet(report.State);
-    ShowBalloon(report.Balloon.Title, report.Balloon.Text, report.Balloon.Kind);
+    if (!report.Balloon.Text.isEmpty())
+        ShowBalloon(report.Balloon.Title, report.Balloon.Text, report.Balloon.Kind);
     SetStatusText(1, report.Panel);
     if (report.DialUpButtonEnabled)
         SetDialUpButtonEnabled(*report.DialUpButtonEnabled);
@@ -610,12 +641,23 @@ void TFormMain::ShowReport(const TInternetReport &report)
         ShowErrorIfVisible(report.ErrorBox);
 }
 
-TMsgResult TFormMain::Ask(const QString &text, TMsgKind kind, TMsgButtons buttons)
+void TFormMain::Ask(const QString &text, TMsgKind kind, TMsgButtons buttons, std::function<void(TMsgResult)> answered)
 {
-    return ShowMessageBox(text, kind, buttons, BoxParent());
+    OpenMessageBox(text, kind, buttons, BoxParent(), std::move(answered));
 }
 
-HWND TFormMain::LastingHandle()
+void TFormMain::DialUpBusy(bool busy)
 {
-    return ::LastingHandle(this);
+    dialBusy_ = busy;
+    ApplyDialControls();
+}
+
+void TFormMain::DialUpFailed(const std::exception &error)
+{
+    ShowErrorBox(TErrorBoxKind::Store, QString::fromUtf8(error.what()), BoxParent());
+}
+
+TUiQueue &TFormMain::Replies()
+{
+    return *LastingQueue(this);
 }

@@ -20,10 +20,13 @@
 #include "client/ui/DialUpController.h"
 #include "client/presentation/Presentation.h"
 #include "client/core/Refresh.h"
+#include "client/ui/NewsWindow.h"
 #include "client/ui/TrayIcon.h"
-#include "client/core/WindowMessages.h"
+#include "client/ui/WindowMessages.h"
 
 class QLabel;
+class TAboutBox;
+class TFormSettings;
 namespace Ui {
 class FormMain;
 }
@@ -39,9 +42,11 @@ struct TFormMainParams {
     TAccountThreadStarter AccountThreadStarter = nullptr;
     TDialUpParams DialUp;
     TTrayIconParams Tray;
+    // The news window's program (empty: balvix-news in the install folder).
+    TNewsWindowParams News{.Program = {}};
 };
 
-class TFormMain : public QMainWindow, public TMessageTarget, private TDialUpWindow {
+class TFormMain : public QMainWindow, private TDialUpWindow {
     Q_OBJECT
 public:
     // Creates the window; its tray icon's start-up event runs meanwhile.
@@ -50,8 +55,14 @@ public:
     // The first showing lays the window out first (LayOut).
     void setVisible(bool visible) override;
 
-    // Thread-safe: queues the message for the UI thread.
-    void PostMessage(unsigned message, intptr_t wParam = 0, intptr_t lParam = 0) override;
+    // Queues one of the window's own messages (WindowMessages.h) for later.
+    void PostMessage(unsigned message, intptr_t wParam = 0, intptr_t lParam = 0);
+
+    // The news window, the settings dialog and the About box of this window
+    // (the latter two are made when first opened).
+    TNewsWindow &News();
+    TFormSettings *SettingsDialog() const { return settings_.get(); }
+    TAboutBox *AboutDialog() const { return about_.get(); }
 
     // What the start-up event decided.
     bool ShowMainFormAtStart() const { return CoolTrayIcon1->ShowMainFormAtStart(); }
@@ -77,16 +88,26 @@ public:
     void SetDialUpButtonEnabled(bool enabled) override;
     // BtnDialUp and NCreateEntry together (WM_DIALCONTROLS).
     void SetDialControlsEnabled(bool enabled);
-    // An error box, only while the window is visible.
-    void ShowErrorIfVisible(const QString &text);
+    // An error box, only while the window is visible; one box of each kind at
+    // most: a second error of the kind while it is open updates its text.
+    void ShowErrorIfVisible(const QString &text, TErrorBoxKind kind = TErrorBoxKind::DialUp);
     // A decoded card: labels, balance panel, hint, low-balance balloon.
     void ShowAccountData(const TAccountData &data);
     // A failed refresh (ACC_BAD_FORMAT, ACC_BAD_LOGIN or ACC_NO_SERVER).
     void ShowAccountError(int code);
 
     // ---- The dial-up controller's operations ----
-    // The connect sequence: 0 when connected, else the code it reported.
-    int ConnectInternet() { return dialUp_.ConnectInternet(); }
+    // Starts the connect sequence; done gets its result when it has ended:
+    // 0 when connected, else the code it reported.
+    void ConnectInternet(TDialUpController::TConnected done = {}) { dialUp_.ConnectInternet(std::move(done)); }
+    // Handlers of what were the link messages: a monitor for the link just
+    // dialled (WM_LINKUP), the link is gone (WM_LINKDOWN).
+    void LinkUp() { dialUp_.LinkUp(); }
+    void LinkDown() { dialUp_.LinkDown(); }
+    // A connect sequence or create/repair flow runs.
+    bool DialUpBusy() const { return dialUp_.Busy(); }
+    // Link monitors watching.
+    int LinkMonitors() const { return dialUp_.Monitors(); }
     void ReportDialing() { dialUp_.ReportDialing(); }
     void ReportConnected() { dialUp_.ReportConnected(); }
     void ReportDialError(int Code) { dialUp_.ReportDialError(Code); }
@@ -151,20 +172,26 @@ private:
     void CoolTrayIcon1Startup(bool &ShowMainForm);
     // WM_ACCOUNTUPDATE: starts a refresh unless one runs.
     void WMAccountUpdate();
-    // WM_ACCOUNTREADY: decodes the answer and shows it.
-    void WMAccountReady();
+    // The account worker's result, on the UI thread: one of the two below.
+    void WMAccountDone(TAccountResult result);
+    // WM_ACCOUNTREADY: a server answered; decodes the answer and shows it.
+    void WMAccountReady(const std::string &answer);
     // WM_ACCOUNTFAILED: no server answered.
     void WMAccountFailed();
-    // WM_LINKUP: a link monitor for the link just dialled.
-    void WMLinkUp() { dialUp_.LinkUp(); }
-    // WM_LINKDOWN: the dialled link is gone.
-    void WMLinkDown() { dialUp_.LinkDown(); }
 
     // ---- TDialUpWindow ----
     void ShowReport(const TInternetReport &report) override;
-    TMsgResult Ask(const QString &text, TMsgKind kind, TMsgButtons buttons) override;
-    HWND Handle() override { return this; }
-    HWND LastingHandle() override;
+    void Ask(const QString &text, TMsgKind kind, TMsgButtons buttons,
+             std::function<void(TMsgResult)> answered) override;
+    void DialUpBusy(bool busy) override;
+    void DialUpFailed(const std::exception &error) override;
+    TUiQueue &Replies() override;
+    // The dial-up controls as the reports and the settings left them, kept
+    // off while an operation runs.
+    void ApplyDialControls();
+    // Start-up's step after the dial: the first refresh, or the settings
+    // dialog when the password must be given again.
+    void AfterStartupDial(bool passwordUnreadable);
 
     // Font, status panels, text fitting, size and place: done at the first
     // showing, since measuring text loads the font and shaping machinery
@@ -189,10 +216,15 @@ private:
     std::optional<double> dailyCharge_;
     TRefreshState refresh_;
     TDialUpController dialUp_{*this, params_.DialUp, params_.InstallDir};
+    bool dialButtonOn_ = true;
+    bool dialItemOn_ = true;
+    bool dialBusy_ = false;
+    std::unique_ptr<TNewsWindow> news_;
+    // Made when first opened: a program that stays in the tray never lays out text.
+    std::unique_ptr<TFormSettings> settings_;
+    std::unique_ptr<TAboutBox> about_;
     bool closeWithoutAsking_ = false;
     bool laidOut_ = false;
     bool startupEnded_ = false;
     int exitCode_ = 0;
 };
-
-extern TFormMain *FormMain;

@@ -1,6 +1,10 @@
 #include "client/ui/MessageBoxes.h"
 
 #include <QMessageBox>
+#include <QPointer>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -31,28 +35,35 @@ QMessageBox::Icon IconOf(TMsgKind kind)
     return QMessageBox::NoIcon;
 }
 
-TMsgResult RunBox(const TMessageBoxRequest &request, QWidget *parent)
+// A box of request, not yet shown.
+QMessageBox *MakeBox(const TMessageBoxRequest &request, QWidget *parent)
 {
-    QMessageBox box(IconOf(request.Kind), request.Caption, request.Text, QMessageBox::NoButton, parent);
+    auto *box = new QMessageBox(IconOf(request.Kind), request.Caption, request.Text, QMessageBox::NoButton, parent);
     // Texts carry names from the configuration file: show them as written, never as markup.
-    box.setTextFormat(Qt::PlainText);
+    box->setTextFormat(Qt::PlainText);
     switch (request.Buttons) {
     case TMsgButtons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
         break;
     case TMsgButtons::OkCancel:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Cancel);
         break;
     case TMsgButtons::YesNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
         break;
     }
-    switch (box.exec()) {
+    return box;
+}
+
+// The button a box's result code stands for.
+TMsgResult ResultOf(int code, TMsgButtons buttons)
+{
+    switch (code) {
     case QMessageBox::Ok:
         return TMsgResult::Ok;
     case QMessageBox::Yes:
@@ -63,10 +74,38 @@ TMsgResult RunBox(const TMessageBoxRequest &request, QWidget *parent)
         return TMsgResult::Cancel;
     default:
         // Closed some other way: as Esc would.
-        return request.Buttons == TMsgButtons::YesNo      ? TMsgResult::No
-               : request.Buttons == TMsgButtons::OkCancel ? TMsgResult::Cancel
-                                                          : TMsgResult::Ok;
+        return buttons == TMsgButtons::YesNo      ? TMsgResult::No
+               : buttons == TMsgButtons::OkCancel ? TMsgResult::Cancel
+                                                  : TMsgResult::Ok;
     }
+}
+
+TMsgResult RunBox(const TMessageBoxRequest &request, QWidget *parent)
+{
+    std::unique_ptr<QMessageBox> box(MakeBox(request, parent));
+    return ResultOf(box->exec(), request.Buttons);
+}
+
+// A box on the screen that nothing waits for; answered when it closes.
+QMessageBox *OpenBox(const TMessageBoxRequest &request, QWidget *parent, std::function<void(TMsgResult)> answered)
+{
+    QMessageBox *box = MakeBox(request, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box,
+                     [answered = std::move(answered), buttons = request.Buttons](int code) {
+                         if (answered)
+                             answered(ResultOf(code, buttons));
+                     });
+    box->show();
+    return box;
+}
+
+// The error boxes on the screen, one of each kind at most.
+std::map<TErrorBoxKind, QPointer<QMessageBox>> &OpenErrorBoxes()
+{
+    static std::map<TErrorBoxKind, QPointer<QMessageBox>> boxes;
+    return boxes;
 }
 
 } // namespace
@@ -88,4 +127,34 @@ TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons button
     if (const TMessageBoxHandler handler = Handler())
         return handler(request);
     return RunBox(request, parent);
+}
+
+void OpenMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent,
+                    std::function<void(TMsgResult)> answered)
+{
+    const TMessageBoxRequest request{kind, buttons, Title(), text};
+    if (const TMessageBoxHandler handler = Handler()) {
+        const TMsgResult result = handler(request);
+        if (answered)
+            answered(result);
+        return;
+    }
+    OpenBox(request, parent, std::move(answered));
+}
+
+void ShowErrorBox(TErrorBoxKind kind, const QString &text, QWidget *parent)
+{
+    const TMessageBoxRequest request{TMsgKind::Error, TMsgButtons::Ok, Title(), text};
+    if (const TMessageBoxHandler handler = Handler()) {
+        handler(request);
+        return;
+    }
+    QPointer<QMessageBox> &open = OpenErrorBoxes()[kind];
+    if (open && open->isVisible()) {
+        open->setText(text);
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    open = OpenBox(request, parent, {});
 }

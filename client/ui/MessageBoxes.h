@@ -27,6 +27,18 @@ void SetApplicationTitle(const QString &title);
 // button that closed it. Posted events keep being handled while it is open.
 TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent = nullptr);
 
+// Shows the same box without waiting for it; answered (may be empty) gets the
+// button that closed it, later, on the UI thread. Nothing runs a nested loop.
+void OpenMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent,
+                    std::function<void(TMsgResult)> answered);
+
+// The kinds of error box the program shows on its own, not asked for.
+enum class TErrorBoxKind { Account, DialUp, Store };
+// An error box with OK that nothing waits for. At most one of each kind is on
+// the screen: another error of that kind while it is open puts its text into
+// that box and raises it.
+void ShowErrorBox(TErrorBoxKind kind, const QString &text, QWidget *parent);
+
 // Answers a message box instead of showing it.
 using TMessageBoxHandler = std::function<TMsgResult(const TMessageBoxRequest &)>;
 // The one seam of the boxes: while a handler is set (tests), every box goes to

@@ -13,8 +13,6 @@
 #include "client/news/NewsProtocol.h"
 #include "client/news/NewsRules.h"
 
-TNewsWindow *NewsWindow = nullptr;
-
 namespace {
 
 void Report(const QString &text)

@@ -79,5 +79,3 @@ private:
     QUrl shownAddress_; // as the program confirmed it
     bool shown_ = false;
 };
-
-extern TNewsWindow *NewsWindow;

@@ -14,9 +14,6 @@
 #include "client/core/SettingsProc.h"
 #include "ui_Settings.h"
 
-TFormSettings *FormSettings = nullptr;
-HWND NotifyWindow = nullptr;
-
 TFormSettings::TFormSettings(std::string installDir, QWidget *parent)
     : QDialog(parent), installDir_(std::move(installDir)), ui_(std::make_unique<Ui::FormSettings>())
 {
@@ -115,8 +112,8 @@ void TFormSettings::BtnApplyClick()
     }
     // The settings are stored: the dial controls follow them even when the
     // autostart entry could not be changed.
-    if (NotifyWindow)
-        NotifyWindow->PostMessage(WM_DIALCONTROLS, ui_->cbAutoDialUp->isChecked() ? 1 : 0);
+    if (Applied)
+        Applied(ui_->cbAutoDialUp->isChecked());
     if (!autostartError.isEmpty()) {
         ShowMessageBox(autostartError, TMsgKind::Error, TMsgButtons::Ok, this);
         return;
@@ -173,15 +170,12 @@ bool TFormSettings::FilterKey(QObject *field, const QKeyEvent &key)
     return false;
 }
 
-void ShowSettingsDialog(HWND window, QWidget *owner, const std::string &installDir)
+void ShowSettingsDialog(TFormSettings &dialog, QWidget *owner)
 {
-    NotifyWindow = window;
-    if (!FormSettings)
-        FormSettings = new TFormSettings(installDir);
     if (owner && owner->isVisible() && owner->windowHandle()) {
-        FormSettings->winId();
-        if (QWindow *handle = FormSettings->windowHandle())
+        dialog.winId();
+        if (QWindow *handle = dialog.windowHandle())
             handle->setTransientParent(owner->windowHandle());
     }
-    FormSettings->exec();
+    dialog.exec();
 }

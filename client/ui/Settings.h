@@ -3,10 +3,9 @@
 // start, refresh period, password digest and automatic update.
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
-
-#include "client/core/WindowMessages.h"
 
 namespace Ui {
 class FormSettings;
@@ -26,6 +25,10 @@ public:
     // Check box "Скрывать символы": the password as "*" or as typed.
     void cbHidePasswordClick();
 
+    // Told after Apply has stored the settings, with whether dialling at
+    // start is on: the window's dial-up controls follow it.
+    std::function<void(bool autodial)> Applied;
+
 protected:
     void showEvent(QShowEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -40,11 +43,6 @@ private:
     std::unique_ptr<Ui::FormSettings> ui_;
 };
 
-// Made by ShowSettingsDialog when it is first opened.
-extern TFormSettings *FormSettings;
-// The window told about Apply through WM_DIALCONTROLS.
-extern HWND NotifyWindow;
-
-// Opens the dialog modally, over owner when that one is on the screen, and
-// returns when it is closed; Apply tells window through WM_DIALCONTROLS.
-void ShowSettingsDialog(HWND window, QWidget *owner, const std::string &installDir);
+// Opens dialog modally, over owner when that one is on the screen, and
+// returns when it is closed.
+void ShowSettingsDialog(TFormSettings &dialog, QWidget *owner);

@@ -1,6 +1,7 @@
 #include "client/ui/WindowEvents.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QObject>
 
 #include <map>
@@ -11,15 +12,17 @@
 namespace {
 
 // Forgets its window when the window goes.
-class TLastingHandle final : public TMessageTarget {
+class TLastingQueue final : public TUiQueue {
 public:
-    explicit TLastingHandle(QObject *window) : window_(window) {}
+    explicit TLastingQueue(QObject *window) : window_(window) {}
 
-    void PostMessage(unsigned message, intptr_t wParam, intptr_t lParam) override
+    void Post(std::function<void()> task) override
     {
         std::lock_guard lock(mutex_);
+        // A task queued for a window that is deleted before it runs is
+        // dropped with the window's other events.
         if (window_)
-            PostWindowMessage(window_, message, wParam, lParam);
+            QMetaObject::invokeMethod(window_, std::move(task), Qt::QueuedConnection);
     }
 
     void Forget()
@@ -40,19 +43,19 @@ void PostWindowMessage(QObject *window, unsigned message, intptr_t wParam, intpt
     QCoreApplication::postEvent(window, new TWindowMessageEvent(message, wParam, lParam));
 }
 
-HWND LastingHandle(QObject *window)
+TUiQueue *LastingQueue(QObject *window)
 {
     // Never freed: the program deletes its windows before it ends while
-    // monitors may still run.
-    static auto *const handles = new std::vector<std::unique_ptr<TLastingHandle>>;
-    static auto *const byWindow = new std::map<QObject *, TLastingHandle *>;
+    // a worker may still answer.
+    static auto *const queues = new std::vector<std::unique_ptr<TLastingQueue>>;
+    static auto *const byWindow = new std::map<QObject *, TLastingQueue *>;
     if (auto found = byWindow->find(window); found != byWindow->end())
         return found->second;
-    TLastingHandle *handle = handles->emplace_back(std::make_unique<TLastingHandle>(window)).get();
-    byWindow->emplace(window, handle);
-    QObject::connect(window, &QObject::destroyed, [window, handle] {
-        handle->Forget();
+    TLastingQueue *queue = queues->emplace_back(std::make_unique<TLastingQueue>(window)).get();
+    byWindow->emplace(window, queue);
+    QObject::connect(window, &QObject::destroyed, [window, queue] {
+        queue->Forget();
         byWindow->erase(window);
     });
-    return handle;
+    return queue;
 }

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "client/core/WindowMessages.h"
+#include "client/core/UiQueue.h"
+#include "client/ui/WindowMessages.h"
 
 class QObject;
 
@@ -22,7 +23,8 @@ public:
 // Queues the message for window's thread. Thread-safe.
 void PostWindowMessage(QObject *window, unsigned message, intptr_t wParam, intptr_t lParam);
 
-// A handle of window that lives as long as the process: a thread that may
-// outlive the window (a link monitor) posts to it, and once the window is
-// gone what it posts is dropped. Made on first use, on the UI thread.
-HWND LastingHandle(QObject *window);
+// A queue of window that lives as long as the process: a worker that may
+// outlive the window (a dial under way when the program ends) hands its
+// result to it, and once the window is gone what it posts is dropped. Made on
+// first use, on the UI thread.
+TUiQueue *LastingQueue(QObject *window);

@@ -1,9 +1,10 @@
-// The client's binding of the dial-up library, and the link monitor.
+// The client's binding of the dial-up library, and the worker that calls it.
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
 
 #include "client/core/Auxiliary.h"
+#include "client/core/DialUpWorker.h"
 #include "client/core/Pondial.h"
 
 #include <gtest/gtest.h>
@@ -18,44 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The main window as the monitor sees it: somewhere to post messages.
-class Window final : public TMessageTarget {
-public:
-    struct Message {
-        unsigned message;
-        intptr_t wParam, lParam;
-        bool operator==(const Message &) const = default;
-    };
-
-    void PostMessage(unsigned message, intptr_t wParam, intptr_t lParam) override
-    {
-        std::lock_guard lock(mutex_);
-        messages_.push_back({message, wParam, lParam});
-        arrived_.notify_all();
-    }
-
-    // Waits until `count` messages have come; false if they do not come
-    // within a minute (a safety net, not a speed requirement).
-    bool WaitFor(size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, 60s, [&] { return messages_.size() >= count; });
-    }
-
-    std::vector<Message> messages()
-    {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Message> messages_;
-};
-
-const Window::Message kLinkDown{WM_LINKDOWN, 0, 0};
 
 TEST(PondialBinding, AMissingLibraryIsNamedInTheError)
 {
@@ -93,77 +56,89 @@ TEST(PondialBinding, BothBuildsOfTheLibraryBind)
         EXPECT_EQ(BindPondialFile((testsupport::BinDir() / name).string()), "") << name;
 }
 
-// A library whose connection is there for a number of polls, then gone.
-std::atomic<int> gPollsLeft{0};
-std::atomic<int> gPolls{0};
-std::string gPolledEntry; // written before the monitor starts, read by it
-
-uint32_t CountedHandle(const char *entry)
-{
-    if (gPolls++ == 0)
-        gPolledEntry = entry;
-    return gPollsLeft-- > 0 ? 7 : 0;
-}
-
-TEST(PondialMonitor, PostsLinkDownOnceWhenAPollFindsNoConnection)
-{
-    TPondialApi api{};
-    api.GetActiveEntryHandle = CountedHandle;
-    SetPondialApi(api);
-    for (int up : {0, 1, 4}) {
-        SCOPED_TRACE(up);
-        gPollsLeft = up;
-        gPolls = 0;
-        Window window;
-        // An interval of an hour: the first poll must come without a wait.
-        std::chrono::milliseconds interval = up == 0 ? 1h : 1ms;
-        std::thread monitor(RasMonitor, TRasMonParam{&window, "Norvane Inet"}, interval);
-        monitor.join();
-        EXPECT_EQ(window.messages(), std::vector<Window::Message>{kLinkDown});
-        EXPECT_EQ(gPolls, up + 1);
-        EXPECT_EQ(gPolledEntry, "Norvane Inet");
-    }
-}
-
-TEST(PondialMonitor, DetachedMonitorsEachReportTheDropOfTheSimulatedLink)
-{
-    testsupport::TestUser user;
-    const fs::path folder = user.root() / "sim";
-    user.env().set("PONDIAL_SIM_DIR", folder.string());
-    ASSERT_EQ(BindPondialFile((testsupport::BinDir() / "libpondial-sim.so").string()), "");
-    ASSERT_EQ(testsupport::RunSimCtl({"up", "Norvane Inet"}).status, 0);
-
-    Window window;
+// The dial-up worker's answers, as the window's queue would take them.
+class Replies final : public TUiQueue {
+public:
+    void Post(std::function<void()> task) override
     {
-        TRasMonParam param{&window, "Norvane Inet"};
-        StartRasMonitor(param, 5ms);
-        StartRasMonitor(param, 5ms);
-    } // the monitors hold copies of their own
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        arrived_.notify_all();
+    }
 
-    // Both are watching once each has polled.
-    auto pollsSoFar = [&] {
-        if (!fs::exists(folder / "calls.log"))
-            return size_t(0);
-        auto log = testsupport::ReadFile(folder / "calls.log");
-        size_t count = 0;
-        for (size_t at = log.find("GetActiveEntryHandle"); at != std::string::npos;
-             at = log.find("GetActiveEntryHandle", at + 1))
-            ++count;
-        return count;
-    };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return pollsSoFar() >= 2; }));
-    EXPECT_TRUE(window.messages().empty());
+    // Runs the answers that came, as the UI thread would; waits until count
+    // have come (within a minute: a safety net, not a speed requirement).
+    bool RunUntil(size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, 60s, [&] { return ran_ + tasks_.size() >= count; }))
+            return false;
+        while (!tasks_.empty()) {
+            auto task = std::move(tasks_.front());
+            tasks_.erase(tasks_.begin());
+            ++ran_;
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+        return true;
+    }
 
-    ASSERT_EQ(testsupport::RunSimCtl({"drop"}).status, 0);
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::function<void()>> tasks_;
+    size_t ran_ = 0;
+};
 
-    ASSERT_TRUE(window.WaitFor(2));
-    EXPECT_EQ(window.messages(), (std::vector<Window::Message>{kLinkDown, kLinkDown}));
-    // Each monitor ended with the poll that found nothing.
-    auto log = testsupport::ReadFile(folder / "calls.log");
-    size_t gone = 0;
-    for (size_t at = log.find("-> 0\n"); at != std::string::npos; at = log.find("-> 0\n", at + 1))
-        ++gone;
-    EXPECT_EQ(gone, 2u);
+TEST(DialUpWorker, RunsTheCallsInOrderOnOneThreadAndAnswersThroughTheQueue)
+{
+    Replies replies;
+    TDialUpWorker worker(replies);
+    std::vector<int> answers;
+    std::vector<std::thread::id> threads(3);
+    for (int n = 0; n < 3; ++n)
+        worker.Run(
+            [n, &threads] {
+                threads[n] = std::this_thread::get_id();
+                return n * 10;
+            },
+            [&answers](int result) { answers.push_back(result); });
+    ASSERT_TRUE(replies.RunUntil(3));
+    EXPECT_EQ(answers, (std::vector<int>{0, 10, 20}));
+    EXPECT_EQ(threads[0], threads[1]);
+    EXPECT_EQ(threads[1], threads[2]);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+}
+
+TEST(DialUpWorker, GoingAwayDoesNotWaitForACallUnderWayAndDropsThoseNotStarted)
+{
+    // Lasting, as the window's queue is: the call under way answers into it.
+    static Replies &replies = *new Replies;
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<bool> started{false};
+    std::atomic<bool> secondRan{false};
+    {
+        TDialUpWorker worker(replies);
+        worker.Run(
+            [&] {
+                started = true;
+                std::lock_guard wait(gate); // a dial that does not end yet
+                return 1;
+            },
+            [](int) {});
+        worker.Run(
+            [&] {
+                secondRan = true;
+                return 2;
+            },
+            [](int) {});
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return started.load(); }));
+    } // gone while the first call runs
+    held.unlock();
+    ASSERT_TRUE(replies.RunUntil(1));
+    EXPECT_FALSE(secondRan);
 }
 
 } // namespace

@@ -204,12 +204,6 @@ private slots:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         SetApplicationTitle(kAppTitle);
-        FormSettings = new TFormSettings(InstallDir());
-    }
-    void cleanupTestCase()
-    {
-        delete FormSettings;
-        FormSettings = nullptr;
     }
     void init()
     {

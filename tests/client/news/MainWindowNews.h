@@ -18,26 +18,24 @@
 class MainWindowNews {
 public:
     // Every server answers with a card naming newsAddress (see ServeNews).
-    MainWindowNews(const QString &newsAddress, const QString &newsProgram)
-        : news(TNewsWindowParams{newsProgram.toStdString()})
+    MainWindowNews(const QString &newsAddress, const QString &newsProgram) : newsProgram_(newsProgram.toStdString())
     {
         ServeNews(newsAddress);
         widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));
         widgettest::StoreUser(widgettest::StoredUser(false, 0));
-        NewsWindow = &news;
     }
-    ~MainWindowNews()
-    {
-        main.reset();
-        NewsWindow = nullptr;
-    }
+    ~MainWindowNews() { main.reset(); }
 
-    // The start-up of the window asks for the card at once.
+    // The start-up of the window asks for the card; it comes once events run.
     TFormMain &Start()
     {
-        main = std::make_unique<TFormMain>(widgettest::WindowParams());
+        TFormMainParams params = widgettest::WindowParams();
+        params.News.Program = newsProgram_;
+        main = std::make_unique<TFormMain>(params);
         return *main;
     }
+    // The main window's news window (after Start).
+    TNewsWindow &News() { return main->News(); }
     // From now on every server answers with a card naming this news address
     // ({{server1}} in it becomes the first server's address).
     void ServeNews(const QString &address)
@@ -61,6 +59,8 @@ public:
     testsupport::TestUser user;
     fake::FakeAccountService service;
     widgettest::BoxRecorder boxes;
-    TNewsWindow news;
     std::unique_ptr<TFormMain> main;
+
+private:
+    std::string newsProgram_;
 };

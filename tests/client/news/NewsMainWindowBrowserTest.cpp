@@ -54,20 +54,22 @@ void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesOnlyReaddres
     MainWindowNews f(QStringLiteral("http://{{server1}}/news.html"), RealNewsProgram());
     f.service.SetPage("/news.html", HtmlPage(QStringLiteral("Новости провайдера")));
     f.service.SetPage("/later.html", HtmlPage(QStringLiteral("Другие новости")));
-    QSignalSpy taken(&f.news, &TNewsWindow::AddressTaken);
+    // The card comes once events run: everything below is in place before it.
+    f.Start();
+    QSignalSpy taken(&f.News(), &TNewsWindow::AddressTaken);
     bool opened = false;
     bool checked = false;
     qint64 program = 0;
     QObject context;
-    connect(&f.news, &TNewsWindow::Shown, &context, [&] {
+    connect(&f.News(), &TNewsWindow::Shown, &context, [&] {
         opened = true;
         QTimer::singleShot(0, &context, [&] {
             // The card is on show before the window opens; then the main window takes no input.
             QVERIFY(f.CardShown());
             QCOMPARE(widgettest::Controls(f.main).LabelUID->text(), QStringLiteral("1004527"));
             QVERIFY(!f.main->isEnabled());
-            QCOMPARE(f.news.ShownAddress(), QUrl(f.Address("/news.html")));
-            program = f.news.ProgramId();
+            QCOMPARE(f.News().ShownAddress(), QUrl(f.Address("/news.html")));
+            program = f.News().ProgramId();
             QVERIFY(program > 0);
             QTRY_COMPARE_WITH_TIMEOUT(f.RequestsFor("/news.html"), 1, kPageWait);
             QTRY_VERIFY_WITH_TIMEOUT(!desktop.NewsWindowId().empty(), kPageWait);
@@ -80,16 +82,15 @@ void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesOnlyReaddres
             f.main->PostMessage(WM_ACCOUNTUPDATE);
             QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, kPageWait);
             QCOMPARE(taken.at(0).at(0).toUrl(), QUrl(f.Address("/later.html")));
-            QCOMPARE(f.news.NewsAddress(), f.Address("/later.html"));
-            QCOMPARE(f.news.ProgramId(), program);
+            QCOMPARE(f.News().NewsAddress(), f.Address("/later.html"));
+            QCOMPARE(f.News().ProgramId(), program);
 
             // Closed by its own control: the program ends.
-            QVERIFY(desktop.ClickUntil(control, [&] { return !f.news.IsOpen(); }));
+            QVERIFY(desktop.ClickUntil(control, [&] { return !f.News().IsOpen(); }));
             checked = true;
         });
     });
-    f.Start();
-    QVERIFY(widgettest::WaitFor([&] { return opened && !f.news.IsOpen() && f.main->isEnabled(); }, 4 * kPageWait));
+    QVERIFY(widgettest::WaitFor([&] { return opened && !f.News().IsOpen() && f.main->isEnabled(); }, 4 * kPageWait));
     QVERIFY(checked);
     QCOMPARE(f.RequestsFor("/news.html"), 1);
     QCOMPARE(f.RequestsFor("/later.html"), 0);

@@ -34,14 +34,14 @@ void NewsMainWindowTest::noWebPageNoWindow()
     MainWindowNews f(news, WriteScript(dir.path() / "balvix-news", "touch '" + started.string() + "'\n"));
     // The address of an earlier refresh, to see whether this one hands any over.
     const QString earlier = QStringLiteral("about:earlier");
-    f.news.ShowNewsWindow(earlier);
-
     TFormMain &main = f.Start();
+    f.News().ShowNewsWindow(earlier);
+
     // Had the window opened, the handler would still be inside it here.
     QVERIFY(widgettest::WaitFor([&] { return f.CardShown(); }));
     QCOMPARE(widgettest::Controls(main).LabelFIO->text(), QStringLiteral("Иванов Пётр Сергеевич"));
-    QCOMPARE(f.news.NewsAddress(), handedOver ? news : earlier);
-    QVERIFY(!f.news.IsOpen());
+    QCOMPARE(f.News().NewsAddress(), handedOver ? news : earlier);
+    QVERIFY(!f.News().IsOpen());
     QVERIFY(!std::filesystem::exists(started));
     QVERIFY(f.boxes.Boxes().empty());
 }

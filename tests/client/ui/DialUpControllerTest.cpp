@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "DialUpKit.h"
@@ -77,21 +79,6 @@ bool LinkIsUp()
     return Sim({"show"}).find("up\t" + kEntry + "\t") != std::string::npos;
 }
 
-// Counts the link messages the window receives.
-class LinkMessages : public QObject {
-public:
-    int ups = 0;
-    int downs = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        ups += unsigned(e->type()) == WM_LINKUP;
-        downs += unsigned(e->type()) == WM_LINKDOWN;
-        return false;
-    }
-};
-
 } // namespace
 
 class DialUp : public ::testing::Test {
@@ -109,7 +96,7 @@ protected:
         if (form) {
             // Every monitor the window started ends before the next test.
             Sim({"drop"});
-            EXPECT_TRUE(WaitFor([this] { return links.downs >= links.ups; })) << "a link monitor did not end";
+            EXPECT_TRUE(WaitFor([this] { return form->LinkMonitors() == 0; })) << "a link monitor did not end";
             for (const auto &entry : Entries())
                 EXPECT_EQ(entry.find(kPassword), std::string::npos) << entry;
         }
@@ -125,7 +112,6 @@ protected:
     {
         form = std::make_unique<TFormMain>(params);
         QCoreApplication::removePostedEvents(form.get(), WM_ACCOUNTUPDATE);
-        form->installEventFilter(&links);
         return *form;
     }
 
@@ -143,11 +129,28 @@ protected:
     }
 
     void Deliver() { QCoreApplication::sendPostedEvents(form.get()); }
+    // Waits until the running connect sequence or create/repair flow has ended.
+    void Idle()
+    {
+        ASSERT_TRUE(WaitFor([this] { return !form->DialUpBusy(); })) << "the dial-up operation did not end";
+    }
+    // The connect sequence run to its end; its result.
+    int ConnectAndWait()
+    {
+        std::optional<int> result;
+        form->ConnectInternet([&result](int r) { result = r; });
+        EXPECT_TRUE(WaitFor([&] { return result.has_value(); })) << "the connect sequence did not end";
+        return result.value_or(INT_MAX);
+    }
+    // Waits until as many link monitors watch.
+    bool Monitors(int count)
+    {
+        return WaitFor([this, count] { return form->LinkMonitors() == count; });
+    }
     std::vector<std::string> Entries() const { return journal ? journal->entries : std::vector<std::string>{}; }
 
     testsupport::TestUser user;
     widgettest::BoxRecorder boxes;
-    LinkMessages links;
     // Short waits: dialling here fails or connects at once.
     TFormMainParams params = [] {
         TFormMainParams p = widgettest::WindowParams();
@@ -169,7 +172,7 @@ struct ConnectCase {
     std::string errorBox;                      // the error box's text, shown only with the window
     int result;
     std::string state; // the Internet text afterwards
-    int linkUps;       // monitors asked for
+    int linkUps;       // monitors watching afterwards
 };
 
 std::vector<ConnectCase> ConnectCases()
@@ -267,7 +270,7 @@ TEST_P(Connect, ShowsEachStepAndReturnsTheOutcome)
         std::filesystem::remove(widgettest::InstallDir() + "unchanged.ini");
     Open(visible);
 
-    EXPECT_EQ(form->ConnectInternet(), c.result);
+    EXPECT_EQ(ConnectAndWait(), c.result);
 
     std::vector<std::string> expected = c.journal;
     if (visible && !c.errorBox.empty())
@@ -276,8 +279,7 @@ TEST_P(Connect, ShowsEachStepAndReturnsTheOutcome)
     EXPECT_EQ(ShownBy(*form), After(c.state, false));
     EXPECT_EQ(form->CoolTrayIcon1->Hint().toStdString(),
               "Balvix - просмотр баланса\n\r- на счету: \n\r- осталось дней: \n\r- интернет: " + c.state);
-    Deliver();
-    EXPECT_EQ(links.ups, c.linkUps);
+    EXPECT_TRUE(Monitors(c.linkUps));
     if (c.result == 0 && c.ini) {
         EXPECT_TRUE(LinkIsUp());
     }
@@ -292,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Connect, ::testing::Combine(::testing::ValuesIn(
 TEST_F(DialUp, ACreatedEntryCarriesTheStoredUserNameAndPassword)
 {
     Open(false);
-    ASSERT_EQ(form->ConnectInternet(), 0);
+    ASSERT_EQ(ConnectAndWait(), 0);
     EXPECT_EQ(SimStatus({"password-is", kEntry}, kPassword), 0);
     EXPECT_NE(SimLog().find("CreatePPPoEEntry\t" + kEntry + "\t" + kLogin + "\t-> 0"), std::string::npos) << SimLog();
 }
@@ -302,6 +304,9 @@ TEST_F(DialUp, TheDialUpButtonRunsTheConnectSequence)
     Sim({"entry", kEntry});
     Open(true);
     Controls(form).BtnDialUp->click();
+    // While it runs, the controls that would start another are off.
+    EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
+    Idle();
     EXPECT_EQ(journal->entries,
               (std::vector<std::string>{kIsActive, kIsPresent, InfoBalloon(kDialing), kDial, InfoBalloon(kConnected)}));
     EXPECT_EQ(ShownBy(*form), After("подключено", false));
@@ -412,6 +417,7 @@ TEST_P(Repair, AsksAndActsInOrder)
         boxes.Answer(answer);
 
     Controls(form).NCreateEntry->trigger();
+    Idle();
 
     EXPECT_EQ(journal->entries, c.journal);
     TSettings S;
@@ -419,8 +425,7 @@ TEST_P(Repair, AsksAndActsInOrder)
     EXPECT_EQ(S.Autodial, c.autodial);
     EXPECT_EQ(LinkIsUp(), c.linkUp);
     EXPECT_EQ(ShownBy(*form), c.after);
-    Deliver();
-    EXPECT_EQ(links.ups, c.linkUps);
+    EXPECT_TRUE(Monitors(c.linkUps));
 }
 
 const std::vector<std::string> kHangUpAndCreate = {kIsActive, kHangUpQuestion, Call("GetActiveEntryHandle"),
@@ -511,31 +516,36 @@ TEST_F(DialUp, RepairingAWatchedLinkReportsItsDropOverTheOpenQuestion)
 {
     Sim({"entry", kEntry});
     Open(true);
-    ASSERT_EQ(form->ConnectInternet(), 0);
-    Deliver();
-    ASSERT_EQ(links.ups, 1);
+    ASSERT_EQ(ConnectAndWait(), 0);
+    ASSERT_TRUE(Monitors(1));
     journal->entries.clear();
 
-    // The question box runs a loop of its own: the old monitor's report of
-    // the hang-up comes while it is open.
+    // The old monitor reports the hang-up at its next poll: at the latest
+    // while the question is open, before the link is dialled again.
     journal->onBox = [this](const TMessageBoxRequest &request) {
         if (Box(request.Kind, request.Buttons, request.Text.toStdString()) == kActivateQuestion) {
-            EXPECT_TRUE(WaitFor([this] { return links.downs == 1; }));
+            EXPECT_TRUE(WaitFor([this] { return form->LinkMonitors() == 0; }));
         }
     };
     Controls(form).NCreateEntry->trigger();
+    Idle();
 
-    EXPECT_EQ(journal->entries, Joined({kHangUpAndCreate,
-                                        {kActivateQuestion, ErrorBalloon(kDropped), ErrorBox(kDropped)},
-                                        kConnects,
-                                        {kAutodialQuestion}}));
+    std::vector<std::string> flow = journal->entries;
+    const auto drop = std::find(flow.begin(), flow.end(), ErrorBalloon(kDropped));
+    ASSERT_NE(drop, flow.end());
+    ASSERT_NE(drop + 1, flow.end());
+    EXPECT_EQ(*(drop + 1), ErrorBox(kDropped));
+    EXPECT_LT(std::find(flow.begin(), flow.end(), Call("RasHangUpConnect", "the active handle")), drop);
+    EXPECT_LT(drop, std::find(flow.begin(), flow.end(), kDial));
+    flow.erase(drop, drop + 2);
+    EXPECT_EQ(flow, Joined({kHangUpAndCreate, {kActivateQuestion}, kConnects, {kAutodialQuestion}}));
     EXPECT_EQ(ShownBy(*form), After("подключено", false));
     // The new link has a monitor of its own, which reports its drop.
-    Deliver();
-    ASSERT_EQ(links.ups, 2);
+    ASSERT_TRUE(Monitors(1));
     journal->entries.clear();
     Sim({"drop"});
-    ASSERT_TRUE(WaitFor([this] { return links.downs == 2; }));
+    ASSERT_TRUE(Monitors(0));
+    ASSERT_TRUE(WaitFor([this] { return ShownBy(*form).button; }));
     EXPECT_EQ(journal->entries, (std::vector<std::string>{ErrorBalloon(kDropped), ErrorBox(kDropped)}));
     EXPECT_EQ(ShownBy(*form), After("соединение разорвано", true));
 }
@@ -550,15 +560,17 @@ TEST_P(LinkDrop, IsReportedAndTheButtonComesBackAfterTheBox)
     Sim({"entry", kEntry});
     Open(visible, true);
     Controls(form).BtnDialUp->click();
-    Deliver();
-    ASSERT_EQ(links.ups, 1);
+    Idle();
+    ASSERT_TRUE(Monitors(1));
     // The monitor watches the entry of the settings.
     ASSERT_TRUE(
         WaitFor([] { return SimLog().find("GetActiveEntryHandle\t" + kEntry + "\t-> ") != std::string::npos; }));
     journal->entries.clear();
 
     Sim({"drop", kEntry});
-    ASSERT_TRUE(WaitFor([this] { return links.downs == 1; }));
+    ASSERT_TRUE(Monitors(0));
+    // The button comes back after the pause.
+    ASSERT_TRUE(WaitFor([this] { return ShownBy(*form).button; }));
 
     std::vector<std::string> expected{ErrorBalloon(kDropped) +
                                       " [hint=соединение разорвано; panel=Интернет: подключено; button=off; item=on]"};
@@ -579,9 +591,8 @@ TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
     {
         params.DialUp.LinkPollInterval = 1h;
         Open(false);
-        form->PostMessage(WM_LINKUP);
-        Deliver();
-        reported = WaitFor([this] { return links.downs == 1; });
+        form->LinkUp();
+        reported = WaitFor([this] { return ShownBy(*form) == After("соединение разорвано", true); });
     }
     ASSERT_TRUE(reported);
     EXPECT_NE(SimLog().find("GetActiveEntryHandle\t" + kEntry + "\t-> 0\n"), std::string::npos) << SimLog();
@@ -595,8 +606,8 @@ TEST_F(DialUp, LinkDownEnablesTheButtonAloneAfterTheControlsWereTurnedOff)
     form->PostMessage(WM_DIALCONTROLS, 0);
     Deliver();
     EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
-    form->PostMessage(WM_LINKDOWN);
-    Deliver();
+    form->LinkDown();
+    ASSERT_TRUE(WaitFor([this] { return ShownBy(*form).button; }));
     EXPECT_EQ(ShownBy(*form), (Shown{"соединение разорвано", "Интернет: соединение разорвано", true, false}));
 }
 
@@ -632,43 +643,54 @@ struct StartCase {
 
 class Startup : public DialUp, public ::testing::WithParamInterface<StartCase> {};
 
-TEST_P(Startup, DialsHiddenBeforeTheTrayIconIsShown)
+// The dial at start does not hold the start: the tray icon is up when the
+// window is made, and the dial's reports go to the hint and the panel alone,
+// without a balloon or a box.
+TEST_P(Startup, DialsAfterTheTrayIconIsUpAndShowsNoBalloon)
 {
     const StartCase &c = GetParam();
     for (const auto &command : c.sim)
         Sim(command);
     widgettest::StoreUser(widgettest::StoredUser(true));
+    std::mutex callsMutex;
     std::vector<std::string> calls;
-    SetOnLibraryCall([&calls](const std::string &operation) {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *window = qobject_cast<TFormMain *>(widget))
-                calls.push_back(operation + (window->CoolTrayIcon1->IconVisible() ? " tray icon" : " no tray icon") +
-                                (window->isVisible() ? ", window" : ""));
+    SetOnLibraryCall([&](const std::string &operation) {
+        std::lock_guard lock(callsMutex);
+        calls.push_back(operation);
     });
 
     Construct();
+    EXPECT_TRUE(form->CoolTrayIcon1->IconVisible());
+    EXPECT_FALSE(form->ShowMainFormAtStart());
+    std::vector<QString> balloons;
+    QObject watch; // goes before balloons
+    QObject::connect(form->CoolTrayIcon1, &TTrayIcon::BalloonShownSignal, &watch,
+                     [&balloons](const QString &, const QString &text) { balloons.push_back(text); });
+    Idle();
+    ASSERT_TRUE(Monitors(c.linkUps));
+    SetOnLibraryCall({});
+    // The refresh that follows the dial fails here (no servers): its own
+    // report puts the Internet line back into the hint.
+    EXPECT_TRUE(WaitFor([&] { return ShownBy(*form) == c.after; })) << testing::PrintToString(ShownBy(*form));
 
     EXPECT_EQ(calls, c.calls);
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_TRUE(form->CoolTrayIcon1->IconVisible());
-    EXPECT_FALSE(form->ShowMainFormAtStart());
-    Deliver();
-    EXPECT_EQ(ShownBy(*form), c.after);
-    EXPECT_EQ(links.ups, c.linkUps);
+    for (const QString &text : balloons)
+        for (const std::string &dial : {kDialing, kConnected, std::string("651")})
+            EXPECT_FALSE(text.contains(QString::fromStdString(dial))) << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Autodial, Startup,
     ::testing::Values(StartCase{"Connects",
                                 {{"entry", kEntry}},
-                                {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
+                                {"EntryIsActive", "EntryIsPresent", "DialUpRas"},
                                 After("подключено", false),
                                 1},
-                      StartCase{
-                          "AlreadyUp", {{"up", kEntry}}, {"EntryIsActive no tray icon"}, After("подключено", false), 0},
+                      StartCase{"AlreadyUp", {{"up", kEntry}}, {"EntryIsActive"}, After("подключено", false), 0},
                       StartCase{"Fails",
                                 {{"entry", kEntry}, {"dial", "651"}},
-                                {"EntryIsActive no tray icon", "EntryIsPresent no tray icon", "DialUpRas no tray icon"},
+                                {"EntryIsActive", "EntryIsPresent", "DialUpRas"},
                                 After("Ошибка: 651", false),
                                 0}),
     [](const auto &info) { return std::string(info.param.name); });

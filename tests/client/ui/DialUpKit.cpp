@@ -18,17 +18,15 @@ namespace dialuptest {
 namespace {
 
 // The library as the program bound it, under a layer that writes each call
-// made on the UI thread into the journal. Monitors poll from threads of their
-// own and go straight through.
+// into the journal. The link monitors' polls go straight through.
 TPondialApi gBound{};
-std::thread::id gUiThread;
 Journal *gJournal = nullptr;
 std::function<void(const std::string &)> gOnCall;
-uint32_t gLastHandle = 0; // the last handle the UI thread was given
+uint32_t gLastHandle = 0; // the last handle given outside a monitor's poll
 
 bool Noted(const std::string &operation, const std::string &arguments)
 {
-    if (std::this_thread::get_id() != gUiThread)
+    if (InLinkMonitorPoll())
         return false;
     if (gOnCall)
         gOnCall(operation);
@@ -133,7 +131,6 @@ std::string InstallSimulatedLibrary(const std::string &simFolder)
     if (std::string error = BindPondial(widgettest::InstallDir()); !error.empty())
         return error;
     gBound = PondialApi();
-    gUiThread = std::this_thread::get_id();
     SetPondialApi({WatchedEntryIsActive, WatchedEntryIsPresent, WatchedCreatePPPoEEntry, WatchedDialUpRas,
                    WatchedGetActiveEntryHandle, WatchedRasHangUpConnect});
     return {};
@@ -217,6 +214,7 @@ Journal::~Journal()
 
 void Journal::Write(const std::string &entry)
 {
+    std::lock_guard lock(mutex_);
     entries.push_back(entry);
 }
 

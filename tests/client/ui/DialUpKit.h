@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ inline std::string ErrorBox(const std::string &text)
 
 // What the user is shown, from the moment it is made: balloons at the tray
 // icon, message boxes (answered as the recorder is told), and every call of
-// the library made on the UI thread. With withState, each balloon and box
+// the library but the link monitors' polls (made on the dial-up worker, so
+// read the entries once the controller is idle). With withState, each balloon and box
 // entry ends with the shown state at that moment.
 class Journal : public QObject {
 public:
@@ -72,13 +74,14 @@ public:
     void Write(const std::string &entry);
 
 private:
+    std::mutex mutex_;
     TFormMain &form_;
     widgettest::BoxRecorder *boxes_;
     bool withState_;
 };
 
-// Runs on the UI thread at every call of the library, with its name, before
-// the call goes on to the library.
+// Runs on the dial-up worker at every call of the library but the monitors'
+// polls, with its name, before the call goes on to the library.
 void SetOnLibraryCall(std::function<void(const std::string &operation)> hook);
 
 } // namespace dialuptest

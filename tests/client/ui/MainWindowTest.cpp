@@ -120,8 +120,11 @@ class MainWindowTest : public QObject {
     }
     bool RefreshDone() const { return !form->StatusText(0).endsWith(QStringLiteral("идет обновление")); }
     // Lets the posted messages run and any refresh end.
+    // The start has ended: the dial at start, then the refresh after it.
     bool Settle()
     {
+        if (!WaitFor([this] { return !form->DialUpBusy(); }))
+            return false;
         QCoreApplication::sendPostedEvents(form.get());
         return WaitFor([this] { return Controls(form).NAccountUpdate->isEnabled(); });
     }
@@ -137,13 +140,7 @@ private slots:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         SetApplicationTitle(kTitle);
-        FormSettings = new TFormSettings(InstallDir());
         QVERIFY(!TTrayIcon::TrayAvailable());
-    }
-    void cleanupTestCase()
-    {
-        delete FormSettings;
-        FormSettings = nullptr;
     }
     void init()
     {
@@ -225,16 +222,16 @@ private slots:
                 return false;
             }
         } counter(&dialogShows);
-        FormSettings->installEventFilter(&counter);
         QWidget *modal = nullptr;
         WhenModal([&](QWidget *m) {
             modal = m;
-            Controls(FormSettings).BtnCancel->click();
+            ++dialogShows;
+            m->installEventFilter(&counter);
+            Controls(w.SettingsDialog()).BtnCancel->click();
         });
         w.show();
-        QVERIFY(WaitFor([&] { return dialogShows == 1 && !FormSettings->isVisible(); }));
-        QCOMPARE(modal, static_cast<QWidget *>(FormSettings));
-        QCOMPARE(NotifyWindow, static_cast<HWND>(&w));
+        QVERIFY(WaitFor([&] { return dialogShows == 1 && !w.SettingsDialog()->isVisible(); }));
+        QCOMPARE(modal, static_cast<QWidget *>(w.SettingsDialog()));
         QVERIFY(w.FirstRunDone);
 
         w.hide();
@@ -244,7 +241,7 @@ private slots:
         // No refresh was asked for on this path.
         QCOMPARE(f->service.Log().Count(), size_t(0));
         QCOMPARE(w.StatusText(0), QStringLiteral("Сведения о балансе:"));
-        FormSettings->removeEventFilter(&counter);
+        w.SettingsDialog()->removeEventFilter(&counter);
     }
 
     void damagedSettingsAreToldOnceThenTheStartIsAFirstRun()
@@ -303,7 +300,7 @@ private slots:
         QString loginShown, passwordShown;
         bool applied = false;
         WhenModal([&](QWidget *) {
-            auto controls = Controls(FormSettings);
+            auto controls = Controls(w.SettingsDialog());
             loginShown = controls.EditLogin->text();
             passwordShown = controls.EditPassword->text();
             controls.EditPassword->setText(QStringLiteral("new-secret"));
@@ -311,7 +308,7 @@ private slots:
             applied = true;
         });
         w.show();
-        QVERIFY(WaitFor([&] { return applied && !FormSettings->isVisible(); }));
+        QVERIFY(WaitFor([&] { return applied && !w.SettingsDialog()->isVisible(); }));
         QCOMPARE(loginShown, QStringLiteral("subscriber1"));
         QCOMPARE(passwordShown, QString());
         QVERIFY(std::filesystem::exists(platform::DefaultProtectionKeyPath()));
@@ -684,9 +681,9 @@ private slots:
         TFormMain &w = Start();
         QVERIFY(Settle());
         for (const bool dial : {false, true}) {
-            WhenModal([dial](QWidget *) {
-                Controls(FormSettings).cbAutoDialUp->setChecked(dial);
-                Controls(FormSettings).BtnApply->click();
+            WhenModal([dial, &w](QWidget *) {
+                Controls(w.SettingsDialog()).cbAutoDialUp->setChecked(dial);
+                Controls(w.SettingsDialog()).BtnApply->click();
             });
             Controls(w).NSettings->trigger();
             QCoreApplication::sendPostedEvents(&w);

@@ -21,10 +21,9 @@ using namespace widgettest;
 namespace {
 
 // Stands in for the main window: remembers the messages posted to it.
-class MessageSink : public TMessageTarget {
-public:
-    void PostMessage(unsigned message, intptr_t wParam, intptr_t) override { posted.emplace_back(message, wParam); }
-    std::vector<std::pair<unsigned, intptr_t>> posted;
+// What the dialog told its window after Apply: dialling at start on or off.
+struct AppliedLog {
+    std::vector<bool> autodial;
 };
 
 const QString kFirstError = QStringLiteral("Вы ввели неверные настройки.");
@@ -69,34 +68,32 @@ class SettingsDialogTest : public QObject {
 
     std::unique_ptr<testsupport::TestUser> user;
     std::unique_ptr<BoxRecorder> boxes;
-    MessageSink sink;
+    AppliedLog sink;
+    std::unique_ptr<TFormSettings> dialog;
 
     // Opens the dialog through ShowSettingsDialog and runs act while it is
     // open (the dialog is cancelled afterwards if act left it open); returns
     // the dialog's result.
     int Open(const std::function<void(TFormSettings &)> &act)
     {
-        WhenModal([act](QWidget *) { act(*FormSettings); });
-        ShowSettingsDialog(&sink, nullptr, InstallDir());
-        return FormSettings->result();
+        WhenModal([this, act](QWidget *) { act(*dialog); });
+        ShowSettingsDialog(*dialog, nullptr);
+        return dialog->result();
     }
 
 private slots:
     void initTestCase()
     {
         SetApplicationTitle(QStringLiteral("Balvix - просмотр баланса"));
-        FormSettings = new TFormSettings(InstallDir());
+        dialog = std::make_unique<TFormSettings>(InstallDir());
+        dialog->Applied = [this](bool autodial) { sink.autodial.push_back(autodial); };
     }
-    void cleanupTestCase()
-    {
-        delete FormSettings;
-        FormSettings = nullptr;
-    }
+    void cleanupTestCase() { dialog.reset(); }
     void init()
     {
         user = std::make_unique<testsupport::TestUser>();
         boxes = std::make_unique<BoxRecorder>();
-        sink.posted.clear();
+        sink.autodial.clear();
     }
     void cleanup()
     {
@@ -106,7 +103,7 @@ private slots:
 
     void layout()
     {
-        TFormSettings &d = *FormSettings;
+        TFormSettings &d = *dialog;
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки Balvix"));
         QCOMPARE(d.size(), QSize(416, 247));
         QCOMPARE(Controls(d).PageControl1->geometry(), QRect(0, 0, 414, 209));
@@ -138,7 +135,7 @@ private slots:
         QCOMPARE(result, int(QDialog::Rejected));
         // Written when shown, although the user cancelled.
         QVERIFY(SettingsExist());
-        QVERIFY(sink.posted.empty());
+        QVERIFY(sink.autodial.empty());
         QVERIFY(!AutostartEntryExists());
     }
 
@@ -246,9 +243,7 @@ private slots:
             QCOMPARE(S.AccountPeriodUpdate, savedPeriod);
             QVERIFY(S.Autodial && S.Autorun);
             QVERIFY(AutostartEntryExists());
-            QCOMPARE(sink.posted.size(), size_t(1));
-            QCOMPARE(sink.posted[0].first, WM_DIALCONTROLS);
-            QCOMPARE(sink.posted[0].second, intptr_t(1));
+            QCOMPARE(sink.autodial, std::vector<bool>{true});
         } else {
             QVERIFY(openAfterError);
             QCOMPARE(boxes->Boxes().size(), size_t(1));
@@ -260,7 +255,7 @@ private slots:
             QCOMPARE(S.AccountPeriodUpdate, 2);
             QVERIFY(!S.Autodial);
             QVERIFY(!AutostartEntryExists());
-            QVERIFY(sink.posted.empty());
+            QVERIFY(sink.autodial.empty());
         }
     }
 
@@ -289,8 +284,7 @@ private slots:
         QCOMPARE(S.HashPassword, on);
         QCOMPARE(S.Autoupdate, on);
         QCOMPARE(AutostartEntryExists(), on);
-        QCOMPARE(sink.posted.size(), size_t(1));
-        QCOMPARE(sink.posted[0].second, intptr_t(on ? 1 : 0));
+        QCOMPARE(sink.autodial, std::vector<bool>{on});
     }
 
     void autostartRefusedStillSavesAndNotifies()
@@ -309,8 +303,7 @@ private slots:
         LoadSettings(S, InstallDir());
         QCOMPARE(S.Autorun, true);
         QCOMPARE(S.Autodial, true);
-        QCOMPARE(sink.posted.size(), size_t(1));
-        QCOMPARE(sink.posted[0].second, intptr_t(1));
+        QCOMPARE(sink.autodial, std::vector<bool>{true});
         QCOMPARE(boxes->Boxes().size(), size_t(1));
     }
 
@@ -329,7 +322,7 @@ private slots:
         QCOMPARE(S.Login, std::string("subscriber1"));
         QCOMPARE(S.AccountPeriodUpdate, 2);
         QVERIFY(!AutostartEntryExists());
-        QVERIFY(sink.posted.empty());
+        QVERIFY(sink.autodial.empty());
         QVERIFY(boxes->Boxes().empty());
     }
 
@@ -442,7 +435,7 @@ private slots:
         });
         QCOMPARE(focused, next);
         QVERIFY(stillOpen);
-        QVERIFY(sink.posted.empty());
+        QVERIFY(sink.autodial.empty());
     }
 
     void pastedTextIsNotFiltered()

@@ -26,6 +26,9 @@ TFormMainParams WindowParams()
 {
     TFormMainParams params;
     params.InstallDir = InstallDir();
+    // A dial at start fails at once without a dial-up service: its pause
+    // would only hold up the refresh that follows it.
+    params.DialUp.DialErrorPause = std::chrono::milliseconds(20);
     return params;
 }
 
