@@ -2,21 +2,21 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "client/core/Auxiliary.h"
 #include "client/core/HttpInet.h"
 #include "platform/Memory.h"
 
-// Allocated once and never freed: a detached worker may still write it while
-// static destruction runs at the end of the process.
-std::string &AccountAnswer = *new std::string;
 int LastGoodServer = -1;
 
 namespace {
 
-// Everything a worker touches besides the two above is
-// trivially destructible for the same reason.
-// True from a successful StartAccountQuery until the worker is about to post.
+// Everything a worker touches besides its own copy of the parameters is
+// trivially destructible: a detached worker may still run while static
+// destruction runs at the end of the process.
+// True from a successful StartAccountQuery until the worker is about to hand
+// over its result.
 std::atomic<bool> queryRunning{false};
 
 void StartDetachedThread(std::function<void()> work)
@@ -44,26 +44,26 @@ bool StartAccountQuery(const TAccessInetParam &param, TAccountThreadStarter star
     bool idle = false;
     if (!queryRunning.compare_exchange_strong(idle, true))
         return false;
-    AccountAnswer.clear();
     try {
         (starter ? starter : StartDetachedThread)([copy = param] { AccountQueryThread(copy); });
     } catch (const std::exception &) {
-        // No worker: the window still gets its completion message.
+        // No worker: the caller still gets its result.
         queryRunning.store(false);
-        if (param.Window)
-            param.Window->PostMessage(WM_ACCOUNTFAILED);
+        if (param.Done)
+            param.Done(TAccountResult{});
     }
     return true;
 }
 
 uint32_t AccountQueryThread(TAccessInetParam param)
 {
+    TAccountResult result;
     int failedServer = -1;
     if (!IsServerNumber(LastGoodServer))
         LastGoodServer = -1;
     if (LastGoodServer != -1) {
-        AccountAnswer = Ask(param, LastGoodServer);
-        if (AccountAnswer.empty()) {
+        result.Answer = Ask(param, LastGoodServer);
+        if (result.Answer.empty()) {
             failedServer = LastGoodServer;
             LastGoodServer = -1;
         }
@@ -72,20 +72,20 @@ uint32_t AccountQueryThread(TAccessInetParam param)
         for (int n = 1; IsServerNumber(n); ++n) {
             if (n == failedServer)
                 continue;
-            AccountAnswer = Ask(param, n);
-            if (!AccountAnswer.empty()) {
+            result.Answer = Ask(param, n);
+            if (!result.Answer.empty()) {
                 LastGoodServer = n;
                 break;
             }
         }
     }
-    // Idle again before the post, so that the window may start the next query
-    // while it handles this one's message; the release orders every write above
-    // before that next worker.
-    const unsigned message = LastGoodServer == -1 ? WM_ACCOUNTFAILED : WM_ACCOUNTREADY;
+    result.Ready = LastGoodServer != -1;
+    // Idle again before the result is handed over, so that its receiver may
+    // start the next query; the release orders every write above before that
+    // next worker.
     queryRunning.store(false);
-    if (param.Window)
-        param.Window->PostMessage(message);
+    if (param.Done)
+        param.Done(std::move(result));
     return 0;
 }
 

@@ -8,16 +8,29 @@
 
 #include "client/core/HttpInet.h"
 #include "client/core/OneBased.h"
-#include "client/core/WindowMessages.h"
 
 // ---- Query -----------------------------------------------------------------
+
+// How a query ended. Ready: a server answered, and Answer holds its body's
+// lines, each followed by LF CR; else every server failed and Answer is empty.
+struct TAccountResult {
+    bool Ready = false;
+    std::string Answer;
+};
+
+// Receives the result of a query; see TAccessInetParam::Done.
+using TAccountDone = std::function<void(TAccountResult)>;
 
 struct TAccessInetParam {
     TOneBased<std::string, 3> Servers;
     std::string Page;
     std::string Login;
     std::string Password;
-    HWND Window = nullptr;
+    // Called exactly once per started query with its result, as the worker's
+    // very last action and on the worker's thread; at once on the caller's
+    // thread (not ready) when no worker can be started. It may start the next
+    // query. May be empty.
+    TAccountDone Done;
     bool HashPassword = false;
     // How long each server may keep the query waiting.
     TAttemptBounds Bounds;
@@ -26,31 +39,26 @@ struct TAccessInetParam {
 // Starts an account worker with its work; see StartAccountQuery.
 using TAccountThreadStarter = void (*)(std::function<void()> work);
 
-// The answer of the latest query: the body's lines, each followed by LF CR.
-// Emptied by StartAccountQuery on the UI thread, written by the worker, read
-// by the window only while it handles the completion message. It is never
-// destroyed, so a worker still running while the process ends touches live memory.
-extern std::string &AccountAnswer;
 // The server (1 to 3) that gave the latest answer, -1 when none. Worker only.
 extern int LastGoodServer;
 
 // Starts a worker on a copy of param and returns at once. Returns false and
 // starts nothing while an earlier query's worker still runs (it counts as
-// running until just before it posts its completion message, so a call made
-// while handling that message is accepted). When no thread can be started,
-// WM_ACCOUNTFAILED is posted at once and the result is true. The worker
+// running until just before it calls its Done, so a call made while handling
+// the result is accepted). When no thread can be started, param.Done gets a
+// failed result before this returns, and the result is true. The worker
 // starts on a new detached thread, or through starter when one is given, and
 // waits for each server as param.Bounds says.
 bool StartAccountQuery(const TAccessInetParam &param, TAccountThreadStarter starter = nullptr);
 
 // Gives back to the system what a finished query and the showing of its
 // result freed: the program then idles until the next refresh, an hour or
-// more away. Called by the window after it has handled the completion.
+// more away. Called by the window after it has handled the result.
 void ReturnQueryMemory() noexcept;
 
 // The fail-over over the servers of param (the remembered one first, then
-// 1, 2, 3 each at most once), then exactly one completion message to
-// param.Window. The worker's body; returns 0.
+// 1, 2, 3 each at most once), then exactly one call of param.Done. The
+// worker's body; returns 0.
 uint32_t AccountQueryThread(TAccessInetParam param);
 // One attempt on one server: the reply body's lines, each followed by LF CR,
 // or an empty text when the exchange failed, outgrew its bounds (an answer

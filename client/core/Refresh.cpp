@@ -1,5 +1,7 @@
 #include "client/core/Refresh.h"
 
+#include <utility>
+
 void TRefreshState::Arm(int64_t periodHours)
 {
     periodHours_ = periodHours > 0 ? periodHours : 0;
@@ -14,10 +16,10 @@ bool TRefreshState::HourPassed()
     return true;
 }
 
-TAccessInetParam RefreshRequest(const TSettings &S, HWND window)
+TAccessInetParam RefreshRequest(const TSettings &S, TAccountDone done)
 {
     TAccessInetParam param;
-    param.Window = window;
+    param.Done = std::move(done);
     param.Page = "stat.php";
     param.Login = S.Login;
     param.Password = S.Password;

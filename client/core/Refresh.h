@@ -22,7 +22,7 @@ public:
     // again). Only an armed period's timer ticks.
     bool HourPassed();
 
-    // A query runs from a successful start until its completion message.
+    // A query runs from a successful start until its result is handled.
     bool QueryRunning() const { return queryRunning_; }
     void QueryStarted() { queryRunning_ = true; }
     void QueryEnded() { queryRunning_ = false; }
@@ -34,8 +34,8 @@ private:
 };
 
 // The request record of a refresh: the page "stat.php", the stored user and
-// servers, and the window that gets the completion message.
-TAccessInetParam RefreshRequest(const TSettings &S, HWND window);
+// servers, and done, which receives the result.
+TAccessInetParam RefreshRequest(const TSettings &S, TAccountDone done);
 
 // Refreshes asked for when the system wakes (a resume from suspend, a
 // regained connection): at most one per spacing. One asked for sooner is put

@@ -7,8 +7,6 @@
 constexpr unsigned WM_USER = 0x400;
 constexpr unsigned WM_ACCOUNTUPDATE = WM_USER + 100; // 0x464
 constexpr unsigned WM_DIALCONTROLS = WM_USER + 146;  // 0x492; wParam 1 enable, 0 disable
-constexpr unsigned WM_ACCOUNTREADY = WM_USER + 200;  // 0x4C8
-constexpr unsigned WM_ACCOUNTFAILED = WM_USER + 201; // 0x4C9
 constexpr unsigned WM_LINKDOWN = WM_USER + 220;      // 0x4DC
 constexpr unsigned WM_LINKUP = WM_USER + 221;        // 0x4DD
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "bvx/Version.h"
 #include "client/ui/About.h"
@@ -191,14 +192,6 @@ bool TFormMain::event(QEvent *e)
     case WM_ACCOUNTUPDATE:
         WMAccountUpdate();
         return true;
-    case WM_ACCOUNTREADY:
-        WMAccountReady();
-        ReturnQueryMemory();
-        return true;
-    case WM_ACCOUNTFAILED:
-        WMAccountFailed();
-        ReturnQueryMemory();
-        return true;
     case WM_DIALCONTROLS:
         if (const auto *message = dynamic_cast<TWindowMessageEvent *>(e))
             SetDialControlsEnabled(message->WParam != 0);
@@ -333,8 +326,10 @@ void TFormMain::WMAccountUpdate()
             return;
         }
         // The worker may outlive this window (the program ends while a
-        // server is silent): it posts through a handle that outlives it.
-        accessParam_ = RefreshRequest(S, LastingHandle());
+        // server is silent): it posts through a queue that outlives it.
+        accessParam_ = RefreshRequest(S, [queue = LastingQueue(this), this](TAccountResult result) {
+            queue->Post([this, result = std::move(result)]() mutable { WMAccountDone(std::move(result)); });
+        });
         accessParam_.Bounds = params_.AccountBounds;
     } catch (const std::exception &e) {
         undo();
@@ -351,12 +346,25 @@ void TFormMain::WMAccountUpdate()
     StatusBoard.RefreshStarted();
 }
 
-void TFormMain::WMAccountReady()
+void TFormMain::WMAccountDone(TAccountResult result)
+{
+    {
+        // The answer goes before the memory it held is given back.
+        const TAccountResult handled = std::move(result);
+        if (handled.Ready)
+            WMAccountReady(handled.Answer);
+        else
+            WMAccountFailed();
+    }
+    ReturnQueryMemory();
+}
+
+void TFormMain::WMAccountReady(const std::string &answer)
 {
     refresh_.QueryEnded();
     TAccountData data;
     double dailyCharge = 0;
-    const int code = DecodeAccountAnswer(AccountAnswer, data, &dailyCharge);
+    const int code = DecodeAccountAnswer(answer, data, &dailyCharge);
     SetRefreshControlsEnabled(true);
     if (code != ACC_OK) {
         ShowAccountError(code);

@@ -151,9 +151,11 @@ private:
     void CoolTrayIcon1Startup(bool &ShowMainForm);
     // WM_ACCOUNTUPDATE: starts a refresh unless one runs.
     void WMAccountUpdate();
-    // WM_ACCOUNTREADY: decodes the answer and shows it.
-    void WMAccountReady();
-    // WM_ACCOUNTFAILED: no server answered.
+    // The account worker's result, on the UI thread: one of the two below.
+    void WMAccountDone(TAccountResult result);
+    // A server answered: decodes the answer and shows it.
+    void WMAccountReady(const std::string &answer);
+    // No server answered.
     void WMAccountFailed();
     // WM_LINKUP: a link monitor for the link just dialled.
     void WMLinkUp() { dialUp_.LinkUp(); }
