@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <system_error>
 
 #include "AccountTestSupport.h"
@@ -109,6 +110,30 @@ TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsRes
     const QueryOutcome next = RunQuery(service, param);
     EXPECT_EQ(next.ending, "ready");
     EXPECT_EQ(next.asked, std::vector<int>{2});
+}
+
+// Whether the start made while a result was handled was accepted.
+std::atomic<bool> acceptedWhileHandling{false};
+
+TEST_F(OneQueryAtATime, StartMadeWhileHandlingTheResultIsAccepted)
+{
+    FakeAccountService service(kCard);
+    TAccessInetParam first = ParamFor(service);
+    first.Done = [next = ParamFor(service)](TAccountResult result) {
+        acceptedWhileHandling = StartAccountQuery(next);
+        Receiver().Receive(std::move(result));
+    };
+    ASSERT_TRUE(StartAccountQuery(first));
+    const std::optional<Delivery> handled = Receiver().Wait();
+    EXPECT_EQ(Ending(handled), "ready");
+    EXPECT_NE(handled ? handled->thread : std::this_thread::get_id(), std::this_thread::get_id())
+        << "handed over on the worker's thread";
+    ASSERT_TRUE(acceptedWhileHandling);
+
+    // The query started from the result runs and hands over its own.
+    EXPECT_EQ(Ending(Receiver().Wait()), "ready");
+    EXPECT_EQ(service.ServersAsked(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(Receiver().Pending(), 0u);
 }
 
 TEST_F(OneQueryAtATime, ThreadThatCannotStartHandsOverFailureAtOnce)
