@@ -26,8 +26,7 @@ void StartAccountQueryWhileAllServersAreSilent(benchmark::State &state)
             break;
         }
         // Let the silent servers go one after another so the query ends quickly.
-        std::optional<unsigned> message;
-        while (!(message = Window().Wait(std::chrono::milliseconds(20))))
+        while (!Receiver().Wait(std::chrono::milliseconds(20)))
             for (int n = 1; n <= kAccountServers; ++n)
                 service.DropConnections(n);
     }

@@ -1,12 +1,14 @@
 #pragma once
-// What the account tests share: a window that collects posted messages, and
-// one account query run to its completion message.
+// What the account tests share: a receiver that collects the queries'
+// results, and one account query run to its result.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,46 +19,59 @@
 
 namespace accounttest {
 
-// Stands in for the main window: messages queue up as the event loop would
-// hold them, and the receiving side sees every write made before the post.
-class MessageQueue : public TMessageTarget {
+// One result handed over, and the thread that handed it over.
+struct Delivery {
+    TAccountResult result;
+    std::thread::id thread;
+};
+
+// Stands in for the main window: results queue up as its event loop would
+// hold them, and the receiving side sees every write made before the hand-over.
+class ResultQueue {
 public:
-    void PostMessage(unsigned message, intptr_t, intptr_t) override
+    void Receive(TAccountResult result)
     {
         std::lock_guard lock(mutex_);
-        messages_.push_back(message);
-        posted_.notify_all();
+        deliveries_.push_back({std::move(result), std::this_thread::get_id()});
+        arrived_.notify_all();
     }
 
-    // The next message; nullopt when none arrives within timeout (a hang, not a speed limit).
-    std::optional<unsigned> Wait(std::chrono::milliseconds timeout = std::chrono::minutes(2))
+    // What a query hands its results to.
+    TAccountDone Done()
+    {
+        return [this](TAccountResult result) { Receive(std::move(result)); };
+    }
+
+    // The next delivery; nullopt when none arrives within timeout (a hang, not a speed limit).
+    std::optional<Delivery> Wait(std::chrono::milliseconds timeout = std::chrono::minutes(2))
     {
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_for(lock, timeout, [&] { return !messages_.empty(); }))
+        if (!arrived_.wait_for(lock, timeout, [&] { return !deliveries_.empty(); }))
             return std::nullopt;
-        const unsigned message = messages_.front();
-        messages_.pop_front();
-        return message;
+        Delivery delivery = std::move(deliveries_.front());
+        deliveries_.pop_front();
+        return delivery;
     }
 
     std::size_t Pending()
     {
         std::lock_guard lock(mutex_);
-        return messages_.size();
+        return deliveries_.size();
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<unsigned> messages_;
+    std::condition_variable arrived_;
+    std::deque<Delivery> deliveries_;
 };
 
-// One window for the whole test program, never destroyed: a worker's post is
-// its very last action and must never meet a window that is already gone.
-inline MessageQueue &Window()
+// One receiver for the whole test program, never destroyed: a worker's
+// hand-over is its very last action and must never meet a receiver that is
+// already gone.
+inline ResultQueue &Receiver()
 {
-    static auto *window = new MessageQueue;
-    return *window;
+    static auto *receiver = new ResultQueue;
+    return *receiver;
 }
 
 // Each query test starts with no server remembered.
@@ -87,42 +102,42 @@ inline TAccessInetParam ParamFor(const fake::FakeAccountService &service, bool h
     param.Login = "abonent";
     param.Password = "Pa55word";
     param.HashPassword = hashPassword;
-    param.Window = &Window();
+    param.Done = Receiver().Done();
     param.Bounds = bounds;
     return param;
 }
 
+// How a query ended, for comparing in tests.
+inline std::string Ending(const std::optional<Delivery> &delivery)
+{
+    if (!delivery)
+        return "no result";
+    return delivery->result.Ready ? "ready" : "failed";
+}
+
 struct QueryOutcome {
-    std::optional<unsigned> message;
+    std::string ending; // as Ending gives it
     std::string answer;
     std::vector<int> asked; // servers, in the order they received requests
     int lastGoodServer = 0;
 };
 
-// Starts one query, waits for its completion message and reads what the
-// window would read then.
+// Starts one query, waits for its result and notes what the window would see then.
 inline QueryOutcome RunQuery(fake::FakeAccountService &service, const TAccessInetParam &param)
 {
     service.Log().Clear();
     QueryOutcome outcome;
-    if (!StartAccountQuery(param))
+    if (!StartAccountQuery(param)) {
+        outcome.ending = "refused";
         return outcome;
-    outcome.message = Window().Wait();
-    outcome.answer = AccountAnswer;
+    }
+    const std::optional<Delivery> delivery = Receiver().Wait();
+    outcome.ending = Ending(delivery);
+    if (delivery)
+        outcome.answer = delivery->result.Answer;
     outcome.asked = service.ServersAsked();
     outcome.lastGoodServer = LastGoodServer;
     return outcome;
-}
-
-inline std::string MessageName(std::optional<unsigned> message)
-{
-    if (!message)
-        return "no message";
-    if (*message == WM_ACCOUNTREADY)
-        return "WM_ACCOUNTREADY";
-    if (*message == WM_ACCOUNTFAILED)
-        return "WM_ACCOUNTFAILED";
-    return "message " + std::to_string(*message);
 }
 
 } // namespace accounttest

@@ -43,7 +43,7 @@ TEST_P(DataWait, EveryByteReceivedRestartsTheWait)
     FakeAccountService service;
     service.SetBehaviours({Answering(PausedReply(kCard, GetParam().pauses)), RefusedBehaviour(), RefusedBehaviour()});
     const QueryOutcome outcome = RunQuery(service, ParamFor(service, false, Bounds(kWait)));
-    EXPECT_EQ(MessageName(outcome.message), GetParam().answers ? "WM_ACCOUNTREADY" : "WM_ACCOUNTFAILED");
+    EXPECT_EQ(outcome.ending, GetParam().answers ? "ready" : "failed");
     EXPECT_EQ(outcome.answer, GetParam().answers ? kCardAnswer : "");
 }
 
@@ -90,7 +90,7 @@ TEST_P(Hostile, EndsInTheFailureOfItsAttemptAndTheNextServerIsAsked)
     // Server 3 is where the redirect points: it must never be asked.
     service.SetBehaviours({Answering(GetParam().reply), BodyBehaviour("second\r\n"), CardBehaviour(kCard)});
     const QueryOutcome outcome = RunQuery(service, HostileParamFor(service));
-    EXPECT_EQ(MessageName(outcome.message), "WM_ACCOUNTREADY");
+    EXPECT_EQ(outcome.ending, "ready");
     EXPECT_TRUE(outcome.answer == GetParam().answer) << "answer of " << outcome.answer.size() << " bytes";
     EXPECT_EQ(outcome.asked, GetParam().asked);
 }
@@ -150,7 +150,7 @@ TEST_F(AllHostile, EveryServerHostileEndsInFailure)
     service.SetBehaviours({Answering(TrickleReply(milliseconds(400))), Answering(EndlessChunkedReply()),
                            Answering(LongHeaderLineReply(1024 * 1024))});
     const QueryOutcome outcome = RunQuery(service, HostileParamFor(service));
-    EXPECT_EQ(MessageName(outcome.message), "WM_ACCOUNTFAILED");
+    EXPECT_EQ(outcome.ending, "failed");
     EXPECT_EQ(outcome.answer, "");
     EXPECT_EQ(outcome.asked, (std::vector<int>{1, 2, 3}));
 }

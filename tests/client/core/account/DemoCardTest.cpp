@@ -11,7 +11,7 @@ TEST(DemoCard, QueriedAndDecodedGivesTheDemoSubscriber)
     fake::FakeAccountService service;
     LastGoodServer = -1;
     const QueryOutcome outcome = RunQuery(service, ParamFor(service, true));
-    ASSERT_EQ(MessageName(outcome.message), "WM_ACCOUNTREADY");
+    ASSERT_EQ(outcome.ending, "ready");
     TAccountData data;
     ASSERT_EQ(DecodeAccountAnswer(outcome.answer, data), ACC_OK);
     EXPECT_EQ(data.FIO, "Иванов Пётр Сергеевич");

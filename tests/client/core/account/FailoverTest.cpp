@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <system_error>
 
 #include "AccountTestSupport.h"
@@ -29,7 +30,7 @@ AccountBehaviour Short()
 struct Round {
     std::array<AccountBehaviour, kAccountServers> servers;
     std::vector<int> asked;
-    unsigned message;
+    std::string ending; // "ready" or "failed"
     int lastGoodServer;
 };
 
@@ -48,35 +49,35 @@ TEST_P(Failover, AsksServersInOrderAndRemembersTheOneThatAnswered)
         SCOPED_TRACE("query " + std::to_string(i + 1));
         service.SetBehaviours(round.servers);
         const QueryOutcome outcome = RunQuery(service, ParamFor(service));
-        EXPECT_EQ(MessageName(outcome.message), MessageName(round.message));
+        EXPECT_EQ(outcome.ending, round.ending);
         EXPECT_EQ(outcome.asked, round.asked);
         EXPECT_EQ(outcome.lastGoodServer, round.lastGoodServer);
-        EXPECT_EQ(outcome.answer, round.message == WM_ACCOUNTREADY ? "<card>answer</card>\n\r" : "");
+        EXPECT_EQ(outcome.answer, round.ending == "ready" ? "<card>answer</card>\n\r" : "");
     }
 }
 
-const Round kServer2Remembered = {{Empty(), Card(), Card()}, {1, 2}, WM_ACCOUNTREADY, 2};
+const Round kServer2Remembered = {{Empty(), Card(), Card()}, {1, 2}, "ready", 2};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failover,
-    ::testing::Values(
-        FailoverCase{"RememberedServerAnswersWithOneRequest",
-                     {kServer2Remembered, {{Card(), Card(), Card()}, {2}, WM_ACCOUNTREADY, 2}}},
-        FailoverCase{"RememberedServerFailsAndServer1Answers",
-                     {kServer2Remembered, {{Card(), Empty(), Card()}, {2, 1}, WM_ACCOUNTREADY, 1}}},
-        FailoverCase{"RememberedServerFailsThenServer3Answers",
-                     {kServer2Remembered, {{Short(), StallBehaviour(), Card()}, {2, 1, 3}, WM_ACCOUNTREADY, 3}}},
-        FailoverCase{"AllFailAfterRememberedThenNextQueryStartsAt1",
-                     {kServer2Remembered,
-                      {{Empty(), Short(), StallBehaviour()}, {2, 1, 3}, WM_ACCOUNTFAILED, -1},
-                      {{Card(), Card(), Card()}, {1}, WM_ACCOUNTREADY, 1}}},
-        FailoverCase{"FirstQueryWithAllServersSilent",
-                     {{{SilentBehaviour(), SilentBehaviour(), SilentBehaviour()}, {1, 2, 3}, WM_ACCOUNTFAILED, -1}}},
-        FailoverCase{"RefusedServersAreSkippedOver",
-                     {{{RefusedBehaviour(), RefusedBehaviour(), Card()}, {3}, WM_ACCOUNTREADY, 3},
-                      {{Card(), Card(), RefusedBehaviour()}, {1}, WM_ACCOUNTREADY, 1}}},
-        FailoverCase{"NoServerListening",
-                     {{{RefusedBehaviour(), RefusedBehaviour(), RefusedBehaviour()}, {}, WM_ACCOUNTFAILED, -1}}}),
+    ::testing::Values(FailoverCase{"RememberedServerAnswersWithOneRequest",
+                                   {kServer2Remembered, {{Card(), Card(), Card()}, {2}, "ready", 2}}},
+                      FailoverCase{"RememberedServerFailsAndServer1Answers",
+                                   {kServer2Remembered, {{Card(), Empty(), Card()}, {2, 1}, "ready", 1}}},
+                      FailoverCase{"RememberedServerFailsThenServer3Answers",
+                                   {kServer2Remembered, {{Short(), StallBehaviour(), Card()}, {2, 1, 3}, "ready", 3}}},
+                      FailoverCase{"AllFailAfterRememberedThenNextQueryStartsAt1",
+                                   {kServer2Remembered,
+                                    {{Empty(), Short(), StallBehaviour()}, {2, 1, 3}, "failed", -1},
+                                    {{Card(), Card(), Card()}, {1}, "ready", 1}}},
+                      FailoverCase{
+                          "FirstQueryWithAllServersSilent",
+                          {{{SilentBehaviour(), SilentBehaviour(), SilentBehaviour()}, {1, 2, 3}, "failed", -1}}},
+                      FailoverCase{"RefusedServersAreSkippedOver",
+                                   {{{RefusedBehaviour(), RefusedBehaviour(), Card()}, {3}, "ready", 3},
+                                    {{Card(), Card(), RefusedBehaviour()}, {1}, "ready", 1}}},
+                      FailoverCase{"NoServerListening",
+                                   {{{RefusedBehaviour(), RefusedBehaviour(), RefusedBehaviour()}, {}, "failed", -1}}}),
     [](const auto &info) { return info.param.name; });
 
 // ---- One query at a time -------------------------------------------------------
@@ -86,7 +87,7 @@ protected:
     void SetUp() override { LastGoodServer = -1; }
 };
 
-TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsMessage)
+TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsResult)
 {
     FakeAccountService service(kCard);
     service.SetBehaviours({SilentBehaviour(), Card(), Card()});
@@ -98,36 +99,62 @@ TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsMes
     EXPECT_FALSE(StartAccountQuery(param));
     service.DropConnections(1);
 
-    EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTREADY");
-    EXPECT_EQ(AccountAnswer, "<card>answer</card>\n\r");
+    const std::optional<Delivery> first = Receiver().Wait();
+    EXPECT_EQ(Ending(first), "ready");
+    EXPECT_EQ(first ? first->result.Answer : "", "<card>answer</card>\n\r");
     EXPECT_EQ(LastGoodServer, 2);
     EXPECT_EQ(service.ServersAsked(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(Window().Pending(), 0u) << "a refused start must post nothing";
+    EXPECT_EQ(Receiver().Pending(), 0u) << "a refused start must hand over nothing";
 
     // Idle again: the next start is accepted and asks the remembered server.
     const QueryOutcome next = RunQuery(service, param);
-    EXPECT_EQ(MessageName(next.message), "WM_ACCOUNTREADY");
+    EXPECT_EQ(next.ending, "ready");
     EXPECT_EQ(next.asked, std::vector<int>{2});
 }
 
-TEST_F(OneQueryAtATime, ThreadThatCannotStartPostsFailureAtOnce)
+// Whether the start made while a result was handled was accepted.
+std::atomic<bool> acceptedWhileHandling{false};
+
+TEST_F(OneQueryAtATime, StartMadeWhileHandlingTheResultIsAccepted)
 {
     FakeAccountService service(kCard);
-    AccountAnswer = "left over";
+    TAccessInetParam first = ParamFor(service);
+    first.Done = [next = ParamFor(service)](TAccountResult result) {
+        acceptedWhileHandling = StartAccountQuery(next);
+        Receiver().Receive(std::move(result));
+    };
+    ASSERT_TRUE(StartAccountQuery(first));
+    const std::optional<Delivery> handled = Receiver().Wait();
+    EXPECT_EQ(Ending(handled), "ready");
+    EXPECT_NE(handled ? handled->thread : std::this_thread::get_id(), std::this_thread::get_id())
+        << "handed over on the worker's thread";
+    ASSERT_TRUE(acceptedWhileHandling);
+
+    // The query started from the result runs and hands over its own.
+    EXPECT_EQ(Ending(Receiver().Wait()), "ready");
+    EXPECT_EQ(service.ServersAsked(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(Receiver().Pending(), 0u);
+}
+
+TEST_F(OneQueryAtATime, ThreadThatCannotStartHandsOverFailureAtOnce)
+{
+    FakeAccountService service(kCard);
     {
         const TAccountThreadStarter noThreads = [](std::function<void()>) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         };
         EXPECT_TRUE(StartAccountQuery(ParamFor(service), noThreads));
-        EXPECT_EQ(Window().Pending(), 1u) << "posted before StartAccountQuery returned";
-        EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTFAILED");
-        EXPECT_EQ(AccountAnswer, "");
+        EXPECT_EQ(Receiver().Pending(), 1u) << "handed over before StartAccountQuery returned";
+        const std::optional<Delivery> failure = Receiver().Wait();
+        EXPECT_EQ(Ending(failure), "failed");
+        EXPECT_EQ(failure ? failure->result.Answer : "?", "");
+        EXPECT_EQ(failure ? failure->thread : std::thread::id(), std::this_thread::get_id());
         EXPECT_EQ(service.Log().Count(), 0u);
     }
 
     // The failed start leaves no query running behind it.
     const QueryOutcome next = RunQuery(service, ParamFor(service));
-    EXPECT_EQ(MessageName(next.message), "WM_ACCOUNTREADY");
+    EXPECT_EQ(next.ending, "ready");
     EXPECT_EQ(next.asked, std::vector<int>{1});
 }
 
@@ -139,7 +166,7 @@ TEST_F(OneQueryAtATime, WorkerUsesItsOwnCopyOfTheParameters)
     // The window refills its record at once; the running query must not see it.
     param.Servers[1] = "127.0.0.1:1";
     param.Login = "someone-else";
-    EXPECT_EQ(MessageName(Window().Wait()), "WM_ACCOUNTREADY");
+    EXPECT_EQ(Ending(Receiver().Wait()), "ready");
     const auto requests = service.Log().All();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, "userlogin=abonent&userpasswd=Pa55word");

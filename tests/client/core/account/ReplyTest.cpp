@@ -29,7 +29,7 @@ std::string AnswerOf(const AccountBehaviour &page)
 struct ReplyCase {
     std::string name;
     AccountBehaviour server1;
-    std::string answer;     // what AccountAnswer holds on WM_ACCOUNTREADY
+    std::string answer;     // the answer of the ready result
     std::vector<int> asked; // {1}: server 1's reply counted; {1, 2}: it did not
 };
 
@@ -45,7 +45,7 @@ TEST_P(ReplyTable, CountsAsAnAnswerOrMovesOn)
     FakeAccountService service;
     service.SetBehaviours({GetParam().server1, BodyBehaviour("second\r\n"), RefusedBehaviour()});
     const QueryOutcome outcome = RunQuery(service, ParamFor(service));
-    EXPECT_EQ(MessageName(outcome.message), "WM_ACCOUNTREADY");
+    EXPECT_EQ(outcome.ending, "ready");
     EXPECT_EQ(outcome.answer, GetParam().answer);
     EXPECT_EQ(outcome.asked, GetParam().asked);
 }
@@ -182,7 +182,7 @@ TEST(LargeReply, ArrivesWhole)
     FakeAccountService service;
     service.SetBehaviours({BodyBehaviour(body, Framing::Chunked), RefusedBehaviour(), RefusedBehaviour()});
     const QueryOutcome outcome = RunQuery(service, ParamFor(service));
-    EXPECT_EQ(MessageName(outcome.message), "WM_ACCOUNTREADY");
+    EXPECT_EQ(outcome.ending, "ready");
     EXPECT_TRUE(outcome.answer == answer) << "answer of " << outcome.answer.size() << " bytes differs";
 }
 
