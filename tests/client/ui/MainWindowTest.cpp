@@ -1,6 +1,7 @@
 // The main window against a real hive and the fake account service on
 // loopback: start-up, the road of one refresh, the window commands.
 #include <QApplication>
+#include <QMessageBox>
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -641,6 +642,52 @@ private slots:
         QCOMPARE(f->boxes.Boxes().size(), size_t(1));
         QCOMPARE(f->boxes.Boxes()[0].Kind, TMsgKind::Error);
         QCOMPARE(f->boxes.Boxes()[0].Text, QStringLiteral("на экране"));
+    }
+
+    // Real boxes, nothing answering them: failures while the error box is
+    // open update that one box, and a refresh that starts meanwhile keeps its
+    // own panel and cycling icon when the box is closed.
+    void oneErrorBoxOfAKindAndItOverwritesNothing()
+    {
+        StoreUser(StoredUser());
+        UseServers();
+        ServeEverywhere(fake::RefusedBehaviour());
+        TFormMain &w = Start();
+        QVERIFY(Settle());
+        SetMessageBoxHandler({});
+        w.show();
+        auto openBoxes = [] {
+            std::vector<QMessageBox *> boxes;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    boxes.push_back(box);
+            return boxes;
+        };
+        for (int n = 0; n < 5; ++n)
+            QVERIFY(Refresh());
+        QCOMPARE(openBoxes().size(), size_t(1));
+        w.ShowErrorIfVisible(QStringLiteral("Ошибка подключения"));
+        QCOMPARE(openBoxes().size(), size_t(2)); // another kind
+        QMessageBox *accountBox = nullptr;
+        for (QMessageBox *box : openBoxes())
+            if (box->text() != QStringLiteral("Ошибка подключения"))
+                accountBox = box;
+        QVERIFY(accountBox);
+        QCOMPARE(accountBox->text(), AccountErrorText(ACC_NO_SERVER).Message);
+
+        // The next refresh is under way while the box is open: the box's
+        // closing leaves it alone.
+        w.PostMessage(WM_ACCOUNTUPDATE);
+        QCoreApplication::sendPostedEvents(&w);
+        QCOMPARE(w.StatusText(0), RefreshingPanel());
+        QVERIFY(w.CoolTrayIcon1->CycleIcons());
+        QTest::keyClick(accountBox, Qt::Key_Return);
+        QVERIFY(!accountBox->isVisible());
+        QCOMPARE(w.StatusText(0), RefreshingPanel());
+        QVERIFY(w.CoolTrayIcon1->CycleIcons());
+        QVERIFY(WaitFor([this] { return RefreshDone(); }));
+        for (QMessageBox *box : openBoxes())
+            box->close();
     }
 
     void internetTextGoesIntoTheHint()
