@@ -316,6 +316,30 @@ TEST_F(DialUp, TheDialUpButtonRunsTheConnectSequence)
     EXPECT_EQ(journal->entries, std::vector<std::string>{});
 }
 
+// The program ends while a dial is under way: the window goes at once, the
+// dial's answer is dropped, and the link is left as the library leaves it.
+TEST_F(DialUp, ExitDuringADialDoesNotWaitForIt)
+{
+    Sim({"entry", kEntry});
+    Sim({"dial", "0", "3000"});
+    Open(true);
+    form->ConnectInternet();
+    ASSERT_TRUE(WaitFor([this] {
+        const auto entries = journal->entries;
+        return std::find(entries.begin(), entries.end(), kDial) != entries.end();
+    }));
+    bool ended = false;
+    QObject::connect(form.get(), &TFormMain::ProgramEnd, [&ended] { ended = true; });
+    Controls(form).NExit->trigger();
+    EXPECT_TRUE(ended);
+    journal.reset();
+    form.reset();
+    EXPECT_EQ(SimLog().find("DialUpRas\t" + kEntry + "\t-> 0"), std::string::npos) << "the window waited for the dial";
+    // The dial ends on its own; nothing is left to answer it.
+    ASSERT_TRUE(WaitFor([] { return SimLog().find("DialUpRas\t" + kEntry + "\t-> 0") != std::string::npos; }));
+    EXPECT_TRUE(LinkIsUp());
+}
+
 // ---- The order within a report ------------------------------------------------
 
 struct ReportCase {
