@@ -1,8 +1,9 @@
 #pragma once
 // The running client on the session bus: org.balvix.Client1 at
-// /org/balvix/Client1 (interface in org.balvix.Client1.xml). It publishes a
-// status board's properties, announces each change with the standard
-// PropertiesChanged signal, and hands the two methods to the window.
+// /org/balvix/Client1 (interface in org.balvix.Client1.xml). While it owns
+// the name it publishes a status board's properties, announces each change
+// with the standard PropertiesChanged signal, and hands the two methods to the
+// window; a service that does not own the name shows and says nothing.
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -34,14 +35,14 @@ public:
         std::function<void()> Refresh;
         std::function<void()> ShowWindow;
     };
-    // Publishes board on bus: the object, then the name. The board must
+    // Publishes board on bus: the name, then the object. The board must
     // outlive the service, which takes over its change callback.
     TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus, QObject *parent = nullptr);
     // Releases the name and the object.
     ~TStatusService() override;
 
-    // False when the bus is missing or the name could not be taken; then
-    // Error() says why.
+    // False when the bus is missing, or the name could not be taken or has
+    // been lost; then Error() says why.
     bool Published() const { return published_; }
     const QString &Error() const { return error_; }
 
@@ -61,13 +62,15 @@ public slots:
     void Refresh();
     void ShowWindow();
 
+private slots:
+    void NameLost(const QString &name);
+
 private:
     void Announce(const QVariantMap &changed);
 
     TStatusBoard &board_;
     TActions actions_;
     QDBusConnection bus_;
-    bool objectRegistered_ = false;
     bool published_ = false;
     QString error_;
 };

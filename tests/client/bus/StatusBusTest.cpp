@@ -57,6 +57,39 @@ QDBusMessage Call(QDBusConnection &bus, const QDBusMessage &message)
     return pending.reply();
 }
 
+// The PropertiesChanged signals of the client's interface from every sender
+// on the bus, and the test's markers, in order of arrival.
+class SpeakerRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit SpeakerRecorder(QDBusConnection &bus)
+    {
+        bus.connect(QString(), kStatusObjectPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                    SLOT(Changed(QString, QVariantMap, QStringList, QDBusMessage)));
+        bus.connect(QString(), kMarkerPath, kMarkerInterface, QStringLiteral("Marker"), this,
+                    SLOT(Marker(QDBusMessage)));
+    }
+    static inline const QString kMarkerPath = QStringLiteral("/org/balvix/test");
+    static inline const QString kMarkerInterface = QStringLiteral("org.balvix.Test");
+    // Sends a marker from connection: once it has arrived, everything that
+    // connection sent before it has arrived too.
+    static void Mark(QDBusConnection &connection)
+    {
+        connection.send(QDBusMessage::createSignal(kMarkerPath, kMarkerInterface, QStringLiteral("Marker")));
+    }
+    // The unique names of the senders, one per signal.
+    QStringList speakers;
+    QStringList markers;
+
+public slots:
+    void Changed(const QString &interface, const QVariantMap &, const QStringList &, const QDBusMessage &message)
+    {
+        if (interface == kStatusInterface)
+            speakers << message.service();
+    }
+    void Marker(const QDBusMessage &message) { markers << message.service(); }
+};
+
 // The PropertiesChanged signals of the client, in order of arrival.
 class ChangeRecorder : public QObject {
     Q_OBJECT
@@ -398,15 +431,40 @@ private slots:
         QVERIFY(Registered());
     }
 
-    void secondClientLeavesTheNameToTheFirst()
+    void secondClientLeavesTheNameToTheFirstAndSaysNothing()
     {
         Start(f->clientBus);
+        QVERIFY(Idle());
+        SpeakerRecorder recorder(f->testBus);
         QDBusConnection other = Connect(f->session.Address());
+        const QString owner = f->clientBus.baseService();
+        const QString secondAddress = other.baseService();
         TStatusBoard board;
         {
             TStatusService second(board, {}, other);
             QVERIFY(!second.Published());
             QVERIFY(!second.Error().isEmpty());
+
+            // Its board changes, and it says nothing of it.
+            board.RefreshStarted();
+            board.InternetShown(QStringLiteral("подключено"));
+            SpeakerRecorder::Mark(other);
+            QVERIFY(WaitFor([&] { return recorder.markers.contains(secondAddress); }));
+            QCOMPARE(recorder.speakers, QStringList());
+
+            // Under its own address there is no object to ask.
+            QDBusMessage get =
+                QDBusMessage::createMethodCall(secondAddress, kStatusObjectPath, kProperties, QStringLiteral("GetAll"));
+            get << kStatusInterface;
+            const QDBusMessage reply = Call(f->testBus, get);
+            QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
+
+            // The owner goes on answering and speaking.
+            QCOMPARE(Properties().value("Name").toString(), QStringLiteral("Смирнова Анна Павловна"));
+            QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+            QVERIFY(WaitFor([&] { return recorder.speakers.size() >= 2; }));
+            QCOMPARE(recorder.speakers, QStringList(recorder.speakers.size(), owner));
         }
         QVERIFY(Registered());
         QDBusConnection::disconnectFromBus(other.name());
