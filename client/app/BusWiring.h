@@ -2,7 +2,8 @@
 // The main window on the desktop's message buses: its status service on the
 // session bus, and the wake watch on the system bus that refreshes the card
 // after a resume or a reconnection. Both ask for refreshes through the
-// refresh command's road, so a request while a query runs is dropped.
+// refresh command's road, so a request while a query runs is dropped; the
+// service's own calls are spaced.
 #include <QDBusConnection>
 
 #include <chrono>
@@ -16,7 +17,8 @@ class TFormMain;
 class TBusWiring {
 public:
     TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus,
-               std::chrono::milliseconds wakeRefreshSpacing = kWakeRefreshSpacing);
+               std::chrono::milliseconds wakeRefreshSpacing = kWakeRefreshSpacing,
+               std::chrono::milliseconds busRefreshSpacing = kBusRefreshSpacing);
     ~TBusWiring();
     TBusWiring(const TBusWiring &) = delete;
     TBusWiring &operator=(const TBusWiring &) = delete;

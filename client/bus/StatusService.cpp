@@ -20,8 +20,9 @@ QDBusConnection Connect(const std::string &address, const QString &name)
 
 } // namespace
 
-TStatusService::TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), board_(board), actions_(std::move(actions)), bus_(bus)
+TStatusService::TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus,
+                               std::chrono::milliseconds refreshSpacing, QObject *parent)
+    : QObject(parent), board_(board), actions_(std::move(actions)), bus_(bus), refreshLimit_(refreshSpacing)
 {
     new Client1Adaptor(this);
     board_.OnChange = [this](const QVariantMap &changed) { Announce(changed); };
@@ -64,6 +65,8 @@ void TStatusService::NameLost(const QString &name)
 
 void TStatusService::Refresh()
 {
+    if (!refreshLimit_.Admit(TBusRefreshLimit::Clock::now(), board_.Status().State == kStateRefreshing))
+        return;
     if (actions_.Refresh)
         actions_.Refresh();
 }

@@ -8,14 +8,19 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
+#include "client/core/Refresh.h"
 #include "client/presentation/ClientStatus.h"
 #include "common/SharedNames.h"
 
 inline const QString kStatusServiceName = QString::fromLatin1(shared::kStatusServiceName);
 inline const QString kStatusObjectPath = QString::fromLatin1(shared::kStatusObjectPath);
 inline const QString kStatusInterface = QString::fromLatin1(shared::kStatusInterface);
+
+// Least time between two refreshes that Refresh() runs.
+constexpr std::chrono::milliseconds kBusRefreshSpacing{30000};
 
 class TStatusService : public QObject {
     Q_OBJECT
@@ -37,7 +42,10 @@ public:
     };
     // Publishes board on bus: the name, then the object. The board must
     // outlive the service, which takes over its change callback.
-    TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus, QObject *parent = nullptr);
+    // refreshSpacing: Refresh() runs a refresh at most once per this time,
+    // and never while one runs.
+    TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus,
+                   std::chrono::milliseconds refreshSpacing = kBusRefreshSpacing, QObject *parent = nullptr);
     // Releases the name and the object.
     ~TStatusService() override;
 
@@ -59,6 +67,9 @@ public:
     QString RunsOutOn() const { return board_.Status().RunsOutOn; }
 
 public slots:
+    // Any program of the session may call it as often as it likes: a call
+    // while a refresh runs, or sooner than the spacing after the last one it
+    // ran, is answered and runs nothing.
     void Refresh();
     void ShowWindow();
 
@@ -71,6 +82,7 @@ private:
     TStatusBoard &board_;
     TActions actions_;
     QDBusConnection bus_;
+    TBusRefreshLimit refreshLimit_;
     bool published_ = false;
     QString error_;
 };

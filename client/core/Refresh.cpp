@@ -27,6 +27,21 @@ TAccessInetParam RefreshRequest(const TSettings &S, HWND window)
     return param;
 }
 
+std::optional<TRefreshSpacing::Clock::time_point> TRefreshSpacing::Next() const
+{
+    if (!lastRun_)
+        return std::nullopt;
+    return *lastRun_ + spacing_;
+}
+
+bool TBusRefreshLimit::Admit(Clock::time_point now, bool refreshRunning)
+{
+    if (refreshRunning || !spacing_.Passed(now))
+        return false;
+    spacing_.Ran(now);
+    return true;
+}
+
 std::optional<std::chrono::milliseconds> TWakeRefreshLimit::Ask(Clock::time_point now)
 {
     if (waiting_)

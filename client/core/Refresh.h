@@ -37,6 +37,38 @@ private:
 // servers, and the window that gets the completion message.
 TAccessInetParam RefreshRequest(const TSettings &S, HWND window);
 
+// The spacing of refreshes of one kind: when the last one ran, and so when
+// the next may run.
+class TRefreshSpacing {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit TRefreshSpacing(std::chrono::milliseconds spacing) : spacing_(spacing) {}
+    // The earliest moment the next one may run; nullopt before the first.
+    std::optional<Clock::time_point> Next() const;
+    bool Passed(Clock::time_point now) const { return !lastRun_ || now >= *lastRun_ + spacing_; }
+    void Ran(Clock::time_point now) { lastRun_ = now; }
+
+private:
+    std::chrono::milliseconds spacing_;
+    std::optional<Clock::time_point> lastRun_;
+};
+
+// Refreshes asked for over the session bus, where any program of the session
+// may ask as often as it likes: one runs only while no refresh runs and once
+// the spacing has passed since the last one that ran this way. The others run
+// nothing, and a refused one takes no turn.
+class TBusRefreshLimit {
+public:
+    using Clock = TRefreshSpacing::Clock;
+    explicit TBusRefreshLimit(std::chrono::milliseconds spacing) : spacing_(spacing) {}
+    // A refresh asked for at now, while a refresh runs or not: true when it
+    // is to run (it then counts as run at now).
+    bool Admit(Clock::time_point now, bool refreshRunning);
+
+private:
+    TRefreshSpacing spacing_;
+};
+
 // Refreshes asked for when the system wakes (a resume from suspend, a
 // regained connection): at most one per spacing. One asked for sooner is put
 // off until the spacing has passed, and only one waits at a time, so a resume

@@ -156,6 +156,8 @@ class StatusBusTest : public QObject {
         // What a test changes of the client's waits, for that test alone.
         TFormMainParams params = WindowParams();
         std::chrono::milliseconds wakeSpacing = kWakeRefreshSpacing;
+        // Most tests ask for more than one refresh over the bus: unspaced.
+        std::chrono::milliseconds busSpacing = 0ms;
         ~Fixture()
         {
             QDBusConnection::disconnectFromBus(clientBus.name());
@@ -185,7 +187,7 @@ class StatusBusTest : public QObject {
     {
         StoreUser(StoredUser());
         form = std::make_unique<TFormMain>(f->params);
-        desktop = std::make_unique<TBusWiring>(*form, sessionBus, systemBus, f->wakeSpacing);
+        desktop = std::make_unique<TBusWiring>(*form, sessionBus, systemBus, f->wakeSpacing, f->busSpacing);
     }
     // Lets the posted messages run (the start-up's refresh among them) and the
     // refresh they started end.
@@ -382,7 +384,7 @@ private slots:
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QVERIFY(WaitFor([&] { return Properties().value("State") == kStateRefreshing; }));
         QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
-        // Two more while it runs: both come down the road and are dropped there.
+        // Two more while it runs: both are answered and run nothing.
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QCoreApplication::sendPostedEvents(form.get());
@@ -398,6 +400,37 @@ private slots:
         // One query: the silent attempt and the one that answered.
         QCOMPARE(f->service.Log().Count(), before + 2);
         QCOMPARE(recorder.States(), QStringList({"refreshing", "idle"}));
+    }
+
+    void busRefreshesAreSpacedAndOneAtATime()
+    {
+        f->busSpacing = std::chrono::hours(1);
+        Start(f->clientBus);
+        QVERIFY(Idle());
+
+        // The tray's refresh is not limited; a call while it runs runs
+        // nothing and takes no turn.
+        ServeEverywhere(fake::SilentBehaviour());
+        size_t before = f->service.Log().Count();
+        form->NAccountUpdateClick();
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
+        for (int n = 1; n <= 3; ++n)
+            f->service.DropConnections(n);
+        QVERIFY(Idle());
+        QCOMPARE(f->service.Log().Count(), before + 2); // the silent attempt and the one that answered
+
+        // Fifty calls in a row: one refresh, one request to the provider.
+        before = f->service.Log().Count();
+        for (int call = 0; call < 50; ++call)
+            QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(Idle());
+        QCOMPARE(f->service.Log().Count(), before + 1);
+
+        // The window's own refresh still runs at once.
+        form->NAccountUpdateClick();
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 2; }));
     }
 
     void showWindowShowsTheMainWindow()
