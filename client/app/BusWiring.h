@@ -3,7 +3,8 @@
 // session bus, and the wake watch on the system bus that refreshes the card
 // after a resume or a reconnection. Both ask for refreshes through the
 // refresh command's road, so a request while a query runs is dropped; the
-// service's own calls are spaced.
+// service's own calls are spaced, and the wake watch refreshes only where the
+// window's timer does.
 #include <QDBusConnection>
 
 #include <chrono>
@@ -18,6 +19,7 @@ class TBusWiring {
 public:
     TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus,
                std::chrono::milliseconds wakeRefreshSpacing = kWakeRefreshSpacing,
+               std::chrono::milliseconds resumeNetworkWait = kResumeNetworkWait,
                std::chrono::milliseconds busRefreshSpacing = kBusRefreshSpacing);
     ~TBusWiring();
     TBusWiring(const TBusWiring &) = delete;

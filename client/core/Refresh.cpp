@@ -1,5 +1,7 @@
 #include "client/core/Refresh.h"
 
+#include <algorithm>
+
 void TRefreshState::Arm(int64_t periodHours)
 {
     periodHours_ = periodHours > 0 ? periodHours : 0;
@@ -42,18 +44,33 @@ bool TBusRefreshLimit::Admit(Clock::time_point now, bool refreshRunning)
     return true;
 }
 
-std::optional<std::chrono::milliseconds> TWakeRefreshLimit::Ask(Clock::time_point now)
+void TWakeRefreshRule::Resumed(Clock::time_point now)
 {
-    if (waiting_)
-        return std::nullopt;
-    waiting_ = true;
-    if (!lastRun_ || now - *lastRun_ >= spacing_)
-        return std::chrono::milliseconds(0);
-    return std::chrono::ceil<std::chrono::milliseconds>(*lastRun_ + spacing_ - now);
+    // Whatever was owed before the sleep waits for the network as well.
+    owed_ = true;
+    networkBy_ = now + networkWait_;
 }
 
-void TWakeRefreshLimit::Ran(Clock::time_point now)
+void TWakeRefreshRule::NetworkFull(Clock::time_point now, bool regained)
 {
-    waiting_ = false;
-    lastRun_ = now;
+    if (owed_) {
+        networkBy_ = std::min(networkBy_, now);
+    } else if (regained) {
+        owed_ = true;
+        networkBy_ = now;
+    }
+}
+
+std::optional<TWakeRefreshRule::Clock::time_point> TWakeRefreshRule::Due() const
+{
+    if (!owed_)
+        return std::nullopt;
+    const std::optional<Clock::time_point> next = spacing_.Next();
+    return next ? std::max(networkBy_, *next) : networkBy_;
+}
+
+void TWakeRefreshRule::Ran(Clock::time_point now)
+{
+    owed_ = false;
+    spacing_.Ran(now);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The state of the account card's refresh as the main window drives it: one
-// query at a time, and a period of whole hours counted by an hourly tick.
+// query at a time, and a period of whole hours counted by an hourly tick; and
+// the rules for the refreshes asked for from outside the window: over the
+// session bus, and when the system wakes.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -69,24 +71,36 @@ private:
     TRefreshSpacing spacing_;
 };
 
-// Refreshes asked for when the system wakes (a resume from suspend, a
-// regained connection): at most one per spacing. One asked for sooner is put
-// off until the spacing has passed, and only one waits at a time, so a resume
-// and the reconnection that follows it bring a fresh card once the network is
-// back instead of a failure and nothing.
-class TWakeRefreshLimit {
+// The refresh owed after the system wakes. A resume from suspend owes one,
+// which waits for the network: it is due once full connectivity is reported,
+// or when the network wait has passed without such a report. Regained full
+// connectivity owes one that is due at once. An owed refresh never comes
+// sooner than the spacing after the last one, and only one is owed at a time,
+// so a resume and the reconnection that follows it bring one refresh. Whether
+// a wake owes anything at all (only where the timer refreshes) is the
+// caller's to decide.
+class TWakeRefreshRule {
 public:
-    using Clock = std::chrono::steady_clock;
-    explicit TWakeRefreshLimit(std::chrono::milliseconds spacing) : spacing_(spacing) {}
-    // A wake at now: how long to wait before refreshing (zero: at once), or
-    // nothing when a refresh already waits.
-    std::optional<std::chrono::milliseconds> Ask(Clock::time_point now);
-    // The waiting (or immediate) refresh has run at now.
+    using Clock = TRefreshSpacing::Clock;
+    TWakeRefreshRule(std::chrono::milliseconds spacing, std::chrono::milliseconds networkWait)
+        : spacing_(spacing), networkWait_(networkWait)
+    {
+    }
+    // The system has resumed at now.
+    void Resumed(Clock::time_point now);
+    // Full connectivity is reported at now; regained: after less.
+    void NetworkFull(Clock::time_point now, bool regained);
+    // When the owed refresh is due (at or before now: at once); nullopt when
+    // none is owed.
+    std::optional<Clock::time_point> Due() const;
+    bool Owed() const { return owed_; }
+    // The owed refresh has run at now.
     void Ran(Clock::time_point now);
-    bool Waiting() const { return waiting_; }
 
 private:
-    std::chrono::milliseconds spacing_;
-    std::optional<Clock::time_point> lastRun_;
-    bool waiting_ = false;
+    TRefreshSpacing spacing_;
+    std::chrono::milliseconds networkWait_;
+    bool owed_ = false;
+    // When the network counts as back for the owed refresh.
+    Clock::time_point networkBy_;
 };
