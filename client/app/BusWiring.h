@@ -2,7 +2,9 @@
 // The main window on the desktop's message buses: its status service on the
 // session bus, and the wake watch on the system bus that refreshes the card
 // after a resume or a reconnection. Both ask for refreshes through the
-// refresh command's road, so a request while a query runs is dropped.
+// refresh command's road, so a request while a query runs is dropped; the
+// service's own calls are spaced, and the wake watch refreshes only where the
+// window's timer does.
 #include <QDBusConnection>
 
 #include <chrono>
@@ -16,7 +18,9 @@ class TFormMain;
 class TBusWiring {
 public:
     TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus,
-               std::chrono::milliseconds wakeRefreshSpacing = kWakeRefreshSpacing);
+               std::chrono::milliseconds wakeRefreshSpacing = kWakeRefreshSpacing,
+               std::chrono::milliseconds resumeNetworkWait = kResumeNetworkWait,
+               std::chrono::milliseconds busRefreshSpacing = kBusRefreshSpacing);
     ~TBusWiring();
     TBusWiring(const TBusWiring &) = delete;
     TBusWiring &operator=(const TBusWiring &) = delete;

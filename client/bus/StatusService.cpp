@@ -8,6 +8,9 @@
 
 namespace {
 
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+
 QDBusConnection Connect(const std::string &address, const QString &name)
 {
     if (address.empty())
@@ -17,8 +20,9 @@ QDBusConnection Connect(const std::string &address, const QString &name)
 
 } // namespace
 
-TStatusService::TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), board_(board), actions_(std::move(actions)), bus_(bus)
+TStatusService::TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus,
+                               std::chrono::milliseconds refreshSpacing, QObject *parent)
+    : QObject(parent), board_(board), actions_(std::move(actions)), bus_(bus), refreshLimit_(refreshSpacing)
 {
     new Client1Adaptor(this);
     board_.OnChange = [this](const QVariantMap &changed) { Announce(changed); };
@@ -26,30 +30,43 @@ TStatusService::TStatusService(TStatusBoard &board, TActions actions, const QDBu
         error_ = NoSessionBusText();
         return;
     }
-    objectRegistered_ = bus_.registerObject(kStatusObjectPath, this);
-    if (!objectRegistered_) {
-        error_ = QStringLiteral("cannot register %1").arg(kStatusObjectPath);
-        return;
-    }
-    // Another client already answering under the name keeps it.
+    // The name first: another client already answering under it keeps it,
+    // and this one then shows no object under its own address.
     if (!bus_.registerService(kStatusServiceName)) {
         error_ = QStringLiteral("cannot own %1: %2").arg(kStatusServiceName, bus_.lastError().message());
         return;
     }
+    if (!bus_.registerObject(kStatusObjectPath, this)) {
+        bus_.unregisterService(kStatusServiceName);
+        error_ = QStringLiteral("cannot register %1").arg(kStatusObjectPath);
+        return;
+    }
     published_ = true;
+    bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameLost"), this, SLOT(NameLost(QString)));
 }
 
 TStatusService::~TStatusService()
 {
     board_.OnChange = nullptr;
-    if (published_)
-        bus_.unregisterService(kStatusServiceName);
-    if (objectRegistered_)
-        bus_.unregisterObject(kStatusObjectPath);
+    if (!published_)
+        return;
+    bus_.unregisterService(kStatusServiceName);
+    bus_.unregisterObject(kStatusObjectPath);
+}
+
+void TStatusService::NameLost(const QString &name)
+{
+    if (name != kStatusServiceName || !published_)
+        return;
+    published_ = false;
+    bus_.unregisterObject(kStatusObjectPath);
+    error_ = QStringLiteral("lost %1").arg(kStatusServiceName);
 }
 
 void TStatusService::Refresh()
 {
+    if (!refreshLimit_.Admit(TBusRefreshLimit::Clock::now(), board_.Status().State == kStateRefreshing))
+        return;
     if (actions_.Refresh)
         actions_.Refresh();
 }
@@ -62,7 +79,7 @@ void TStatusService::ShowWindow()
 
 void TStatusService::Announce(const QVariantMap &changed)
 {
-    if (!objectRegistered_)
+    if (!published_)
         return;
     QDBusMessage signal = QDBusMessage::createSignal(
         kStatusObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));

@@ -1,20 +1,26 @@
 #pragma once
 // The running client on the session bus: org.balvix.Client1 at
-// /org/balvix/Client1 (interface in org.balvix.Client1.xml). It publishes a
-// status board's properties, announces each change with the standard
-// PropertiesChanged signal, and hands the two methods to the window.
+// /org/balvix/Client1 (interface in org.balvix.Client1.xml). While it owns
+// the name it publishes a status board's properties, announces each change
+// with the standard PropertiesChanged signal, and hands the two methods to the
+// window; a service that does not own the name shows and says nothing.
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
+#include "client/core/Refresh.h"
 #include "client/presentation/ClientStatus.h"
 #include "common/SharedNames.h"
 
 inline const QString kStatusServiceName = QString::fromLatin1(shared::kStatusServiceName);
 inline const QString kStatusObjectPath = QString::fromLatin1(shared::kStatusObjectPath);
 inline const QString kStatusInterface = QString::fromLatin1(shared::kStatusInterface);
+
+// Least time between two refreshes that Refresh() runs.
+constexpr std::chrono::milliseconds kBusRefreshSpacing{30000};
 
 class TStatusService : public QObject {
     Q_OBJECT
@@ -34,14 +40,17 @@ public:
         std::function<void()> Refresh;
         std::function<void()> ShowWindow;
     };
-    // Publishes board on bus: the object, then the name. The board must
+    // Publishes board on bus: the name, then the object. The board must
     // outlive the service, which takes over its change callback.
-    TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus, QObject *parent = nullptr);
+    // refreshSpacing: Refresh() runs a refresh at most once per this time,
+    // and never while one runs.
+    TStatusService(TStatusBoard &board, TActions actions, const QDBusConnection &bus,
+                   std::chrono::milliseconds refreshSpacing = kBusRefreshSpacing, QObject *parent = nullptr);
     // Releases the name and the object.
     ~TStatusService() override;
 
-    // False when the bus is missing or the name could not be taken; then
-    // Error() says why.
+    // False when the bus is missing, or the name could not be taken or has
+    // been lost; then Error() says why.
     bool Published() const { return published_; }
     const QString &Error() const { return error_; }
 
@@ -58,8 +67,14 @@ public:
     QString RunsOutOn() const { return board_.Status().RunsOutOn; }
 
 public slots:
+    // Any program of the session may call it as often as it likes: a call
+    // while a refresh runs, or sooner than the spacing after the last one it
+    // ran, is answered and runs nothing.
     void Refresh();
     void ShowWindow();
+
+private slots:
+    void NameLost(const QString &name);
 
 private:
     void Announce(const QVariantMap &changed);
@@ -67,7 +82,7 @@ private:
     TStatusBoard &board_;
     TActions actions_;
     QDBusConnection bus_;
-    bool objectRegistered_ = false;
+    TBusRefreshLimit refreshLimit_;
     bool published_ = false;
     QString error_;
 };

@@ -17,12 +17,14 @@ constexpr uint kConnectivityFull = 4;
 
 } // namespace
 
-TWakeWatch::TWakeWatch(std::function<void()> refresh, const QDBusConnection &systemBus,
-                       std::chrono::milliseconds spacing, QObject *parent)
-    : QObject(parent), refresh_(std::move(refresh)), bus_(systemBus), limit_(spacing)
+TWakeWatch::TWakeWatch(std::function<void()> refresh, std::function<bool()> timerRefreshes,
+                       const QDBusConnection &systemBus, std::chrono::milliseconds spacing,
+                       std::chrono::milliseconds networkWait, QObject *parent)
+    : QObject(parent), refresh_(std::move(refresh)), timerRefreshes_(std::move(timerRefreshes)), bus_(systemBus),
+      rule_(spacing, networkWait)
 {
-    later_.setSingleShot(true);
-    connect(&later_, &QTimer::timeout, this, &TWakeWatch::RunRefresh);
+    due_.setSingleShot(true);
+    connect(&due_, &QTimer::timeout, this, &TWakeWatch::RunWhenDue);
     if (!bus_.isConnected())
         return;
     bus_.connect(kLogin1, kLogin1Path, kLogin1Manager, QStringLiteral("PrepareForSleep"), this,
@@ -50,8 +52,13 @@ void TWakeWatch::ConnectivityRead(uint connectivity)
 
 void TWakeWatch::PrepareForSleep(bool start)
 {
-    if (!start)
-        Wake(QStringLiteral("resume"));
+    if (start)
+        return;
+    emit WakeSeen(QStringLiteral("resume"));
+    if (!timerRefreshes_())
+        return;
+    rule_.Resumed(TWakeRefreshRule::Clock::now());
+    RunWhenDue();
 }
 
 void TWakeWatch::NetworkManagerChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
@@ -61,26 +68,33 @@ void TWakeWatch::NetworkManagerChanged(const QString &interface, const QVariantM
     const uint before = connectivity_;
     const bool knewBefore = connectivityKnown_;
     ConnectivityRead(changed.value(QStringLiteral("Connectivity")).toUInt());
+    if (connectivity_ != kConnectivityFull)
+        return;
     // Full again after less; the first value seen counts as no change.
-    if (knewBefore && before != kConnectivityFull && connectivity_ == kConnectivityFull)
-        Wake(QStringLiteral("connectivity"));
+    const bool regained = knewBefore && before != kConnectivityFull;
+    if (regained)
+        emit WakeSeen(QStringLiteral("connectivity"));
+    // A resume's refresh waits for this report; a regained connection owes
+    // one of its own only where the timer refreshes.
+    rule_.NetworkFull(TWakeRefreshRule::Clock::now(), regained && timerRefreshes_());
+    RunWhenDue();
 }
 
-void TWakeWatch::Wake(const QString &reason)
+void TWakeWatch::RunWhenDue()
 {
-    emit WakeSeen(reason);
-    const auto delay = limit_.Ask(TWakeRefreshLimit::Clock::now());
-    if (!delay)
-        return; // one already waits
-    if (delay->count() == 0)
-        RunRefresh();
-    else
-        later_.start(int(std::min<qint64>(delay->count(), INT32_MAX)));
-}
-
-void TWakeWatch::RunRefresh()
-{
-    limit_.Ran(TWakeRefreshLimit::Clock::now());
+    const std::optional<TWakeRefreshRule::Clock::time_point> due = rule_.Due();
+    if (!due) {
+        due_.stop();
+        return;
+    }
+    const auto now = TWakeRefreshRule::Clock::now();
+    if (*due > now) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
+        due_.start(int(std::min<qint64>(wait.count(), INT32_MAX)));
+        return;
+    }
+    due_.stop();
+    rule_.Ran(now);
     emit RefreshAsked();
     if (refresh_)
         refresh_();

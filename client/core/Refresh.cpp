@@ -1,5 +1,6 @@
 #include "client/core/Refresh.h"
 
+#include <algorithm>
 #include <utility>
 
 void TRefreshState::Arm(int64_t periodHours)
@@ -29,18 +30,48 @@ TAccessInetParam RefreshRequest(const TSettings &S, TAccountDone done)
     return param;
 }
 
-std::optional<std::chrono::milliseconds> TWakeRefreshLimit::Ask(Clock::time_point now)
+std::optional<TRefreshSpacing::Clock::time_point> TRefreshSpacing::Next() const
 {
-    if (waiting_)
+    if (!lastRun_)
         return std::nullopt;
-    waiting_ = true;
-    if (!lastRun_ || now - *lastRun_ >= spacing_)
-        return std::chrono::milliseconds(0);
-    return std::chrono::ceil<std::chrono::milliseconds>(*lastRun_ + spacing_ - now);
+    return *lastRun_ + spacing_;
 }
 
-void TWakeRefreshLimit::Ran(Clock::time_point now)
+bool TBusRefreshLimit::Admit(Clock::time_point now, bool refreshRunning)
 {
-    waiting_ = false;
-    lastRun_ = now;
+    if (refreshRunning || !spacing_.Passed(now))
+        return false;
+    spacing_.Ran(now);
+    return true;
+}
+
+void TWakeRefreshRule::Resumed(Clock::time_point now)
+{
+    // Whatever was owed before the sleep waits for the network as well.
+    owed_ = true;
+    networkBy_ = now + networkWait_;
+}
+
+void TWakeRefreshRule::NetworkFull(Clock::time_point now, bool regained)
+{
+    if (owed_) {
+        networkBy_ = std::min(networkBy_, now);
+    } else if (regained) {
+        owed_ = true;
+        networkBy_ = now;
+    }
+}
+
+std::optional<TWakeRefreshRule::Clock::time_point> TWakeRefreshRule::Due() const
+{
+    if (!owed_)
+        return std::nullopt;
+    const std::optional<Clock::time_point> next = spacing_.Next();
+    return next ? std::max(networkBy_, *next) : networkBy_;
+}
+
+void TWakeRefreshRule::Ran(Clock::time_point now)
+{
+    owed_ = false;
+    spacing_.Ran(now);
 }

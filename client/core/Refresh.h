@@ -1,6 +1,8 @@
 #pragma once
 // The state of the account card's refresh as the main window drives it: one
-// query at a time, and a period of whole hours counted by an hourly tick.
+// query at a time, and a period of whole hours counted by an hourly tick; and
+// the rules for the refreshes asked for from outside the window: over the
+// session bus, and when the system wakes.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -37,24 +39,68 @@ private:
 // servers, and done, which receives the result.
 TAccessInetParam RefreshRequest(const TSettings &S, TAccountDone done);
 
-// Refreshes asked for when the system wakes (a resume from suspend, a
-// regained connection): at most one per spacing. One asked for sooner is put
-// off until the spacing has passed, and only one waits at a time, so a resume
-// and the reconnection that follows it bring a fresh card once the network is
-// back instead of a failure and nothing.
-class TWakeRefreshLimit {
+// The spacing of refreshes of one kind: when the last one ran, and so when
+// the next may run.
+class TRefreshSpacing {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit TWakeRefreshLimit(std::chrono::milliseconds spacing) : spacing_(spacing) {}
-    // A wake at now: how long to wait before refreshing (zero: at once), or
-    // nothing when a refresh already waits.
-    std::optional<std::chrono::milliseconds> Ask(Clock::time_point now);
-    // The waiting (or immediate) refresh has run at now.
-    void Ran(Clock::time_point now);
-    bool Waiting() const { return waiting_; }
+    explicit TRefreshSpacing(std::chrono::milliseconds spacing) : spacing_(spacing) {}
+    // The earliest moment the next one may run; nullopt before the first.
+    std::optional<Clock::time_point> Next() const;
+    bool Passed(Clock::time_point now) const { return !lastRun_ || now >= *lastRun_ + spacing_; }
+    void Ran(Clock::time_point now) { lastRun_ = now; }
 
 private:
     std::chrono::milliseconds spacing_;
     std::optional<Clock::time_point> lastRun_;
-    bool waiting_ = false;
+};
+
+// Refreshes asked for over the session bus, where any program of the session
+// may ask as often as it likes: one runs only while no refresh runs and once
+// the spacing has passed since the last one that ran this way. The others run
+// nothing, and a refused one takes no turn.
+class TBusRefreshLimit {
+public:
+    using Clock = TRefreshSpacing::Clock;
+    explicit TBusRefreshLimit(std::chrono::milliseconds spacing) : spacing_(spacing) {}
+    // A refresh asked for at now, while a refresh runs or not: true when it
+    // is to run (it then counts as run at now).
+    bool Admit(Clock::time_point now, bool refreshRunning);
+
+private:
+    TRefreshSpacing spacing_;
+};
+
+// The refresh owed after the system wakes. A resume from suspend owes one,
+// which waits for the network: it is due once full connectivity is reported,
+// or when the network wait has passed without such a report. Regained full
+// connectivity owes one that is due at once. An owed refresh never comes
+// sooner than the spacing after the last one, and only one is owed at a time,
+// so a resume and the reconnection that follows it bring one refresh. Whether
+// a wake owes anything at all (only where the timer refreshes) is the
+// caller's to decide.
+class TWakeRefreshRule {
+public:
+    using Clock = TRefreshSpacing::Clock;
+    TWakeRefreshRule(std::chrono::milliseconds spacing, std::chrono::milliseconds networkWait)
+        : spacing_(spacing), networkWait_(networkWait)
+    {
+    }
+    // The system has resumed at now.
+    void Resumed(Clock::time_point now);
+    // Full connectivity is reported at now; regained: after less.
+    void NetworkFull(Clock::time_point now, bool regained);
+    // When the owed refresh is due (at or before now: at once); nullopt when
+    // none is owed.
+    std::optional<Clock::time_point> Due() const;
+    bool Owed() const { return owed_; }
+    // The owed refresh has run at now.
+    void Ran(Clock::time_point now);
+
+private:
+    TRefreshSpacing spacing_;
+    std::chrono::milliseconds networkWait_;
+    bool owed_ = false;
+    // When the network counts as back for the owed refresh.
+    Clock::time_point networkBy_;
 };

@@ -1,8 +1,12 @@
 // The client's status service on a session bus of the test's own (a real
 // dbus-daemon), with the main window against the fake account service, and
-// its wake watch against logind and NetworkManager mocked with python-dbusmock
-// on a system bus of the test's own. The test talks to the client over its
-// own connection, as any program on the desktop does.
+// its wake watch on a system bus of the test's own: against logind and
+// NetworkManager mocked with python-dbusmock, and against the real
+// NetworkManager in a network namespace of its own (as root). The test talks
+// to the client over its own connection, as any program on the desktop does.
+// GLib's headers first: they name a member after Qt's signals keyword.
+#include "RealNm.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -57,6 +61,39 @@ QDBusMessage Call(QDBusConnection &bus, const QDBusMessage &message)
     return pending.reply();
 }
 
+// The PropertiesChanged signals of the client's interface from every sender
+// on the bus, and the test's markers, in order of arrival.
+class SpeakerRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit SpeakerRecorder(QDBusConnection &bus)
+    {
+        bus.connect(QString(), kStatusObjectPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                    SLOT(Changed(QString, QVariantMap, QStringList, QDBusMessage)));
+        bus.connect(QString(), kMarkerPath, kMarkerInterface, QStringLiteral("Marker"), this,
+                    SLOT(Marker(QDBusMessage)));
+    }
+    static inline const QString kMarkerPath = QStringLiteral("/org/balvix/test");
+    static inline const QString kMarkerInterface = QStringLiteral("org.balvix.Test");
+    // Sends a marker from connection: once it has arrived, everything that
+    // connection sent before it has arrived too.
+    static void Mark(QDBusConnection &connection)
+    {
+        connection.send(QDBusMessage::createSignal(kMarkerPath, kMarkerInterface, QStringLiteral("Marker")));
+    }
+    // The unique names of the senders, one per signal.
+    QStringList speakers;
+    QStringList markers;
+
+public slots:
+    void Changed(const QString &interface, const QVariantMap &, const QStringList &, const QDBusMessage &message)
+    {
+        if (interface == kStatusInterface)
+            speakers << message.service();
+    }
+    void Marker(const QDBusMessage &message) { markers << message.service(); }
+};
+
 // The PropertiesChanged signals of the client, in order of arrival.
 class ChangeRecorder : public QObject {
     Q_OBJECT
@@ -88,9 +125,8 @@ public slots:
 // A python-dbusmock template serving on the test's system bus.
 class Mock {
 public:
-    Mock(const testsupport::BusDaemon &bus, QDBusConnection &connection, const char *templateName, const QString &name)
-        : process_({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", templateName},
-                   Options(bus.Address()))
+    Mock(const std::string &address, QDBusConnection &connection, const char *templateName, const QString &name)
+        : process_({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", templateName}, Options(address))
     {
         if (!WaitFor([&] { return connection.interface()->isServiceRegistered(name).value(); }, 60000))
             throw std::runtime_error(std::string("dbusmock did not bring up ") + templateName);
@@ -123,22 +159,40 @@ class StatusBusTest : public QObject {
         // What a test changes of the client's waits, for that test alone.
         TFormMainParams params = WindowParams();
         std::chrono::milliseconds wakeSpacing = kWakeRefreshSpacing;
+        std::chrono::milliseconds networkWait = kResumeNetworkWait;
+        // Most tests ask for more than one refresh over the bus: unspaced.
+        std::chrono::milliseconds busSpacing = 0ms;
         ~Fixture()
         {
             QDBusConnection::disconnectFromBus(clientBus.name());
             QDBusConnection::disconnectFromBus(testBus.name());
         }
     };
-    // The system bus and its mocks, for the wake tests.
+    // The system bus and its mocks, for the wake tests: logind, and
+    // NetworkManager unless the test goes without.
     struct System {
+        explicit System(bool withNetworkManager = true)
+        {
+            if (withNetworkManager)
+                networkManager.emplace(bus.Address(), connection, "networkmanager",
+                                       QStringLiteral("org.freedesktop.NetworkManager"));
+        }
         testsupport::BusDaemon bus{testsupport::BusDaemon::Kind::System};
         QDBusConnection connection = Connect(bus.Address());
-        Mock logind{bus, connection, "logind", QStringLiteral("org.freedesktop.login1")};
-        Mock networkManager{bus, connection, "networkmanager", QStringLiteral("org.freedesktop.NetworkManager")};
+        Mock logind{bus.Address(), connection, "logind", QStringLiteral("org.freedesktop.login1")};
+        std::optional<Mock> networkManager;
         ~System() { QDBusConnection::disconnectFromBus(connection.name()); }
+    };
+    // The real NetworkManager on its own system bus, logind mocked beside it.
+    struct RealSystem {
+        pondialtest::RealNm nm;
+        QDBusConnection connection = Connect(nm.busAddress());
+        Mock logind{nm.busAddress(), connection, "logind", QStringLiteral("org.freedesktop.login1")};
+        ~RealSystem() { QDBusConnection::disconnectFromBus(connection.name()); }
     };
     std::unique_ptr<Fixture> f;
     std::unique_ptr<System> sys;
+    std::unique_ptr<RealSystem> realSys;
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<TBusWiring> desktop;
 
@@ -147,12 +201,31 @@ class StatusBusTest : public QObject {
         for (int n = 1; n <= 3; ++n)
             f->service.SetBehaviour(n, behaviour);
     }
-    // The client as main() starts it: the window, then the buses.
-    void Start(const QDBusConnection &sessionBus, const QDBusConnection &systemBus = QDBusConnection(QString()))
+    // The client as main() starts it: the window, then the buses. Without
+    // stored settings it is a first run.
+    void Start(const QDBusConnection &sessionBus, const QDBusConnection &systemBus = QDBusConnection(QString()),
+               const std::optional<TSettings> &stored = StoredUser())
     {
-        StoreUser(StoredUser());
+        if (stored)
+            StoreUser(*stored);
         form = std::make_unique<TFormMain>(f->params);
-        desktop = std::make_unique<TBusWiring>(*form, sessionBus, systemBus, f->wakeSpacing);
+        desktop =
+            std::make_unique<TBusWiring>(*form, sessionBus, systemBus, f->wakeSpacing, f->networkWait, f->busSpacing);
+    }
+    // The client started on system, its start-up over; then its wake watch
+    // watched: the wakes it sees, the refreshes it asks for, and the
+    // provider's requests until then.
+    std::optional<QSignalSpy> seen, asked;
+    size_t requestsBefore = 0;
+    bool StartWatchingWakes(const QDBusConnection &system, const std::optional<TSettings> &stored = StoredUser())
+    {
+        Start(f->clientBus, system, stored);
+        if (!Idle())
+            return false;
+        seen.emplace(&desktop->Wake(), &TWakeWatch::WakeSeen);
+        asked.emplace(&desktop->Wake(), &TWakeWatch::RefreshAsked);
+        requestsBefore = f->service.Log().Count();
+        return true;
     }
     // Lets the posted messages run (the start-up's refresh among them) and the
     // refresh they started end.
@@ -184,7 +257,7 @@ class StatusBusTest : public QObject {
                                     : QStringLiteral("org.freedesktop.NetworkManager");
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, kMockInterface, method);
         call.setArguments(args);
-        const QDBusMessage reply = sys->connection.call(call);
+        const QDBusMessage reply = (sys ? sys->connection : realSys->connection).call(call);
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
     }
     void PrepareForSleep(bool start)
@@ -192,6 +265,17 @@ class StatusBusTest : public QObject {
         MockCall(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("EmitSignal"),
                  {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                   QStringLiteral("b"), QVariant::fromValue(QVariantList{start})});
+    }
+    // nmcli against the real NetworkManager; false, with its log, when it fails.
+    bool Nmcli(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> command{"/usr/bin/nmcli"};
+        command.insert(command.end(), args.begin(), args.end());
+        if (testsupport::Run(command).status == 0)
+            return true;
+        qWarning("nmcli %s %s failed; NetworkManager's log:\n%s", args.at(0).c_str(), args.at(1).c_str(),
+                 realSys->nm.Log().c_str());
+        return false;
     }
     void SetConnectivity(uint connectivity)
     {
@@ -216,9 +300,12 @@ private slots:
     {
         if (form)
             QVERIFY(Idle());
+        seen.reset();
+        asked.reset();
         desktop.reset();
         form.reset();
         sys.reset();
+        realSys.reset();
         f.reset();
     }
 
@@ -343,7 +430,7 @@ private slots:
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QVERIFY(WaitFor([&] { return Properties().value("State") == kStateRefreshing; }));
         QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
-        // Two more while it runs: both come down the road and are dropped there.
+        // Two more while it runs: both are answered and run nothing.
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QCoreApplication::sendPostedEvents(form.get());
@@ -359,6 +446,37 @@ private slots:
         // One query: the silent attempt and the one that answered.
         QCOMPARE(f->service.Log().Count(), before + 2);
         QCOMPARE(recorder.States(), QStringList({"refreshing", "idle"}));
+    }
+
+    void busRefreshesAreSpacedAndOneAtATime()
+    {
+        f->busSpacing = std::chrono::hours(1);
+        Start(f->clientBus);
+        QVERIFY(Idle());
+
+        // The tray's refresh is not limited; a call while it runs runs
+        // nothing and takes no turn.
+        ServeEverywhere(fake::SilentBehaviour());
+        size_t before = f->service.Log().Count();
+        form->NAccountUpdateClick();
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
+        QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
+        for (int n = 1; n <= 3; ++n)
+            f->service.DropConnections(n);
+        QVERIFY(Idle());
+        QCOMPARE(f->service.Log().Count(), before + 2); // the silent attempt and the one that answered
+
+        // Fifty calls in a row: one refresh, one request to the provider.
+        before = f->service.Log().Count();
+        for (int call = 0; call < 50; ++call)
+            QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(Idle());
+        QCOMPARE(f->service.Log().Count(), before + 1);
+
+        // The window's own refresh still runs at once.
+        form->NAccountUpdateClick();
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 2; }));
     }
 
     void showWindowShowsTheMainWindow()
@@ -392,15 +510,40 @@ private slots:
         QVERIFY(Registered());
     }
 
-    void secondClientLeavesTheNameToTheFirst()
+    void secondClientLeavesTheNameToTheFirstAndSaysNothing()
     {
         Start(f->clientBus);
+        QVERIFY(Idle());
+        SpeakerRecorder recorder(f->testBus);
         QDBusConnection other = Connect(f->session.Address());
+        const QString owner = f->clientBus.baseService();
+        const QString secondAddress = other.baseService();
         TStatusBoard board;
         {
             TStatusService second(board, {}, other);
             QVERIFY(!second.Published());
             QVERIFY(!second.Error().isEmpty());
+
+            // Its board changes, and it says nothing of it.
+            board.RefreshStarted();
+            board.InternetShown(QStringLiteral("подключено"));
+            SpeakerRecorder::Mark(other);
+            QVERIFY(WaitFor([&] { return recorder.markers.contains(secondAddress); }));
+            QCOMPARE(recorder.speakers, QStringList());
+
+            // Under its own address there is no object to ask.
+            QDBusMessage get =
+                QDBusMessage::createMethodCall(secondAddress, kStatusObjectPath, kProperties, QStringLiteral("GetAll"));
+            get << kStatusInterface;
+            const QDBusMessage reply = Call(f->testBus, get);
+            QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
+
+            // The owner goes on answering and speaking.
+            QCOMPARE(Properties().value("Name").toString(), QStringLiteral("Смирнова Анна Павловна"));
+            QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
+            QVERIFY(WaitFor([&] { return recorder.speakers.size() >= 2; }));
+            QCOMPARE(recorder.speakers, QStringList(recorder.speakers.size(), owner));
         }
         QVERIFY(Registered());
         QDBusConnection::disconnectFromBus(other.name());
@@ -419,61 +562,154 @@ private slots:
 
     // ---- Fresh after resume and reconnection ----
 
-    void resumeRefreshesAtMostOncePerSpacing()
+    void resumeRefreshesOnceTheNetworkIsBack()
     {
-        f->wakeSpacing = std::chrono::hours(1);
+        f->networkWait = std::chrono::hours(1); // only NetworkManager's report lets it go
         sys = std::make_unique<System>();
-        Start(f->clientBus, sys->connection);
-        QVERIFY(Idle());
-        QSignalSpy seen(&desktop->Wake(), &TWakeWatch::WakeSeen);
-        QSignalSpy asked(&desktop->Wake(), &TWakeWatch::RefreshAsked);
-        const size_t before = f->service.Log().Count();
+        QVERIFY(StartWatchingWakes(sys->connection));
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
 
-        // Going to sleep asks nothing; waking up asks once. The signals come in
-        // order, so once the wake is seen the sleep has been handled.
+        // The network goes with the sleep; the resume finds it still gone.
         PrepareForSleep(true);
-        PrepareForSleep(false);
-        QVERIFY(WaitFor([&] { return seen.count() == 1; }));
-        QCOMPARE(asked.count(), 1);
-        QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
-        QVERIFY(Idle());
-
-        // Within the spacing another resume and a reconnection ask nothing now.
-        PrepareForSleep(false);
         SetConnectivity(1);
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 1; }));
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return seen->count() == 1; }));
+        QCOMPARE(seen->at(0).at(0).toString(), QStringLiteral("resume"));
+        QCOMPARE(asked->count(), 0);
+        QVERIFY(desktop->Wake().RefreshOwed());
+        SetConnectivity(2);
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 2; }));
+        QCOMPARE(asked->count(), 0);
+
+        // Full connectivity: the one refresh, and nothing owed after it.
         SetConnectivity(4);
-        QVERIFY(WaitFor([&] { return seen.count() == 3; }));
-        QCOMPARE(seen.at(2).at(0).toString(), QStringLiteral("connectivity"));
-        QCOMPARE(asked.count(), 1);
-        QCoreApplication::sendPostedEvents(form.get());
+        QVERIFY(WaitFor([&] { return asked->count() == 1; }));
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == requestsBefore + 1; }));
+        QVERIFY(Idle());
+        QVERIFY(!desktop->Wake().RefreshOwed());
+        QCOMPARE(asked->count(), 1);
         QCOMPARE(form->StatusBoard.Status().State, kStateIdle);
-        QCOMPARE(f->service.Log().Count(), before + 1);
+        QCOMPARE(f->service.Log().Count(), requestsBefore + 1);
     }
 
-    void reconnectionAfterALossRefreshesAndALaterWakeWaitsItsTurn()
+    void resumeWithoutFullConnectivityRefreshesAfterTheNetworkWait_data()
+    {
+        QTest::addColumn<bool>("networkManager");
+        QTest::newRow("limited connectivity") << true;
+        QTest::newRow("no NetworkManager") << false;
+    }
+    void resumeWithoutFullConnectivityRefreshesAfterTheNetworkWait()
+    {
+        QFETCH(bool, networkManager);
+        f->networkWait = 300ms;
+        sys = std::make_unique<System>(networkManager);
+        QVERIFY(StartWatchingWakes(sys->connection));
+        if (networkManager) {
+            SetConnectivity(3);
+            QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 3; }));
+        }
+
+        // The refresh comes no sooner than the wait after the resume was seen.
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> seenAt, askedAt;
+        connect(&desktop->Wake(), &TWakeWatch::WakeSeen, this, [&] { seenAt = Clock::now(); });
+        connect(&desktop->Wake(), &TWakeWatch::RefreshAsked, this, [&] { askedAt = Clock::now(); });
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return asked->count() == 1; }));
+        QCOMPARE(seen->count(), 1);
+        QVERIFY(*askedAt - *seenAt >= f->networkWait);
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == requestsBefore + 1; }));
+        QVERIFY(Idle());
+        QVERIFY(!desktop->Wake().RefreshOwed());
+    }
+
+    void wakesRefreshOnlyWhereTheTimerDoes_data()
+    {
+        QTest::addColumn<bool>("firstRun");
+        QTest::newRow("period 0") << false;
+        QTest::newRow("first run with the default login") << true;
+    }
+    void wakesRefreshOnlyWhereTheTimerDoes()
+    {
+        QFETCH(bool, firstRun);
+        f->networkWait = 1ms;
+        sys = std::make_unique<System>();
+        QVERIFY(StartWatchingWakes(sys->connection, firstRun ? std::nullopt : std::optional(StoredUser(false, 0))));
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
+
+        // A resume, then a connection lost and regained: seen, and nothing asked.
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return seen->count() == 1; }));
+        SetConnectivity(1);
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 1; }));
+        SetConnectivity(4);
+        QVERIFY(WaitFor([&] { return seen->count() == 2; }));
+        QCOMPARE(seen->at(1).at(0).toString(), QStringLiteral("connectivity"));
+        QCOMPARE(asked->count(), 0);
+        QVERIFY(!desktop->Wake().RefreshOwed());
+        QVERIFY(Idle());
+        QCOMPARE(f->service.Log().Count(), requestsBefore);
+    }
+
+    void reconnectionRefreshesAtOnceAndALaterWakeWaitsItsTurn()
     {
         f->wakeSpacing = 500ms;
         sys = std::make_unique<System>();
-        Start(f->clientBus, sys->connection);
-        QVERIFY(Idle());
+        QVERIFY(StartWatchingWakes(sys->connection));
         QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
-        QSignalSpy seen(&desktop->Wake(), &TWakeWatch::WakeSeen);
-        QSignalSpy asked(&desktop->Wake(), &TWakeWatch::RefreshAsked);
         ChangeRecorder recorder(f->testBus);
 
         // Full while full is no reconnection; limited, then full again, is.
         SetConnectivity(4);
         SetConnectivity(3);
         SetConnectivity(4);
-        QVERIFY(WaitFor([&] { return seen.count() == 1; }));
-        QCOMPARE(asked.count(), 1);
+        QVERIFY(WaitFor([&] { return seen->count() == 1; }));
+        QCOMPARE(asked->count(), 1);
         QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
 
-        // A resume right after: its refresh comes once the spacing has passed.
+        // A resume right after, the network back at once: its refresh comes
+        // once the spacing has passed.
         PrepareForSleep(false);
-        QVERIFY(WaitFor([&] { return seen.count() == 2; }));
-        QVERIFY(WaitFor([&] { return asked.count() == 2; }));
+        QVERIFY(WaitFor([&] { return seen->count() == 2; }));
+        SetConnectivity(1);
+        SetConnectivity(4);
+        QVERIFY(WaitFor([&] { return seen->count() == 3; }));
+        QVERIFY(WaitFor([&] { return asked->count() == 2; }));
         QVERIFY(WaitFor([&] { return recorder.States().size() == 4 && recorder.States().endsWith("idle"); }));
+        QVERIFY(!desktop->Wake().RefreshOwed());
+    }
+
+    void realNetworkManagerLetsTheResumeRefreshGo()
+    {
+        std::string why;
+        if (!pondialtest::RealNm::CanRun(why))
+            QSKIP(why.c_str());
+        f->networkWait = std::chrono::hours(1);
+        realSys = std::make_unique<RealSystem>();
+        // A wired connection of fixed address with a gateway: NetworkManager
+        // reports full connectivity while it is up (its checks are off).
+        QVERIFY(Nmcli({"connection", "add", "type", "ethernet", "ifname", "veth0", "con-name", "wired", "autoconnect",
+                       "no", "ipv4.method", "manual", "ipv4.addresses", "10.77.0.2/24", "ipv4.gateway", "10.77.0.1",
+                       "ipv6.method", "disabled"}));
+        QVERIFY(Nmcli({"connection", "up", "wired"}));
+        QVERIFY(StartWatchingWakes(realSys->connection));
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
+
+        PrepareForSleep(true);
+        QVERIFY(Nmcli({"connection", "down", "wired"}));
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 1; }));
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return seen->count() == 1; }));
+        QCOMPARE(asked->count(), 0);
+        QVERIFY(desktop->Wake().RefreshOwed());
+
+        QVERIFY(Nmcli({"connection", "up", "wired"}));
+        QVERIFY(WaitFor([&] { return asked->count() == 1; }));
+        QVERIFY(WaitFor([&] { return f->service.Log().Count() == requestsBefore + 1; }));
+        QVERIFY(Idle());
+        QVERIFY(!desktop->Wake().RefreshOwed());
+        QCOMPARE(f->service.Log().Count(), requestsBefore + 1);
     }
 
     void wakeWatchWithoutLogindOrNetworkManagerStaysQuiet()

@@ -1,5 +1,5 @@
 // The rules behind the published status, without a bus: the forecast, the
-// board's changes, the wake limit and balvix-status's formats.
+// board's changes and balvix-status's formats.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -10,10 +10,7 @@
 #include "AccountCard.h"
 #include "client/core/Account.h"
 #include "client/presentation/ClientStatus.h"
-#include "client/core/Refresh.h"
 #include "status/StatusReport.h"
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -117,21 +114,6 @@ TEST(StatusBoard, ReportsOnlyWhatChanged)
     board.CardShown(Shown("5.00", "0", true), "2026-12-17", when);
     EXPECT_TRUE(board.Status().LowBalance);
     EXPECT_EQ(changes.back().value("LowBalance"), QVariant(true));
-}
-
-TEST(WakeRefreshLimit, OnePerSpacingAndOneWaitingAtMost)
-{
-    using Clock = TWakeRefreshLimit::Clock;
-    TWakeRefreshLimit limit(60000ms);
-    const Clock::time_point t0 = Clock::now();
-
-    EXPECT_EQ(limit.Ask(t0), std::optional(0ms)); // the first wake refreshes at once
-    EXPECT_EQ(limit.Ask(t0), std::nullopt);       // until it has run, nothing more
-    limit.Ran(t0);
-    EXPECT_EQ(limit.Ask(t0 + 10s), std::optional(50000ms)); // too soon: waits for its turn
-    EXPECT_EQ(limit.Ask(t0 + 20s), std::nullopt);           // one waits already
-    limit.Ran(t0 + 60s);
-    EXPECT_EQ(limit.Ask(t0 + 121s), std::optional(0ms)); // a minute after the last one
 }
 
 QVariantMap Status(std::initializer_list<std::pair<QString, QVariant>> changed = {})
