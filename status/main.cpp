@@ -234,6 +234,13 @@ int Run(const TOptions &options)
                        options.callTimeoutSeconds, error);
         if (reply.type() == QDBusMessage::ErrorMessage)
             return Fail(1, "Balvix did not take the refresh: " + error);
+        // A card under 30 s old is not asked for again: it is the fresh one.
+        const bool started = reply.arguments().value(0, true).toBool();
+        const bool running = status->value(QStringLiteral("State")).toString() == kRefreshing;
+        if (!started && !running) {
+            Print(*status, options.format);
+            return status->value(QStringLiteral("State")).toString() == QLatin1String("failed") ? 3 : 0;
+        }
         switch (wait->Wait()) {
         case TRefreshWait::TOutcome::ClientGone:
             return Fail(1, "Balvix ended during the refresh");

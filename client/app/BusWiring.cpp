@@ -13,9 +13,10 @@ TBusWiring::TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const
         sessionBus, busRefreshSpacing);
     // A wake's refresh is the timer's: it takes the timer's road, and only
     // while the timer refreshes (a period is set, the first run is over).
-    wake_ = std::make_unique<TWakeWatch>([window] { window->NAccountUpdateClick(); },
-                                         [window] { return window->RefreshPeriodHours() > 0 && window->FirstRunDone; },
-                                         systemBus, wakeRefreshSpacing, resumeNetworkWait);
+    wake_ =
+        std::make_unique<TWakeWatch>([window] { window->NAccountUpdateClick(); },
+                                     [window] { return window->RefreshPeriodHours() > 0 && window->SettingsApplied(); },
+                                     systemBus, wakeRefreshSpacing, resumeNetworkWait);
 }
 
 TBusWiring::~TBusWiring() = default;

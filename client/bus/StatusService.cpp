@@ -63,12 +63,13 @@ void TStatusService::NameLost(const QString &name)
     error_ = QStringLiteral("lost %1").arg(kStatusServiceName);
 }
 
-void TStatusService::Refresh()
+bool TStatusService::Refresh()
 {
     if (!refreshLimit_.Admit(TBusRefreshLimit::Clock::now(), board_.Status().State == kStateRefreshing))
-        return;
+        return false;
     if (actions_.Refresh)
         actions_.Refresh();
+    return true;
 }
 
 void TStatusService::ShowWindow()

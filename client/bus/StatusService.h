@@ -70,7 +70,8 @@ public slots:
     // Any program of the session may call it as often as it likes: a call
     // while a refresh runs, or sooner than the spacing after the last one it
     // ran, is answered and runs nothing.
-    void Refresh();
+    // False when the call ran nothing (too soon, or a refresh runs).
+    bool Refresh();
     void ShowWindow();
 
 private slots:

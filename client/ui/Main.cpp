@@ -247,6 +247,7 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
             // Without the password nothing goes to the provider, and the
             // window comes up to ask for it.
             FirstRunDone = !S.PasswordUnreadable;
+            settingsApplied_ = !S.PasswordUnreadable;
             ShowMainForm = S.PasswordUnreadable;
             if (S.Autodial) {
                 // Dialled first, so that the refresh finds the link up; the
@@ -590,7 +591,10 @@ void TFormMain::NSettingsClick()
 {
     if (!settings_) {
         settings_ = std::make_unique<TFormSettings>(params_.InstallDir);
-        settings_->Applied = [this](bool autodial) { PostMessage(WM_DIALCONTROLS, autodial ? 1 : 0); };
+        settings_->Applied = [this](bool autodial) {
+            settingsApplied_ = true;
+            PostMessage(WM_DIALCONTROLS, autodial ? 1 : 0);
+        };
     }
     ShowSettingsDialog(*settings_, this);
 }

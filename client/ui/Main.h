@@ -155,6 +155,10 @@ public:
     TStatusBoard StatusBoard;
     // False only between a first start and the window's first showing.
     bool FirstRunDone = false;
+    // True once settings of the subscriber's own are in force: a configured
+    // start with its password, or Apply in the settings dialog. Until then
+    // nothing but the subscriber's own commands asks for the card.
+    bool SettingsApplied() const { return settingsApplied_; }
 
 signals:
     // The main window has closed: the program ends.
@@ -216,6 +220,7 @@ private:
     std::optional<double> dailyCharge_;
     TRefreshState refresh_;
     TDialUpController dialUp_{*this, params_.DialUp, params_.InstallDir};
+    bool settingsApplied_ = false;
     bool dialButtonOn_ = true;
     bool dialItemOn_ = true;
     bool dialBusy_ = false;

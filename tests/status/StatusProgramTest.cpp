@@ -148,6 +148,13 @@ TEST(StatusProgram, ShowsTheRunningClientsCardInEachFormatAndRefreshesIt)
     EXPECT_EQ(provider.Requests(), before + 1);
     EXPECT_NE(refreshed.output.find("\"State\":\"idle\""), std::string::npos) << refreshed.output;
 
+    // At once again: the client asks nothing (the card is under 30 s old),
+    // and the command shows that card instead of waiting for a refresh.
+    const Outcome again = session.Status({"--refresh", "--timeout", "60"});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(provider.Requests(), before + 1);
+    EXPECT_NE(again.output.find("State: idle\n"), std::string::npos) << again.output;
+
     // Once the client has ended, nobody answers under its name.
     session.StopClient();
     const Outcome gone = session.Status({});

@@ -234,6 +234,8 @@ private slots:
         QVERIFY(WaitFor([&] { return dialogShows == 1 && !w.SettingsDialog()->isVisible(); }));
         QCOMPARE(modal, static_cast<QWidget *>(w.SettingsDialog()));
         QVERIFY(w.FirstRunDone);
+        // Shown and cancelled: the default login is still not the subscriber's.
+        QVERIFY(!w.SettingsApplied());
 
         w.hide();
         w.show();
@@ -288,6 +290,7 @@ private slots:
         QCOMPARE(f->boxes.Boxes().front().Text, UnreadablePasswordNotice(QStringLiteral("subscriber1")));
         QVERIFY(w.ShowMainFormAtStart());
         QVERIFY(!w.FirstRunDone);
+        QVERIFY(!w.SettingsApplied());
         QVERIFY(w.Timer1->isActive());
         // Neither the start nor a refresh asked for later sends anything.
         QVERIFY(Refresh());
@@ -312,6 +315,7 @@ private slots:
         QVERIFY(WaitFor([&] { return applied && !w.SettingsDialog()->isVisible(); }));
         QCOMPARE(loginShown, QStringLiteral("subscriber1"));
         QCOMPARE(passwordShown, QString());
+        QVERIFY(w.SettingsApplied());
         QVERIFY(std::filesystem::exists(platform::DefaultProtectionKeyPath()));
 
         // The next refresh carries the new password.
