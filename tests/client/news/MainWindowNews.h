@@ -5,11 +5,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "WidgetTestSupport.h"
 #include "client/ui/Main.h"
 #include "client/ui/NewsWindow.h"
@@ -18,8 +20,11 @@
 class MainWindowNews {
 public:
     // Every server answers with a card naming newsAddress (see ServeNews).
-    MainWindowNews(const QString &newsAddress, const QString &newsProgram)
-        : news(TNewsWindowParams{newsProgram.toStdString()})
+    // The news program has shownWait to show its window: by default more
+    // than a slow start takes on a busy machine.
+    MainWindowNews(const QString &newsAddress, const QString &newsProgram,
+                   std::chrono::milliseconds shownWait = testsupport::kPatience)
+        : news(TNewsWindowParams{newsProgram.toStdString(), kNewsProgramGrace, shownWait})
     {
         ServeNews(newsAddress);
         widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));

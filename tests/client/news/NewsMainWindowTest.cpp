@@ -1,5 +1,6 @@
 // A refresh whose card names no news, or an address that is no web page,
-// opens no news window and never starts the news program.
+// opens no news window and never starts the news program; a news program
+// that fails sends each page to the desktop's browser once.
 #include <QApplication>
 #include <QTest>
 
@@ -14,6 +15,8 @@ private slots:
 
     void noWebPageNoWindow_data();
     void noWebPageNoWindow();
+    void failingNewsProgramSendsEachPageToTheBrowserOnce_data();
+    void failingNewsProgramSendsEachPageToTheBrowserOnce();
 };
 
 void NewsMainWindowTest::noWebPageNoWindow_data()
@@ -43,6 +46,55 @@ void NewsMainWindowTest::noWebPageNoWindow()
     QCOMPARE(f.news.NewsAddress(), handedOver ? news : earlier);
     QVERIFY(!f.news.IsOpen());
     QVERIFY(!std::filesystem::exists(started));
+    QVERIFY(f.boxes.Boxes().empty());
+}
+
+void NewsMainWindowTest::failingNewsProgramSendsEachPageToTheBrowserOnce_data()
+{
+    QTest::addColumn<QString>("script"); // empty: no news program at all
+    QTest::newRow("no news program") << "";
+    QTest::newRow("news program ends at once") << "exit 3\n";
+}
+
+// Every refresh names a news page that the news program cannot show: the
+// desktop's browser gets each page once, however many cards name it.
+void NewsMainWindowTest::failingNewsProgramSendsEachPageToTheBrowserOnce()
+{
+    QFETCH(QString, script);
+    testsupport::TempDir dir;
+    const std::filesystem::path program = dir.path() / "balvix-news";
+    if (!script.isEmpty())
+        WriteScript(program, script.toStdString());
+    DesktopBrowser desktop;
+    MainWindowNews f(QStringLiteral("http://{{server1}}/news.html"), QString::fromStdString(program.string()));
+    const QString news = f.Address("/news.html");
+    const QString other = f.Address("/other.html");
+    int refreshes = 0;
+    // A refresh, its card shown and its news window dealt with.
+    const auto refreshed = [&] {
+        ++refreshes;
+        return widgettest::WaitFor(
+            [&] { return f.RequestsFor("/stat.php") == refreshes && f.CardShown() && !f.news.IsOpen(); }, 60000);
+    };
+    TFormMain &main = f.Start();
+    QVERIFY(refreshed());
+    for (int n = 0; n < 4; ++n) {
+        main.PostMessage(WM_ACCOUNTUPDATE);
+        QVERIFY(refreshed());
+    }
+    QCOMPARE(f.news.NewsAddress(), news);
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl(news)});
+    // Another page goes once too; the first is not opened again.
+    f.ServeNews(QStringLiteral("http://{{server1}}/other.html"));
+    for (int n = 0; n < 2; ++n) {
+        main.PostMessage(WM_ACCOUNTUPDATE);
+        QVERIFY(refreshed());
+    }
+    f.ServeNews(QStringLiteral("http://{{server1}}/news.html"));
+    main.PostMessage(WM_ACCOUNTUPDATE);
+    QVERIFY(refreshed());
+    QCOMPARE(desktop.opened, (QList<QUrl>{QUrl(news), QUrl(other)}));
+    QVERIFY(main.isEnabled());
     QVERIFY(f.boxes.Boxes().empty());
 }
 
