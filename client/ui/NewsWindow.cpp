@@ -10,6 +10,7 @@
 #include "client/core/Auxiliary.h"
 #include "client/news/NewsProtocol.h"
 #include "client/news/NewsRules.h"
+#include "client/ui/TrayIcon.h"
 
 TNewsWindow *NewsWindow = nullptr;
 
@@ -211,11 +212,11 @@ void TNewsWindow::OpenInBrowser(const QString &failure)
 }
 
 // The client's own windows take no input while the news window is open; the
-// menus of the tray are left alone.
+// tray icon and its menu are left alone, so that the program stays within reach.
 void TNewsWindow::HoldWindows()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->windowType() == Qt::Popup || !window->isEnabled())
+        if (TTrayIcon::IsTrayWindow(window) || !window->isEnabled())
             continue;
         window->setEnabled(false);
         held_.append(window);

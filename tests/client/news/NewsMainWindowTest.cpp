@@ -1,7 +1,9 @@
 // A refresh whose card names no news, or an address that is no web page,
 // opens no news window and never starts the news program; a news program
-// that fails sends each page to the desktop's browser once.
+// that fails sends each page to the desktop's browser once; the tray menu
+// works while the news window is open.
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "MainWindowNews.h"
@@ -17,6 +19,7 @@ private slots:
     void noWebPageNoWindow();
     void failingNewsProgramSendsEachPageToTheBrowserOnce_data();
     void failingNewsProgramSendsEachPageToTheBrowserOnce();
+    void trayMenuWorksWhileTheNewsWindowIsOpen();
 };
 
 void NewsMainWindowTest::noWebPageNoWindow_data()
@@ -95,6 +98,48 @@ void NewsMainWindowTest::failingNewsProgramSendsEachPageToTheBrowserOnce()
     QVERIFY(refreshed());
     QCOMPARE(desktop.opened, (QList<QUrl>{QUrl(news), QUrl(other)}));
     QVERIFY(main.isEnabled());
+    QVERIFY(f.boxes.Boxes().empty());
+}
+
+// While the news window is open the main window takes no input, but its tray
+// menu does: its items work.
+void NewsMainWindowTest::trayMenuWorksWhileTheNewsWindowIsOpen()
+{
+    testsupport::TempDir dir;
+    const FakeNewsProgram program(dir.path() / "news", FakeNewsProgram::Shows::AtOnce);
+    DesktopBrowser desktop;
+    MainWindowNews f(QStringLiteral("http://{{server1}}/news.html"), program.Program());
+    QSignalSpy shown(&f.news, &TNewsWindow::Shown);
+    QSignalSpy taken(&f.news, &TNewsWindow::AddressTaken);
+    HangGuard guard(program);
+    TFormMain &main = f.Start();
+    QVERIFY(widgettest::WaitFor([&] { return shown.size() == 1; }, 60000));
+    guard.Passed();
+    QVERIFY(!main.isEnabled());
+    QVERIFY(!main.isVisible());
+
+    QMenu *menu = widgettest::Controls(main).PopupMenu1;
+    // Picks an item of the menu with the mouse, as the tray opens it.
+    const auto pick = [&](QAction *item) {
+        menu->popup(QPoint(0, 0));
+        if (!QTest::qWaitForWindowExposed(menu))
+            return false;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        return widgettest::WaitFor([&] { return !menu->isVisible(); });
+    };
+    QVERIFY(pick(widgettest::Controls(main).NShowWindow));
+    QVERIFY(widgettest::WaitFor([&] { return main.isVisible(); }));
+    QVERIFY(!main.isEnabled());
+    // A refresh from the menu: its card names the news page again, which the open window takes.
+    QVERIFY(pick(widgettest::Controls(main).NAccountUpdate));
+    QVERIFY(widgettest::WaitFor([&] { return taken.size() == 1; }, 60000));
+    QCOMPARE(f.RequestsFor("/stat.php"), 2);
+    QCOMPARE(program.Received().size(), 2);
+
+    f.news.ShowNewsWindow(f.Address("/close.html"));
+    QVERIFY(widgettest::WaitFor([&] { return !f.news.IsOpen(); }, 60000));
+    QVERIFY(main.isEnabled());
+    QVERIFY(desktop.opened.isEmpty());
     QVERIFY(f.boxes.Boxes().empty());
 }
 
