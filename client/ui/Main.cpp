@@ -57,6 +57,9 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
 {
     InitClientResources();
     ui_->setupUi(this);
+    // The tray menu is a window of no parent, owned here: it stays usable
+    // while this window takes no input (as while the news window is open).
+    ui_->PopupMenu1->setParent(nullptr, ui_->PopupMenu1->windowFlags());
     // A single fixed border with the system menu and the minimise box, no
     // maximise box; the client area under the menu is 489x211.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -100,7 +103,10 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     CoolTrayIcon1->RunStartup([this](bool &ShowMainForm) { CoolTrayIcon1Startup(ShowMainForm); });
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain()
+{
+    delete ui_->PopupMenu1;
+}
 
 TNewsWindow &TFormMain::News()
 {

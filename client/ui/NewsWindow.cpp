@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QEventLoop>
-#include <QPointer>
 #include <QProcess>
 #include <QWidget>
 
@@ -12,6 +10,7 @@
 #include "client/core/Auxiliary.h"
 #include "client/news/NewsProtocol.h"
 #include "client/news/NewsRules.h"
+#include "client/ui/TrayIcon.h"
 
 namespace {
 
@@ -27,14 +26,18 @@ QString NewsProgramFile(const TNewsWindowParams &params)
 
 } // namespace
 
-TNewsWindow::TNewsWindow(const TNewsWindowParams &params, QObject *parent) : QObject(parent), params_(params) {}
+TNewsWindow::TNewsWindow(const TNewsWindowParams &params, QObject *parent) : QObject(parent), params_(params)
+{
+    shownWait_.setSingleShot(true);
+    connect(&shownWait_, &QTimer::timeout, this, &TNewsWindow::ShownTimeUp);
+}
 
 TNewsWindow::~TNewsWindow()
 {
-    if (modalLoop_)
-        modalLoop_->quit();
     ReleaseWindows();
     if (program_) {
+        // Nothing of its end is dealt with any more: no fall-back, no signals.
+        program_->disconnect(this);
         EndProgram(program_);
         delete program_;
     }
@@ -43,16 +46,13 @@ TNewsWindow::~TNewsWindow()
 // The client ends while the news window is open.
 void TNewsWindow::EndProgram(QProcess *program) const
 {
+    if (program->state() == QProcess::NotRunning)
+        return;
     // Its input ends: the program closes its window and ends by itself.
     program->closeWriteChannel();
     if (!program->waitForFinished(int(params_.ProgramGrace.count())))
         program->kill();
     program->waitForFinished(-1);
-}
-
-bool TNewsWindow::IsOpen() const
-{
-    return program_ && program_->state() != QProcess::NotRunning;
 }
 
 qint64 TNewsWindow::ProgramId() const
@@ -66,13 +66,18 @@ void TNewsWindow::ShowNewsWindow(const QString &address)
     QString reason;
     const QUrl url = NewsUrl(address, &reason);
     if (program_) {
-        // The open window keeps its page and only takes the new address.
+        // The window keeps its page and only takes the new address.
         if (url.isEmpty()) {
             Report(QStringLiteral("the address is not handed over: %1").arg(reason));
             return;
         }
         newsUrl_ = url;
-        program_->write(NewsAddressLine(url));
+        // A program that has not shown its window yet gets only the latest
+        // address, once it has.
+        if (shown_ && !timedOut_) {
+            handedUrl_ = url;
+            program_->write(NewsAddressLine(url));
+        }
         return;
     }
     if (url.isEmpty()) {
@@ -80,69 +85,57 @@ void TNewsWindow::ShowNewsWindow(const QString &address)
         return;
     }
     newsUrl_ = url;
-    shown_ = false;
-    shownAddress_.clear();
-    if (!Start(url, &reason)) {
-        Report(QStringLiteral("%1; the news page goes to the desktop's browser").arg(reason));
-        QDesktopServices::openUrl(newsUrl_);
-        return;
-    }
-
-    HoldWindows();
-    QEventLoop loop;
-    QPointer<TNewsWindow> alive(this);
-    modalLoop_ = &loop;
-    connect(program_, &QProcess::finished, &loop, &QEventLoop::quit);
-    if (program_->state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::DialogExec);
-    if (!alive)
-        return;
-    modalLoop_ = nullptr;
-    ReadReplies();
-    // Still running: the loop was left because the client is ending.
-    const bool ending = program_->state() != QProcess::NotRunning;
-    if (ending)
-        EndProgram(program_);
-    const QString failure = ending ? QString() : Failure();
-    program_->deleteLater();
-    program_ = nullptr;
-    ReleaseWindows();
-    if (!failure.isEmpty()) {
-        Report(QStringLiteral("%1; the news page goes to the desktop's browser").arg(failure));
-        QDesktopServices::openUrl(newsUrl_);
-    }
+    Start(url);
 }
 
-bool TNewsWindow::Start(const QUrl &url, QString *error)
+void TNewsWindow::Start(const QUrl &url)
 {
+    shown_ = false;
+    timedOut_ = false;
+    shownAddress_.clear();
     auto *program = new QProcess(this);
+    program_ = program;
     // Started directly, never through a shell; the address goes over the pipe.
     program->setProgram(NewsProgramFile(params_));
     // Its messages go where the client's own go.
     program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(program, &QProcess::readyReadStandardOutput, this, &TNewsWindow::ReadReplies);
+    connect(program, &QProcess::finished, this, [this] { ProgramEnded({}); });
+    // Queued: a start that fails at once is dealt with after this call.
+    connect(
+        program, &QProcess::errorOccurred, this,
+        [this, started = QPointer<QProcess>(program)](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart && started && started == program_)
+                ProgramEnded(QStringLiteral("%1 cannot start: %2").arg(started->program(), started->errorString()));
+        },
+        Qt::QueuedConnection);
     program->start(QIODevice::ReadWrite);
-    if (!program->waitForStarted(-1)) {
-        *error = QStringLiteral("%1 cannot start: %2").arg(program->program(), program->errorString());
-        delete program;
-        return false;
-    }
-    program_ = program;
-    program_->write(NewsAddressLine(url));
-    return true;
+    handedUrl_ = url;
+    program->write(NewsAddressLine(url));
+    shownWait_.start(params_.ShownWait);
 }
 
 void TNewsWindow::ReadReplies()
 {
-    if (!program_)
-        return;
-    while (program_->canReadLine()) {
+    // Replies of a program being ended for its silence are not taken; a slot
+    // of the signals below may end the program, or this window.
+    const QPointer<TNewsWindow> alive(this);
+    while (alive && program_ && !timedOut_ && program_->canReadLine()) {
         const QByteArray line = program_->readLine(kNewsLineLimit);
         const TNewsReply reply = ParseNewsReply(line);
         switch (reply.kind) {
         case TNewsReply::Kind::Shown:
+            if (shown_)
+                break;
             shown_ = true;
+            shownWait_.stop();
             shownAddress_ = reply.address;
+            HoldWindows();
+            // An address given while the window was coming up.
+            if (newsUrl_ != handedUrl_) {
+                handedUrl_ = newsUrl_;
+                program_->write(NewsAddressLine(newsUrl_));
+            }
             emit Shown(reply.address);
             break;
         case TNewsReply::Kind::Address:
@@ -153,6 +146,42 @@ void TNewsWindow::ReadReplies()
             break;
         }
     }
+}
+
+void TNewsWindow::ShownTimeUp()
+{
+    if (!program_ || shown_)
+        return;
+    // A program that does not answer is not waited for: its end follows as
+    // any other (finished, or a start that never happened).
+    timedOut_ = true;
+    program_->kill();
+}
+
+void TNewsWindow::ProgramEnded(const QString &startFailure)
+{
+    if (!program_)
+        return;
+    shownWait_.stop();
+    QString failure = startFailure;
+    if (failure.isEmpty()) {
+        // Its last words first: a window shown just before the end counts.
+        const QPointer<TNewsWindow> alive(this);
+        ReadReplies();
+        if (!alive || !program_)
+            return;
+        failure = timedOut_ ? QStringLiteral("%1 did not show its window within %2 ms")
+                                  .arg(program_->program())
+                                  .arg(params_.ShownWait.count())
+                            : Failure();
+    }
+    program_->disconnect(this);
+    program_->deleteLater();
+    program_ = nullptr;
+    ReleaseWindows();
+    if (!failure.isEmpty())
+        OpenInBrowser(failure);
+    emit Closed();
 }
 
 QString TNewsWindow::Failure() const
@@ -167,12 +196,25 @@ QString TNewsWindow::Failure() const
     return {};
 }
 
+// The desktop's browser gets each address once per run: a provider that names
+// the same page at every refresh opens it once, not at every refresh.
+void TNewsWindow::OpenInBrowser(const QString &failure)
+{
+    if (openedInBrowser_.contains(newsUrl_)) {
+        Report(QStringLiteral("%1; the desktop's browser was given this news page already").arg(failure));
+        return;
+    }
+    Report(QStringLiteral("%1; the news page goes to the desktop's browser").arg(failure));
+    openedInBrowser_.insert(newsUrl_);
+    QDesktopServices::openUrl(newsUrl_);
+}
+
 // The client's own windows take no input while the news window is open; the
-// menus of the tray are left alone.
+// tray icon and its menu are left alone, so that the program stays within reach.
 void TNewsWindow::HoldWindows()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->windowType() == Qt::Popup || !window->isEnabled())
+        if (TTrayIcon::IsTrayWindow(window) || !window->isEnabled())
             continue;
         window->setEnabled(false);
         held_.append(window);

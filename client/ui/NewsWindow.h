@@ -2,7 +2,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 
 #include "client/core/Auxiliary.h"
 
-class QEventLoop;
 class QProcess;
 class QWidget;
 
@@ -22,11 +23,15 @@ class QWidget;
 constexpr const char *kNewsProgramName = "balvix-news";
 // How long a client that ends gives its news program to close its window.
 constexpr std::chrono::milliseconds kNewsProgramGrace{5000};
+// How long a started news program has to report its window shown before it
+// is ended and the page goes to the desktop's browser.
+constexpr std::chrono::milliseconds kNewsShownWait{15000};
 
 struct TNewsWindowParams {
     // The program to start.
     std::string Program = ExeDir() + kNewsProgramName;
     std::chrono::milliseconds ProgramGrace = kNewsProgramGrace;
+    std::chrono::milliseconds ShownWait = kNewsShownWait;
 };
 
 class TNewsWindow : public QObject {
@@ -35,19 +40,23 @@ public:
     explicit TNewsWindow(const TNewsWindowParams &params = {}, QObject *parent = nullptr);
     ~TNewsWindow() override;
 
-    // Shows address in the news window, modally: the client's windows take
-    // no input until the news window is closed, and then the call returns.
-    // When the window is already open, only its address changes and the call
-    // returns at once. Addresses other than http and https are not shown at
-    // all. When the news program cannot start, or ends without its window
-    // having been shown and closed, the latest address goes to the desktop's
-    // web browser instead and the reason to standard error.
+    // Shows address in the news window and returns at once. From the moment
+    // the program reports its window shown until the program ends, the
+    // client's windows take no input (its tray menu stays usable). When the
+    // window is already under way, only its address changes: an open window
+    // takes it at once, one not yet shown once it is. Addresses other than
+    // http and https are not shown at all. When the news program cannot
+    // start, does not report its window shown within ShownWait (it is then
+    // ended), or ends without its window having been shown and closed, the
+    // latest address goes to the desktop's web browser instead, each address
+    // once per run, and the reason to standard error.
     void ShowNewsWindow(const QString &address);
 
     // The address given to the last ShowNewsWindow.
     const QString &NewsAddress() const { return newsAddress_; }
-    // Whether the news program runs.
-    bool IsOpen() const;
+    // Whether a news program is under way: from its start until its end has
+    // been dealt with (Closed).
+    bool IsOpen() const { return program_ != nullptr; }
     // Its process id while it runs, else 0.
     qint64 ProgramId() const;
     // The address the news window holds as its own, as the program last
@@ -59,23 +68,33 @@ signals:
     void Shown(const QUrl &address);
     // The open window took address as its new address.
     void AddressTaken(const QUrl &address);
+    // The news program has ended (closed, failed or ended by the client) and
+    // the client's windows take input again.
+    void Closed();
 
 private:
-    // Starts the program with url; false (and *error) when it cannot start.
-    bool Start(const QUrl &url, QString *error);
+    void Start(const QUrl &url);
     void ReadReplies();
+    void ShownTimeUp();
+    // The program has ended, or never started (startFailure says why).
+    void ProgramEnded(const QString &startFailure);
     void EndProgram(QProcess *program) const;
     // Why the program's run failed; empty when its window was shown and closed.
     QString Failure() const;
+    void OpenInBrowser(const QString &failure);
     void HoldWindows();
     void ReleaseWindows();
 
     const TNewsWindowParams params_;
     QProcess *program_ = nullptr;
-    QEventLoop *modalLoop_ = nullptr;
+    QTimer shownWait_;
     QList<QPointer<QWidget>> held_;
     QString newsAddress_;
-    QUrl newsUrl_;      // the latest http or https address handed over
+    QUrl newsUrl_;      // the latest http or https address given
+    QUrl handedUrl_;    // the latest address written to the program
     QUrl shownAddress_; // as the program confirmed it
     bool shown_ = false;
+    bool timedOut_ = false;
+    // The addresses handed to the desktop's browser in this run.
+    QSet<QUrl> openedInBrowser_;
 };

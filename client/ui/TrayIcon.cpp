@@ -240,3 +240,8 @@ bool TTrayIcon::TrayAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
+
+bool TTrayIcon::IsTrayWindow(const QWidget *window)
+{
+    return window->windowType() == Qt::Popup || window->inherits("QSystemTrayIconSys");
+}

@@ -102,6 +102,10 @@ public:
     void HideTaskbarIcon();
 
     static bool TrayAvailable();
+    // Whether a top-level window belongs to a tray icon rather than to the
+    // program's forms: the icon itself where it is docked in an XEmbed tray
+    // (a window of Qt's own), or a popup menu.
+    static bool IsTrayWindow(const QWidget *window);
 
 signals:
     // The double click of an XEmbed tray, or the primary activation of a

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "Desktop.h"
@@ -26,13 +27,13 @@ const std::string kMainWindow = "Balvix - информация о балансе
 const std::string kBadLogin =
     "Неверные имя пользователя и пароль. Измените свои учетные данные в настройках программы и попытайтесь еще раз.";
 
-// A stored user, refused by every account server, and the client installed
-// beside them.
-class RefusedUser {
+// A stored user and the client installed beside the fake provider, whose
+// account servers by default refuse the login.
+class DesktopSubscriber {
 public:
-    RefusedUser()
-        : logs_(user_.root() / "logs"),
-          provider_(user_.root(), {"--server", "1=refusal", "--server", "2=refusal", "--server", "3=refusal"})
+    explicit DesktopSubscriber(const std::vector<std::string> &providerOptions = {"--server", "1=refusal", "--server",
+                                                                                  "2=refusal", "--server", "3=refusal"})
+        : logs_(user_.root() / "logs"), provider_(user_.root(), providerOptions)
     {
         fs::create_directories(logs_);
         balvix_ = e2e::InstallClientFor(user_.root() / "install",
@@ -41,14 +42,20 @@ public:
     }
     const fs::path &Logs() const { return logs_; }
     fs::path Root() const { return user_.root(); }
+    fs::path InstallDir() const { return balvix_.parent_path(); }
 
     // Starts the client on this display and bus.
     testsupport::Subprocess Start(const std::string &display, const e2e::SessionBus &bus) const
     {
+        return Start(display, bus.Env());
+    }
+    // busEnv: "DBUS_SESSION_BUS_ADDRESS=..."
+    testsupport::Subprocess Start(const std::string &display, const std::string &busEnv) const
+    {
         return testsupport::Subprocess(
-            {balvix_.string()}, e2e::LoggedTo(logs_ / "balvix.log",
-                                              {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", bus.Env(), "NO_AT_BRIDGE=1",
-                                               "PONDIAL_SIM_DIR=" + (user_.root() / "pondial").string()}));
+            {balvix_.string()},
+            e2e::LoggedTo(logs_ / "balvix.log", {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", busEnv, "NO_AT_BRIDGE=1",
+                                                 "PONDIAL_SIM_DIR=" + (user_.root() / "pondial").string()}));
     }
 
 private:
@@ -90,18 +97,19 @@ public:
         }
         return icons;
     }
-    // The program's visible windows that are neither its tray icon nor the
-    // main window: an open menu.
-    bool MenuOpen() const
+    // The program's visible window that is neither its tray icon nor the
+    // main window: an open menu; empty when there is none.
+    std::string OpenMenu() const
     {
         for (const std::string &id :
              testsupport::SplitLines(Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}))) {
             const auto [width, height] = Size(id);
             if (width > 64 && height > 64 && Run({"xdotool", "getwindowname", id}) != kMainWindow + "\n")
-                return true;
+                return id;
         }
-        return false;
+        return {};
     }
+    bool MenuOpen() const { return !OpenMenu().empty(); }
     // A single click on the icon, then the right button: once the menu is
     // open the click has been handled. Closes the menu again.
     bool SingleClickThenMenu(const std::string &icon) const
@@ -139,7 +147,7 @@ private:
 
 TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
 {
-    RefusedUser user;
+    DesktopSubscriber user;
     testsupport::XServer x(user.Logs() / "xvfb.log");
     e2e::SessionBus bus(user.Root() / "bus");
     std::optional<e2e::XfcePanel> panel(std::in_place, user.Logs(), x.Display(), bus);
@@ -230,7 +238,7 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
 
 TEST(DesktopEndToEnd, WithoutATrayTheWindowIsShownAndTheIconDocksWhenATrayComes)
 {
-    RefusedUser user;
+    DesktopSubscriber user;
     testsupport::XServer x(user.Logs() / "xvfb.log");
     e2e::SessionBus bus(user.Root() / "bus");
     e2e::Openbox openbox(user.Logs(), x.Display(), bus);
@@ -288,7 +296,7 @@ TEST(DesktopEndToEnd, WithoutATrayTheWindowIsShownAndTheIconDocksWhenATrayComes)
 
 TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClickAndARestartedTrayGetsTheIcon)
 {
-    RefusedUser user;
+    DesktopSubscriber user;
     e2e::VirtualDesktop desktop(user.Logs());
     e2e::SessionBus bus(user.Root() / "bus");
     Screen screen(desktop.Display(), bus);
@@ -313,3 +321,83 @@ TEST(DesktopEndToEnd, XEmbedTrayKeepsTheDoubleClickAndARestartedTrayGetsTheIcon)
         << e2e::Logs(user.Logs());
     EXPECT_TRUE(client.Running());
 }
+
+// The tray menu while the news window is open. The main window and the
+// settings dialog take no input then; the tray menu does, whichever way the
+// tray host shows it.
+enum class TrayKind { XEmbedXfcePanel, XEmbedTrayer, StatusNotifierXfcePanel };
+
+class TrayMenuWithNews : public testing::TestWithParam<TrayKind> {};
+
+TEST_P(TrayMenuWithNews, ShowWindowItemWorks)
+{
+    // Every card names a news page.
+    DesktopSubscriber user({"--demo-news"});
+    // The news program: says its window is shown and stays until its input ends.
+    const fs::path shown = user.Root() / "news-shown";
+    const fs::path news = user.InstallDir() / "balvix-news";
+    testsupport::WriteFile(news, "#!/bin/sh\nread -r first || exit 0\necho \"shown $first\"\ntouch '" + shown.string() +
+                                     "'\nwhile read -r next; do :; done\n");
+    fs::permissions(news, fs::perms::owner_all);
+
+    const TrayKind kind = GetParam();
+    e2e::SessionBus bus(user.Root() / "bus");
+    std::optional<testsupport::XServer> x;
+    std::optional<e2e::VirtualDesktop> trayer;
+    std::optional<e2e::XfcePanel> panel;
+    std::string display;
+    if (kind == TrayKind::XEmbedTrayer) {
+        trayer.emplace(user.Logs());
+        display = trayer->Display();
+    } else {
+        x.emplace(user.Logs() / "xvfb.log");
+        display = x->Display();
+        panel.emplace(user.Logs(), display, bus);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return x->TraySelectionOwned(); }));
+    }
+    Screen screen(display, bus);
+    // A client that finds no StatusNotifierItem host docks its icon over XEmbed.
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (user.Root() / "no-bus").string();
+    const bool overSni = kind == TrayKind::StatusNotifierXfcePanel;
+    testsupport::Subprocess client = user.Start(display, overSni ? bus.Env() : noBus);
+
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(shown); })) << e2e::Logs(user.Logs());
+    EXPECT_TRUE(screen.Shown(kMainWindow).empty());
+    if (overSni) {
+        std::optional<e2e::SniItem> item;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (item = e2e::ItemOf(bus, client.Pid())).has_value(); }))
+            << e2e::Logs(user.Logs());
+        ASSERT_TRUE(e2e::ClickMenuItem(bus, *item, "Показать окно Balvix")) << e2e::Logs(user.Logs());
+    } else {
+        std::vector<std::string> icons;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !(icons = screen.TrayIcons()).empty(); }))
+            << e2e::Logs(user.Logs());
+        ASSERT_TRUE(screen.Docked(icons.front()));
+        screen.Run({"xdotool", "mousemove", "--window", icons.front(), "8", "8", "click", "3"});
+        std::string menu;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !(menu = screen.OpenMenu()).empty(); }))
+            << e2e::Logs(user.Logs());
+        // The items above "Показать окно Balvix" (two items and a separator)
+        // match those below it: it lies in the middle of the menu.
+        const auto [width, height] = screen.Size(menu);
+        screen.Run({"xdotool", "mousemove", "--window", menu, std::to_string(width / 2), std::to_string(height / 2),
+                    "click", "1"});
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
+    EXPECT_TRUE(client.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trays, TrayMenuWithNews,
+                         testing::Values(TrayKind::XEmbedXfcePanel, TrayKind::XEmbedTrayer,
+                                         TrayKind::StatusNotifierXfcePanel),
+                         [](const testing::TestParamInfo<TrayKind> &info) {
+                             switch (info.param) {
+                             case TrayKind::XEmbedXfcePanel:
+                                 return "XEmbedXfcePanel";
+                             case TrayKind::XEmbedTrayer:
+                                 return "XEmbedTrayer";
+                             case TrayKind::StatusNotifierXfcePanel:
+                                 break;
+                             }
+                             return "StatusNotifierXfcePanel";
+                         });

@@ -5,11 +5,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "WidgetTestSupport.h"
 #include "client/ui/Main.h"
 #include "client/ui/NewsWindow.h"
@@ -18,7 +20,11 @@
 class MainWindowNews {
 public:
     // Every server answers with a card naming newsAddress (see ServeNews).
-    MainWindowNews(const QString &newsAddress, const QString &newsProgram) : newsProgram_(newsProgram.toStdString())
+    // The news program has shownWait to show its window: by default more
+    // than a slow start takes on a busy machine.
+    MainWindowNews(const QString &newsAddress, const QString &newsProgram,
+                   std::chrono::milliseconds shownWait = testsupport::kPatience)
+        : newsProgram_(newsProgram.toStdString()), shownWait_(shownWait)
     {
         ServeNews(newsAddress);
         widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));
@@ -31,6 +37,7 @@ public:
     {
         TFormMainParams params = widgettest::WindowParams();
         params.News.Program = newsProgram_;
+        params.News.ShownWait = shownWait_;
         main = std::make_unique<TFormMain>(params);
         return *main;
     }
@@ -63,4 +70,5 @@ public:
 
 private:
     std::string newsProgram_;
+    std::chrono::milliseconds shownWait_;
 };

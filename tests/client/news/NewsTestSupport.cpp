@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -148,19 +149,26 @@ std::string CaptureStderr(const std::function<void()> &call)
     return testsupport::ReadFile(file);
 }
 
+bool WaitHandlingEvents(const std::function<bool()> &condition)
+{
+    return testsupport::WaitUntil(condition, testsupport::kPatience, [] { QTest::qWait(10); });
+}
+
 bool ShowNewsAndRun(TNewsWindow &news, const QString &address, const std::function<void()> &whileOpen)
 {
     bool shown = false;
     QObject context;
     QObject::connect(&news, &TNewsWindow::Shown, &context, [&] {
         shown = true;
-        // Run from the modal call's own loop, not from inside the signal.
+        // Run from the event loop, not from inside the signal.
         QTimer::singleShot(0, &context, [&] {
             if (whileOpen)
                 whileOpen();
         });
     });
     news.ShowNewsWindow(address);
+    if (!WaitHandlingEvents([&] { return !news.IsOpen(); }))
+        throw std::runtime_error("the news program is still under way");
     return shown;
 }
 
@@ -204,6 +212,82 @@ QString WriteScript(const std::filesystem::path &file, const std::string &body)
     testsupport::WriteFile(file, "#!/bin/sh\n" + body);
     ::chmod(file.c_str(), 0755);
     return QString::fromStdString(file.string());
+}
+
+FakeNewsProgram::FakeNewsProgram(const std::filesystem::path &dir, Shows shows) : dir_(dir)
+{
+    std::filesystem::create_directories(dir);
+    const std::string received = (dir / "received").string();
+    const std::string gate = (dir / "go").string();
+    std::string body = "echo $# >'" + (dir / "args").string() + "'\n";
+    body += "echo $$ >'" + (dir / "pid").string() + "'\n";
+    body += "read -r first || exit 0\n";
+    body += "echo \"$first\" >>'" + received + "'\n";
+    if (shows == Shows::WhenLetGo)
+        body += "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\n";
+    if (shows != Shows::Never)
+        body += "echo \"shown $first\"\n";
+    body += "while read -r next; do\n"
+            "  echo \"$next\" >>'" +
+            received +
+            "'\n"
+            "  case \"$next\" in */close.html) exit 0;; esac\n";
+    if (shows != Shows::Never)
+        body += "  echo \"address $next\"\n";
+    body += "done\n";
+    program_ = WriteScript(dir / "balvix-news", body);
+}
+
+void FakeNewsProgram::LetGo() const
+{
+    testsupport::WriteFile(dir_ / "go", "");
+}
+
+QStringList FakeNewsProgram::Received() const
+{
+    const std::filesystem::path file = dir_ / "received";
+    if (!std::filesystem::exists(file))
+        return {};
+    return QString::fromStdString(testsupport::ReadFile(file)).split('\n', Qt::SkipEmptyParts);
+}
+
+// A number the program wrote into file, or fallback before it has.
+static qint64 NumberIn(const std::filesystem::path &file, qint64 fallback)
+{
+    bool read = false;
+    const qint64 number = std::filesystem::exists(file)
+                              ? QString::fromStdString(testsupport::ReadFile(file)).trimmed().toLongLong(&read)
+                              : 0;
+    return read ? number : fallback;
+}
+
+qint64 FakeNewsProgram::Pid() const
+{
+    return NumberIn(dir_ / "pid", 0);
+}
+
+int FakeNewsProgram::ArgumentCount() const
+{
+    return int(NumberIn(dir_ / "args", -1));
+}
+
+HangGuard::HangGuard(const FakeNewsProgram &program)
+{
+    QTimer::singleShot(testsupport::kPatience, &context_, [this, &program] {
+        if (!passed_ && program.Pid() > 0)
+            ::kill(pid_t(program.Pid()), SIGKILL);
+    });
+}
+
+bool ProcessExists(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("State:"))
+            return !line.contains("zombie");
+    return true;
 }
 
 QList<qint64> ChildrenOf(qint64 pid)

@@ -105,14 +105,59 @@ private:
     testsupport::ScopedEnv env_;
 };
 
+// Waits, handling events, until condition holds (or the patience of the
+// tests runs out); whether it held.
+bool WaitHandlingEvents(const std::function<bool()> &condition);
+
 // Calls news.ShowNewsWindow(address); once the program has its window up,
-// runs whileOpen inside the modal call. Returns whether the window was shown.
-// Something in whileOpen (or another party) must close the window.
+// runs whileOpen from the event loop. Returns, once no news program is under
+// way any more, whether the window was shown. Something in whileOpen (or
+// another party) must close the window.
 bool ShowNewsAndRun(TNewsWindow &news, const QString &address, const std::function<void()> &whileOpen = {});
 
 // An executable shell script at file with this body, as a stand-in for the
 // news program; its path.
 QString WriteScript(const std::filesystem::path &file, const std::string &body);
+
+// A stand-in for the news program that answers as the real one does, in a
+// folder of its own: it notes its process id, its number of arguments and
+// every line it is given, says "shown" for the first address (at once, once
+// let go, or never), "address" for later ones, and ends when its input ends
+// or at an address ending in /close.html.
+class FakeNewsProgram {
+public:
+    enum class Shows { AtOnce, WhenLetGo, Never };
+    FakeNewsProgram(const std::filesystem::path &dir, Shows shows);
+    const QString &Program() const { return program_; }
+    // The program says "shown" from now on.
+    void LetGo() const;
+    // The lines given to it so far.
+    QStringList Received() const;
+    // Its process id once it has started, else 0.
+    qint64 Pid() const;
+    // How many arguments it was given (-1 before it started).
+    int ArgumentCount() const;
+
+private:
+    std::filesystem::path dir_;
+    QString program_;
+};
+
+// Ends the fake news program after the tests' patience unless Passed() was
+// called first: a client that waits for the news window inside a call (as a
+// modal one would) then returns, and the test fails instead of hanging.
+class HangGuard {
+public:
+    explicit HangGuard(const FakeNewsProgram &program);
+    void Passed() { passed_ = true; }
+
+private:
+    bool passed_ = false;
+    QObject context_;
+};
+
+// Whether process pid still exists (a zombie counts as gone).
+bool ProcessExists(qint64 pid);
 
 // A small news page in UTF-8 with this title and heading.
 QByteArray NewsPage(const QString &title);

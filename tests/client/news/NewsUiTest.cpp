@@ -13,6 +13,7 @@
 
 #include "NewsTestSupport.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "bvx/Version.h"
 #include "client/ui/About.h"
 #include "client/ui/NewsWindow.h"
@@ -30,7 +31,8 @@ private slots:
     void aboutBoxClosesModally();
     void refusedAddressOpensNothing_data();
     void refusedAddressOpensNothing();
-    void whileOpenTheClientTakesNoInput();
+    void windowsAreHeldFromShownUntilTheProgramEnds();
+    void silentProgramIsEndedAndThePageGoesToTheBrowser();
     void failedProgramSendsThePageToTheDesktopBrowser_data();
     void failedProgramSendsThePageToTheDesktopBrowser();
     void newsProgramEndsWithTheClient();
@@ -177,21 +179,38 @@ void NewsUiTest::refusedAddressOpensNothing()
     QVERIFY2(said.find("news page is not shown") != std::string::npos, said.c_str());
 }
 
-void NewsUiTest::whileOpenTheClientTakesNoInput()
+namespace {
+
+// Counts how often a widget is enabled or disabled.
+class EnabledWatch : public QObject {
+public:
+    explicit EnabledWatch(QWidget *widget) { widget->installEventFilter(this); }
+    int changes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        changes += event->type() == QEvent::EnabledChange;
+        return false;
+    }
+};
+
+// Calls news.ShowNewsWindow(address), guarded against a call that waits for the window.
+void ShowWithoutWaiting(TNewsWindow &news, const QString &address, const FakeNewsProgram &program)
+{
+    HangGuard guard(program);
+    news.ShowNewsWindow(address);
+    guard.Passed();
+}
+
+} // namespace
+
+void NewsUiTest::windowsAreHeldFromShownUntilTheProgramEnds()
 {
     testsupport::TempDir dir;
-    // Answers as the news program does; its window "closes" at the address
-    // ending in /close.html. It notes how many arguments it was given.
-    const QString program =
-        WriteScript(dir.path() / "balvix-news", "echo $# >'" + (dir.path() / "args").string() +
-                                                    "'\n"
-                                                    "read -r first || exit 0\n"
-                                                    "echo \"shown $first\"\n"
-                                                    "while read -r next; do\n"
-                                                    "  case \"$next\" in */close.html) exit 0;; esac\n"
-                                                    "  echo \"address $next\"\n"
-                                                    "done\n");
-    const TNewsWindowParams params{program.toStdString()};
+    const FakeNewsProgram program(dir.path() / "news", FakeNewsProgram::Shows::WhenLetGo);
+    // Long enough never to end a program that is only slow to start.
+    const TNewsWindowParams params{program.Program().toStdString(), kNewsProgramGrace, 10 * testsupport::kPatience};
     DesktopBrowser desktop;
     QWidget mainWindow;
     mainWindow.show();
@@ -200,41 +219,95 @@ void NewsUiTest::whileOpenTheClientTakesNoInput()
     disabledBefore.setEnabled(false);
     QMenu trayMenu;
     TNewsWindow news(params);
+    QSignalSpy shown(&news, &TNewsWindow::Shown);
     QSignalSpy taken(&news, &TNewsWindow::AddressTaken);
     // Blanks and shell characters reach the program as bytes of the address.
     const QString first = QStringLiteral("http://news.example.net/a page.html?q=$(touch x);`id`");
     const QString second = QStringLiteral("https://news.example.net/b.html");
-    bool checked = false;
-    const bool shown = ShowNewsAndRun(news, first, [&] {
-        QVERIFY(news.IsOpen());
-        QCOMPARE(news.ShownAddress(), QUrl(first));
-        QVERIFY(!mainWindow.isEnabled());
-        QVERIFY(!settings.isEnabled());
-        QVERIFY(trayMenu.isEnabled());
+    const QString third = QStringLiteral("https://news.example.net/c.html");
 
-        // Another showing while open: returns at once and only hands the address over.
-        news.ShowNewsWindow(second);
-        QCOMPARE(news.NewsAddress(), second);
-        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, 60000);
-        QCOMPARE(taken.at(0).at(0).toUrl(), QUrl(second));
-        QCOMPARE(news.ShownAddress(), QUrl(second));
-        // An address that is no web page is not handed over at all.
-        const std::string said = CaptureStderr([&] { news.ShowNewsWindow(QStringLiteral("file:///etc/passwd")); });
-        QVERIFY2(said.find("not handed over") != std::string::npos, said.c_str());
-        QCOMPARE(news.NewsAddress(), QStringLiteral("file:///etc/passwd"));
-        checked = true;
-        news.ShowNewsWindow(QStringLiteral("https://news.example.net/close.html"));
-    });
-    QVERIFY(shown);
-    QVERIFY(checked);
-    QVERIFY(!news.IsOpen());
-    QCOMPARE(taken.size(), 1);
+    // The call returns at once; until the program says its window is shown,
+    // the client's windows take input as before.
+    ShowWithoutWaiting(news, first, program);
+    QVERIFY(news.IsOpen());
+    QVERIFY(WaitHandlingEvents([&] { return program.Received().size() == 1; }));
+    QVERIFY(news.ProgramId() > 0);
+    QCOMPARE(news.ProgramId(), program.Pid());
+    QCOMPARE(program.Received().at(0).toUtf8(), QUrl(first).toEncoded());
+    // Addresses given meanwhile wait: only the latest goes over, once the window is up.
+    news.ShowNewsWindow(second);
+    news.ShowNewsWindow(third);
+    QCOMPARE(news.NewsAddress(), third);
+    QVERIFY(shown.isEmpty());
+    QVERIFY(mainWindow.isEnabled());
+    QVERIFY(settings.isEnabled());
+
+    program.LetGo();
+    QVERIFY(WaitHandlingEvents([&] { return shown.size() == 1; }));
+    QCOMPARE(shown.at(0).at(0).toUrl(), QUrl(first));
+    QVERIFY(!mainWindow.isEnabled());
+    QVERIFY(!settings.isEnabled());
+    QVERIFY(trayMenu.isEnabled());
+    QVERIFY(WaitHandlingEvents([&] { return taken.size() == 1; }));
+    QCOMPARE(taken.at(0).at(0).toUrl(), QUrl(third));
+    QCOMPARE(news.ShownAddress(), QUrl(third));
+
+    // An open window takes a new address at once; one that is no web page is not handed over at all.
+    const std::string said = CaptureStderr([&] { news.ShowNewsWindow(QStringLiteral("file:///etc/passwd")); });
+    QVERIFY2(said.find("not handed over") != std::string::npos, said.c_str());
+    QCOMPARE(news.NewsAddress(), QStringLiteral("file:///etc/passwd"));
+    news.ShowNewsWindow(second);
+    QVERIFY(WaitHandlingEvents([&] { return taken.size() == 2; }));
+    QCOMPARE(taken.at(1).at(0).toUrl(), QUrl(second));
+    QVERIFY(!mainWindow.isEnabled());
+
+    // Its window closes: the windows take input again.
+    QSignalSpy closed(&news, &TNewsWindow::Closed);
+    news.ShowNewsWindow(QStringLiteral("https://news.example.net/close.html"));
+    QVERIFY(WaitHandlingEvents([&] { return !news.IsOpen(); }));
+    QCOMPARE(closed.size(), 1);
     QVERIFY(mainWindow.isEnabled());
     QVERIFY(settings.isEnabled());
     QVERIFY(!disabledBefore.isEnabled());
     QVERIFY(desktop.opened.isEmpty());
-    QCOMPARE(testsupport::ReadFile(dir.path() / "args"), std::string("0\n"));
+    QCOMPARE(program.Received().size(), 4);
+    QCOMPARE(program.Received().at(1), third);
+    QCOMPARE(program.Received().at(2), second);
+    QCOMPARE(program.ArgumentCount(), 0);
     QVERIFY(!fs::exists(fs::current_path() / "x"));
+}
+
+void NewsUiTest::silentProgramIsEndedAndThePageGoesToTheBrowser()
+{
+    testsupport::TempDir dir;
+    const FakeNewsProgram program(dir.path() / "news", FakeNewsProgram::Shows::Never);
+    const TNewsWindowParams params{program.Program().toStdString(), kNewsProgramGrace, std::chrono::milliseconds(200)};
+    DesktopBrowser desktop;
+    QWidget mainWindow;
+    mainWindow.show();
+    const EnabledWatch held(&mainWindow);
+    TNewsWindow news(params);
+    QSignalSpy shown(&news, &TNewsWindow::Shown);
+    const QString first = QStringLiteral("https://news.example.net/today.html");
+    const QString latest = QStringLiteral("https://news.example.net/later.html");
+    qint64 pid = 0;
+    const std::string said = CaptureStderr([&] {
+        ShowWithoutWaiting(news, first, program);
+        pid = news.ProgramId();
+        ShowWithoutWaiting(news, latest, program);
+        WaitHandlingEvents([&] { return !news.IsOpen(); });
+    });
+    QVERIFY(!news.IsOpen());
+    QVERIFY(pid > 0);
+    QVERIFY(!ProcessExists(pid));
+    QVERIFY2(said.find("did not show its window within 200 ms") != std::string::npos, said.c_str());
+    QVERIFY2(said.find("desktop's browser") != std::string::npos, said.c_str());
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl(latest)});
+    // The client's windows were never held, and nothing more was sent to a program that never showed.
+    QVERIFY(shown.isEmpty());
+    QCOMPARE(held.changes, 0);
+    QVERIFY(mainWindow.isEnabled());
+    QVERIFY(!program.Received().contains(latest));
 }
 
 void NewsUiTest::failedProgramSendsThePageToTheDesktopBrowser_data()
@@ -299,11 +372,13 @@ void NewsUiTest::newsProgramEndsWithTheClient()
     QWidget mainWindow;
     auto *news = new TNewsWindow(params);
     bool shown = false;
+    QPointer<TNewsWindow> alive(news);
     connect(news, &TNewsWindow::Shown, &mainWindow, [&] {
         shown = true;
         QTimer::singleShot(0, &mainWindow, [&] { delete news; });
     });
     news->ShowNewsWindow(QStringLiteral("https://news.example.net/today.html"));
+    QVERIFY(WaitHandlingEvents([&] { return !alive; }));
     QVERIFY(shown);
     QVERIFY(fs::exists(ended)); // its input ended, and it was waited for
     QVERIFY(mainWindow.isEnabled());

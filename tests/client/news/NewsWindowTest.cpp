@@ -103,7 +103,9 @@ private:
             clicks = value.toString();
             answered = true;
         });
-        QTest::qWaitFor([&] { return answered; }, kPageWait);
+        // An unanswered question reads as no click: the caller clicks again.
+        if (!QTest::qWaitFor([&] { return answered; }, kPageWait))
+            return {};
         return clicks;
     }
     static QUrl Address(QWebEngineView *browser) { return browser->url(); }

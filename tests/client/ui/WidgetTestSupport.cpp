@@ -107,13 +107,23 @@ void WhenModal(const std::function<void(QWidget *)> &act)
     timer->start();
 }
 
+// The tray menu is a window of its own, held by the tray icon.
+static QMenu *TrayMenu(const QObject &form, const char *name)
+{
+    const auto *main = qobject_cast<const TFormMain *>(&form);
+    QMenu *menu = main ? main->CoolTrayIcon1->PopupMenu() : nullptr;
+    if (!menu || menu->objectName() != QLatin1String(name))
+        throw std::runtime_error(std::string("the form has no tray menu ") + name);
+    return menu;
+}
+
 MainWindowControls::MainWindowControls(const QObject &form)
     : GroupBox1(Find<QGroupBox>(form, "GroupBox1")), Label1(Find<QLabel>(form, "Label1")),
       LabelFIO(Find<QLabel>(form, "LabelFIO")), LabelRate(Find<QLabel>(form, "LabelRate")),
       LabelDeposit(Find<QLabel>(form, "LabelDeposit")), LabelDays(Find<QLabel>(form, "LabelDays")),
       LabelUID(Find<QLabel>(form, "LabelUID")), BtnUpdateAccount(Find<QPushButton>(form, "BtnUpdateAccount")),
       BtnDialUp(Find<QPushButton>(form, "BtnDialUp")), MainMenu1(Find<QMenuBar>(form, "MainMenu1")),
-      N1(Find<QMenu>(form, "N1")), PopupMenu1(Find<QMenu>(form, "PopupMenu1")),
+      N1(Find<QMenu>(form, "N1")), PopupMenu1(TrayMenu(form, "PopupMenu1")),
       NCreateEntry(Find<QAction>(form, "NCreateEntry")), NMMenuAccount(Find<QAction>(form, "NMMenuAccount")),
       NSettings(Find<QAction>(form, "NSettings")), NHelp(Find<QAction>(form, "NHelp")),
       NGoToWeb(Find<QAction>(form, "NGoToWeb")), NGoToPrivate(Find<QAction>(form, "NGoToPrivate")),
