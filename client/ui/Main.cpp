@@ -276,7 +276,6 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
             Timer1->setInterval(int(std::min<int64_t>(params_.RefreshHour.count(), INT32_MAX)));
             Timer1->start();
         }
-        SaveVersion(std::string(bvx::kVersion));
     } catch (const std::exception &e) {
         // Without its settings store the program cannot work: say why and end.
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok);
@@ -287,6 +286,10 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
     }
     CoolTrayIcon1->SetIconVisible(true);
     CoolTrayIcon1->HideTaskbarIcon();
+    // The icon does not wait for the version's write: the store was read
+    // just now, and a refused write is said like any other.
+    QMetaObject::invokeMethod(
+        this, [this] { Guarded([] { SaveVersion(std::string(bvx::kVersion)); }); }, Qt::QueuedConnection);
 }
 
 void TFormMain::AfterStartupDial(bool passwordUnreadable)

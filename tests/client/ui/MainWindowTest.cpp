@@ -176,7 +176,8 @@ private slots:
         QVERIFY(w.windowFlags().testFlag(Qt::Tool));
         QVERIFY(w.Timer1->isActive());
         QCOMPARE(w.RefreshPeriodHours(), 2);
-        QCOMPARE(StoredText("Version"), std::optional<std::string>(bvx::kVersion));
+        // Written once the loop runs, after the icon.
+        QVERIFY(WaitFor([] { return StoredText("Version") == std::optional<std::string>(bvx::kVersion); }));
         QVERIFY(f->boxes.Boxes().empty());
 
         QVERIFY(Settle());
@@ -205,7 +206,7 @@ private slots:
         QCOMPARE(S.Login, std::string("user"));
         QCOMPARE(S.AccountPeriodUpdate, 2);
         QVERIFY(S.Autorun && S.HashPassword && S.Autodial && S.Autoupdate);
-        QCOMPARE(StoredText("Version"), std::optional<std::string>(bvx::kVersion));
+        QVERIFY(WaitFor([] { return StoredText("Version") == std::optional<std::string>(bvx::kVersion); }));
         QVERIFY(w.ShowMainFormAtStart());
         QVERIFY(!w.FirstRunDone);
         QVERIFY(w.Timer1->isActive());
