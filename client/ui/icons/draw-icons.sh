@@ -12,7 +12,7 @@ draw() { # name ring-colour face-colour
     -fill white -font DejaVu-Sans-Bold -pointsize 170 -gravity center -annotate +0+4 'B' \
     "big-$1.png"
   for size in 16 24 32 48 64; do
-    convert "big-$1.png" -filter Lanczos -resize "${size}x${size}" -strip "balvix-$1-$size.png"
+    convert "big-$1.png" -filter Lanczos -resize "${size}x${size}" -depth 8 -strip "PNG32:balvix-$1-$size.png"
   done
   rm -f "big-$1.png"
 }
