@@ -39,12 +39,17 @@ bool StatusNotifierHostRegistered()
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
-NotificationClient::NotificationClient(QObject *parent) : QObject(parent)
+NotificationClient::NotificationClient(QObject *parent) : QObject(parent) {}
+
+void NotificationClient::WatchClosures(QDBusConnection &bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        bus.connect(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("NotificationClosed"), this,
-                    SLOT(OnNotificationClosed(uint, uint)));
+    // Subscribed with the first notification, not before: the subscription
+    // asks the bus who owns the server's name and waits for the answer, which
+    // a program's start need not wait for.
+    if (watching_)
+        return;
+    watching_ = bus.connect(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("NotificationClosed"), this,
+                            SLOT(OnNotificationClosed(uint, uint)));
 }
 
 NotificationClient::~NotificationClient() = default;
@@ -77,6 +82,7 @@ void NotificationClient::Send(const DesktopNotification &notification)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    WatchClosures(bus);
     QDBusMessage notify =
         QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("Notify"));
     QVariantMap hints;

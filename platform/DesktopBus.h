@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QDBusConnection;
 class QDBusPendingCallWatcher;
 
 namespace platform {
@@ -58,10 +59,12 @@ private slots:
 
 private:
     void Send(const DesktopNotification &notification);
+    void WatchClosures(QDBusConnection &bus);
     void OnNotifyAnswer(QDBusPendingCallWatcher *call);
     bool ServerReadsMarkup();
 
     unsigned id_ = 0;
+    bool watching_ = false;
     bool answerPending_ = false;
     std::optional<DesktopNotification> waiting_;
     bool closeWaiting_ = false;

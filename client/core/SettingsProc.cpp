@@ -144,18 +144,6 @@ std::string Trimmed(const std::string &text)
 
 } // namespace
 
-std::optional<std::string> SetAsideBrokenSettings()
-{
-    try {
-        const std::unique_ptr<Hive> hive = Hive::Open(Hive::Mode::ExistingOnly);
-        if (hive)
-            hive->CheckIntegrity();
-        return std::nullopt;
-    } catch (const platform::HiveBrokenError &) {
-    }
-    return platform::MoveBrokenHiveAside(platform::DefaultHivePath()).string();
-}
-
 bool SettingsExist()
 {
     SettingsKey key = OpenSettingsKey();
@@ -164,10 +152,12 @@ bool SettingsExist()
     return exists;
 }
 
-void LoadSettings(TSettings &S, const std::string &installDir)
+namespace {
+
+// LoadSettings through a key already open; the key is closed on return.
+void LoadSettingsFrom(SettingsKey key, TSettings &S, const std::string &installDir)
 {
     try {
-        SettingsKey key = OpenSettingsKey();
         S.Login = ReadText(*key, "Login");
         const std::optional<std::string> password = ReadPassword(*key);
         S.Password = password.value_or("");
@@ -184,9 +174,42 @@ void LoadSettings(TSettings &S, const std::string &installDir)
         // I/O) may pass, and must not cost the subscriber the stored login
         // and password: it reaches the caller with nothing written. Neither
         // must a lost protection key: only the password is lost then.
+        key.reset();
         ResetSettings(S);
     }
     LoadFileSettings(S, installDir);
+}
+
+} // namespace
+
+void LoadSettings(TSettings &S, const std::string &installDir)
+{
+    LoadSettingsFrom(OpenSettingsKey(), S, installDir);
+}
+
+bool LoadStartupSettings(TSettings &S, const std::string &installDir, std::optional<std::string> &brokenMovedTo)
+{
+    // One open of the store serves the check, the question and the read: a
+    // start waits for each open.
+    SettingsKey key;
+    try {
+        key = Hive::Open(Hive::Mode::ExistingOnly);
+        if (key)
+            key->CheckIntegrity();
+    } catch (const platform::HiveBrokenError &) {
+        key.reset();
+        brokenMovedTo = platform::MoveBrokenHiveAside(platform::DefaultHivePath()).string();
+    }
+    if (!key)
+        key = Hive::Open(Hive::Mode::CreateIfMissing);
+    key->OpenKey(kSettingsKeyPath, true);
+    if (!key->ReadValue(kSettingsKeyPath, "Login")) {
+        key.reset();
+        ResetSettings(S);
+        return false;
+    }
+    LoadSettingsFrom(std::move(key), S, installDir);
+    return true;
 }
 
 void ResetSettings(TSettings &S)

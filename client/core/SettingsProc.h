@@ -38,11 +38,6 @@ struct TSettings {
     bool PasswordUnreadable = false;
 };
 
-// When the hive file is no database or a damaged one, moves it aside (see
-// platform::MoveBrokenHiveAside) and returns its new name; nothing else is
-// touched. Throws platform::HiveError when the hive cannot be checked now or
-// the file cannot be moved.
-std::optional<std::string> SetAsideBrokenSettings();
 // True when the application key holds a value "Login", of any type.
 bool SettingsExist();
 // Fills S from the hive; a value that is missing or of another type than
@@ -52,6 +47,15 @@ bool SettingsExist();
 // failure of the store is thrown, and nothing is written. Then the addresses
 // of unchanged.ini in installDir, when the file exists.
 void LoadSettings(TSettings &S, const std::string &installDir);
+// What a start reads, through one open of the hive. A hive file that is no
+// database or a damaged one is first moved aside (see
+// platform::MoveBrokenHiveAside) and its new name put in brokenMovedTo. Then,
+// when a login is stored, S is filled as LoadSettings fills it and the result
+// is true; else S gets the first-run defaults, written as ResetSettings
+// writes them, and the result is false. Throws platform::HiveError when the
+// hive cannot be reached now (busy is no damage: nothing is moved) or a
+// broken file cannot be moved.
+bool LoadStartupSettings(TSettings &S, const std::string &installDir, std::optional<std::string> &brokenMovedTo);
 // Puts the first-run defaults into S and writes them to the hive.
 void ResetSettings(TSettings &S);
 // Writes the seven hive-held fields; the password protected.

@@ -7,14 +7,9 @@ TStartup BeginStartup(const std::string &installDir)
     TStartup startup;
     if (platform::AcquireInstanceLock("BalvixClient", &startup.LockError) == platform::LockResult::AlreadyHeld)
         return startup;
-    if (const auto moved = SetAsideBrokenSettings())
-        startup.BrokenSettingsMovedTo = *moved;
-    if (SettingsExist()) {
-        LoadSettings(startup.Settings, installDir);
-        startup.Path = TStartupPath::Configured;
-    } else {
-        ResetSettings(startup.Settings);
-        startup.Path = TStartupPath::FirstRun;
-    }
+    std::optional<std::string> brokenMovedTo;
+    const bool stored = LoadStartupSettings(startup.Settings, installDir, brokenMovedTo);
+    startup.BrokenSettingsMovedTo = brokenMovedTo.value_or("");
+    startup.Path = stored ? TStartupPath::Configured : TStartupPath::FirstRun;
     return startup;
 }

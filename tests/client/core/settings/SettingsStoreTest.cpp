@@ -627,7 +627,9 @@ TEST_F(SettingsStoreTest, AStoreHeldBeyondItsWaitIsAnErrorAndNothingIsWritten)
         hivetest::ExpectErrorNaming<platform::HiveError>([&] { LoadSettings(S, ExeDir()); },
                                                          {platform::DefaultHivePath().string(), "locked"});
         // Busy is no damage: the file stays where it is.
-        EXPECT_THROW(SetAsideBrokenSettings(), platform::HiveError);
+        std::optional<std::string> movedTo;
+        EXPECT_THROW(LoadStartupSettings(S, ExeDir(), movedTo), platform::HiveError);
+        EXPECT_FALSE(movedTo);
     }
     EXPECT_EQ(StoredValues(), before);
     TSettings S;
