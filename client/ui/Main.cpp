@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QImageReader>
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
@@ -43,8 +44,16 @@ QString Text(const std::string &utf8)
 QIcon TrayImage(int index)
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64})
-        icon.addFile(QStringLiteral(":/balvix/tray-%1-%2.png").arg(index).arg(size), QSize(size, size));
+    for (int size : {16, 24, 32, 48, 64}) {
+        // Read as PNG outright: left to guess the format, the reader would
+        // first load every image plugin to ask it, which costs the start more
+        // than the images themselves.
+        QImageReader reader(QStringLiteral(":/balvix/tray-%1-%2.png").arg(index).arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
@@ -56,14 +65,28 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     : QMainWindow(parent), params_(params), ui_(std::make_unique<Ui::FormMain>())
 {
     InitClientResources();
-    ui_->setupUi(this);
-    // The tray menu is a window of no parent, owned here: it stays usable
-    // while this window takes no input (as while the news window is open).
-    ui_->PopupMenu1->setParent(nullptr, ui_->PopupMenu1->windowFlags());
     // A single fixed border with the system menu and the minimise box, no
     // maximise box; the client area under the menu is 489x211.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The icon comes first: it needs the settings read and nothing of the
+    // window, which is built once the icon is in the tray. A tray asks for
+    // the icon's menu only when the loop runs, by which time it is there.
+    const QIcon image0 = TrayImage(0);
+    Timer1 = new QTimer(this);
+    // Timer1 comes disabled; start-up arms it when a period is set.
+    Timer1->setInterval(60000);
+    CoolTrayIcon1 = new TTrayIcon(this, params_.Tray, this);
+    // The second image only turns with a refresh: it is read after the icon.
+    CoolTrayIcon1->SetImages({image0});
+    CoolTrayIcon1->SetIconIndex(0);
+    CoolTrayIcon1->SetHint(kAppTitle);
+    CoolTrayIcon1->RunStartup([this](bool &ShowMainForm) { CoolTrayIcon1Startup(ShowMainForm); });
+
+    ui_->setupUi(this);
+    // The tray menu is a window of no parent, owned here: it stays usable
+    // while this window takes no input (as while the news window is open).
+    ui_->PopupMenu1->setParent(nullptr, ui_->PopupMenu1->windowFlags());
     // The status bar's panels hold their texts from the start; the bar itself
     // is made when the window is laid out (LayOut).
     StatusPanel0 = new QLabel(QStringLiteral("Сведения о балансе:"), this);
@@ -71,8 +94,6 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     StatusPanel0->setFixedWidth(300);
     StatusPanel1 = new QLabel(QStringLiteral("Интернет:"), this);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-
-    const QIcon image0 = TrayImage(0);
     setWindowIcon(image0);
     // The first look into the icon theme takes a noticeable part of a start:
     // the tray menu takes its icons when it is first about to show, the
@@ -83,24 +104,16 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
         ui_->NGoToWeb->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
         ui_->NGoToPrivate->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
     });
-
-    // Timer1 comes disabled; start-up arms it when a period is set.
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(60000);
-
-    CoolTrayIcon1 = new TTrayIcon(this, params_.Tray, this);
     CoolTrayIcon1->SetImages({image0, TrayImage(1)});
-    CoolTrayIcon1->SetIconIndex(0);
     CoolTrayIcon1->SetPopupMenu(ui_->PopupMenu1);
-    CoolTrayIcon1->SetHint(kAppTitle);
     ConnectCommands();
 
     TNewsWindowParams news = params_.News;
     if (news.Program.empty())
         news.Program = params_.InstallDir + kNewsProgramName;
     news_ = std::make_unique<TNewsWindow>(news);
-
-    CoolTrayIcon1->RunStartup([this](bool &ShowMainForm) { CoolTrayIcon1Startup(ShowMainForm); });
+    if (!startupEnded_)
+        BeginWork();
 }
 
 TFormMain::~TFormMain()
@@ -255,27 +268,16 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
             FirstRunDone = !S.PasswordUnreadable;
             settingsApplied_ = !S.PasswordUnreadable;
             ShowMainForm = S.PasswordUnreadable;
-            if (S.Autodial) {
-                // Dialled first, so that the refresh finds the link up; the
-                // icon and the window do not wait for it, and its reports go
-                // to the hint and the panel only.
-                const bool passwordUnreadable = S.PasswordUnreadable;
-                dialUp_.ConnectInternet([this, passwordUnreadable](int) { AfterStartupDial(passwordUnreadable); },
-                                        true);
-            } else {
-                PostMessage(WM_DIALCONTROLS, 0);
-                AfterStartupDial(S.PasswordUnreadable);
-            }
+            startupWork_ = S.Autodial ? TStartupWork::Dial : TStartupWork::Refresh;
+            startupPasswordUnreadable_ = S.PasswordUnreadable;
         } else {
             ShowMessageBox(FirstRunNotice(), TMsgKind::Information, TMsgButtons::Ok);
             FirstRunDone = false;
             ShowMainForm = true;
         }
         refresh_.Arm(S.AccountPeriodUpdate);
-        if (refresh_.Armed()) {
+        if (refresh_.Armed())
             Timer1->setInterval(int(std::min<int64_t>(params_.RefreshHour.count(), INT32_MAX)));
-            Timer1->start();
-        }
     } catch (const std::exception &e) {
         // Without its settings store the program cannot work: say why and end.
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok);
@@ -286,7 +288,29 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
     }
     CoolTrayIcon1->SetIconVisible(true);
     CoolTrayIcon1->HideTaskbarIcon();
-    // The icon does not wait for the version's write: the store was read
+}
+
+void TFormMain::BeginWork()
+{
+    switch (startupWork_) {
+    case TStartupWork::Dial: {
+        // Dialled first, so that the refresh finds the link up; the icon and
+        // the window do not wait for it, and its reports go to the hint and
+        // the panel only.
+        const bool passwordUnreadable = startupPasswordUnreadable_;
+        dialUp_.ConnectInternet([this, passwordUnreadable](int) { AfterStartupDial(passwordUnreadable); }, true);
+        break;
+    }
+    case TStartupWork::Refresh:
+        PostMessage(WM_DIALCONTROLS, 0);
+        AfterStartupDial(startupPasswordUnreadable_);
+        break;
+    case TStartupWork::None:
+        break;
+    }
+    if (refresh_.Armed())
+        Timer1->start();
+    // The icon did not wait for the version's write: the store was read
     // just now, and a refused write is said like any other.
     QMetaObject::invokeMethod(
         this, [this] { Guarded([] { SaveVersion(std::string(bvx::kVersion)); }); }, Qt::QueuedConnection);

@@ -195,6 +195,9 @@ private:
     void ApplyDialControls();
     // Start-up's step after the dial: the first refresh, or the settings
     // dialog when the password must be given again.
+    // What start-up left to do once the window is built: the dial, the
+    // first refresh, the timer and the version's write.
+    void BeginWork();
     void AfterStartupDial(bool passwordUnreadable);
 
     // Font, status panels, text fitting, size and place: done at the first
@@ -231,5 +234,9 @@ private:
     bool closeWithoutAsking_ = false;
     bool laidOut_ = false;
     bool startupEnded_ = false;
+    // What the stored settings ask of the start (none on a first run).
+    enum class TStartupWork { None, Dial, Refresh };
+    TStartupWork startupWork_ = TStartupWork::None;
+    bool startupPasswordUnreadable_ = false;
     int exitCode_ = 0;
 };

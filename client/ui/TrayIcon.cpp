@@ -105,7 +105,10 @@ void TTrayIcon::SetIconIndex(int index)
 
 void TTrayIcon::ApplyIcon()
 {
-    tray_->setIcon(images_.isEmpty() ? QIcon() : images_.at(iconIndex_));
+    const QIcon icon = images_.isEmpty() ? QIcon() : images_.at(iconIndex_);
+    // The same image again would only make the tray fetch it anew.
+    if (icon.cacheKey() != tray_->icon().cacheKey())
+        tray_->setIcon(icon);
 }
 
 void TTrayIcon::NextImage()
