@@ -16,6 +16,7 @@
 
 #include "bvx/Version.h"
 #include "client/ui/About.h"
+#include "client/ui/Accessibility.h"
 #include "client/core/Auxiliary.h"
 #include "client/ui/FormStyle.h"
 #include "client/ui/MessageBoxes.h"
@@ -71,6 +72,7 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     StatusPanel0->setFixedWidth(300);
     StatusPanel1 = new QLabel(QStringLiteral("Интернет:"), this);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    MakeAccessible();
 
     const QIcon image0 = TrayImage(0);
     setWindowIcon(image0);
@@ -160,6 +162,14 @@ void TFormMain::LayOut()
     setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormMain::MakeAccessible()
+{
+    StatusPanel0->setAccessibleDescription(QStringLiteral("Состояние данных о балансе"));
+    StatusPanel1->setAccessibleDescription(QStringLiteral("Состояние подключения к Интернету"));
+    NameValuesAfterCaptions(ui_->GroupBox1);
+    ReachMenuBarByKeyboard(ui_->MainMenu1);
 }
 
 void TFormMain::ConnectCommands()
@@ -412,6 +422,7 @@ void TFormMain::WMAccountFailed()
     refresh_.QueryEnded();
     SetRefreshControlsEnabled(true);
     Guarded([this] { ui_->LabelUID->setText(Text(LoadUID())); });
+    NameValuesAfterCaptions(ui_->GroupBox1);
     StatusBoard.AccountNumberShown(ui_->LabelUID->text());
     ShowAccountError(ACC_NO_SERVER);
 }
@@ -425,6 +436,7 @@ void TFormMain::ShowAccountData(const TAccountData &data)
     ui_->LabelDeposit->setText(shown.Deposit);
     ui_->LabelDays->setText(shown.Days);
     ui_->LabelUID->setText(shown.UID);
+    NameValuesAfterCaptions(ui_->GroupBox1);
     CoolTrayIcon1->SetCycleIcons(false);
     CoolTrayIcon1->SetIconIndex(0);
     SetStatusText(0, shown.Panel);

@@ -201,6 +201,8 @@ private:
     // showing, since measuring text loads the font and shaping machinery
     // that a program staying in the tray never needs.
     void LayOut();
+    // Names and descriptions for screen readers, and the menu bar's keys.
+    void MakeAccessible();
     void SetRefreshControlsEnabled(bool enabled);
     void OpenAddress(const std::string &address);
     void ConnectCommands();
