@@ -250,6 +250,20 @@ private:
 
 const std::string kGroup = "Сведения о балансе";
 
+// Every row of the table fits an object of the tree on the screen now.
+void ExpectTree(const ReaderDesktop &desktop, const std::vector<Expected> &table)
+{
+    const std::vector<Node> tree = desktop.Tree();
+    EXPECT_EQ(Misfits(tree, table), std::vector<std::string>{}) << Show(tree);
+}
+
+// A box of this role and title has opened with its OK focused.
+void WaitForBox(const ReaderDesktop &desktop, const std::string &role, const std::string &title)
+{
+    ASSERT_TRUE(desktop.WaitForShown(role, title)) << Show(desktop.Tree());
+    ASSERT_TRUE(desktop.WaitForFocus("push button", "OK")) << Show(desktop.Tree());
+}
+
 } // namespace
 
 TEST(AccessibilityEndToEnd, ScreenReaderReadsNamesRolesAndRelations)
@@ -264,86 +278,67 @@ TEST(AccessibilityEndToEnd, ScreenReaderReadsNamesRolesAndRelations)
                 return true;
         return false;
     })) << Show(desktop.Tree());
-    std::vector<Node> tree = desktop.Tree();
-    EXPECT_EQ(Misfits(tree,
-                      {
-                          {"frame", "Balvix - информация о балансе", "", {}, ""},
-                          {"panel", kGroup, "Данные учетной карточки абонента", {}, ""},
-                          {"label", "Абонент: Иванов Пётр Сергеевич", "", {"Абонент:", kGroup}, ""},
-                          {"label", "Тариф: Домашний 100 Мбит/с", "", {"Тариф:", kGroup}, ""},
-                          {"label", "Остаток на счету: 437\\.50", "", {"Остаток на счету:", kGroup}, ""},
-                          {"label", "Осталось дней: 25", "", {"Осталось дней:", kGroup}, ""},
-                          {"label",
-                           "Лицевой счет для оплаты через терминалы: 1004527",
-                           "",
-                           {"Лицевой счет для оплаты через терминалы:", kGroup},
-                           ""},
-                          {"push button", "Обновить данные", "", {}, "focused,default"},
-                          {"push button", "Подключить Интернет", "", {}, ""},
-                          {"label", "Сведения о балансе: обновлено в .+", "Состояние данных о балансе", {}, ""},
-                          {"label", "Интернет:.*", "Состояние подключения к Интернету", {}, ""},
-                      }),
-              std::vector<std::string>{})
-        << Show(tree);
+    ExpectTree(desktop, {
+                            {"frame", "Balvix - информация о балансе", "", {}, ""},
+                            {"panel", kGroup, "Данные учетной карточки абонента", {}, ""},
+                            {"label", "Абонент: Иванов Пётр Сергеевич", "", {"Абонент:", kGroup}, ""},
+                            {"label", "Тариф: Домашний 100 Мбит/с", "", {"Тариф:", kGroup}, ""},
+                            {"label", "Остаток на счету: 437\\.50", "", {"Остаток на счету:", kGroup}, ""},
+                            {"label", "Осталось дней: 25", "", {"Осталось дней:", kGroup}, ""},
+                            {"label",
+                             "Лицевой счет для оплаты через терминалы: 1004527",
+                             "",
+                             {"Лицевой счет для оплаты через терминалы:", kGroup},
+                             ""},
+                            {"push button", "Обновить данные", "", {}, "focused,default"},
+                            {"push button", "Подключить Интернет", "", {}, ""},
+                            {"label", "Сведения о балансе: обновлено в .+", "Состояние данных о балансе", {}, ""},
+                            {"label", "Интернет:.*", "Состояние подключения к Интернету", {}, ""},
+                        });
 
     // The settings dialog, first page: every field named by its caption.
     ASSERT_NO_FATAL_FAILURE(desktop.OpenSettings());
     const std::string loginHint = "Имя пользователя - выдается провайдером (обычно есть в договоре)";
     const std::string passwordHint = "Пароль - выдается провайдером (обычно есть в договоре)";
     const std::string routerWarning = "Внимание: не используйте эту опцию, если вы работаете через роутер!";
-    tree = desktop.Tree();
-    EXPECT_EQ(Misfits(tree,
-                      {
-                          {"dialog", "Настройки Balvix", "", {}, ""},
-                          {"page tab", "Основные настройки", "", {}, ""},
-                          {"text", "Имя пользователя:", loginHint, {"Имя пользователя:"}, "focused"},
-                          {"password text", "Пароль:", passwordHint, {"Пароль:"}, ""},
-                          {"check box", "Скрывать символы", "", {}, ""},
-                          {"check box",
-                           "Добавить программу в автозапуск",
-                           "Программа будет загружаться вместе с системой.",
-                           {},
-                           ""},
-                          {"check box", "Подключаться к Интернету при загрузке", routerWarning, {}, ""},
-                          {"push button", "Применить", "", {}, ""},
-                          {"push button", "Отмена", "", {}, ""},
-                      }),
-              std::vector<std::string>{})
-        << Show(tree);
+    ExpectTree(
+        desktop,
+        {
+            {"dialog", "Настройки Balvix", "", {}, ""},
+            {"page tab", "Основные настройки", "", {}, ""},
+            {"text", "Имя пользователя:", loginHint, {"Имя пользователя:"}, "focused"},
+            {"password text", "Пароль:", passwordHint, {"Пароль:"}, ""},
+            {"check box", "Скрывать символы", "", {}, ""},
+            {"check box", "Добавить программу в автозапуск", "Программа будет загружаться вместе с системой.", {}, ""},
+            {"check box", "Подключаться к Интернету при загрузке", routerWarning, {}, ""},
+            {"push button", "Применить", "", {}, ""},
+            {"push button", "Отмена", "", {}, ""},
+        });
 
     // The second page: the focus goes along to its field.
     desktop.Keys({"ctrl+Tab"});
     ASSERT_TRUE(desktop.WaitForFocus("text", "Обновлять данные об учетной карточке через")) << Show(desktop.Tree());
-    tree = desktop.Tree();
-    EXPECT_EQ(Misfits(tree,
-                      {
-                          {"page tab", "Дополнительно", "", {}, ""},
-                          {"text",
-                           "Обновлять данные об учетной карточке через",
-                           "Введите 0 для обновления данных только при загрузке",
-                           {"Обновлять данные об учетной карточке через", "ч."},
-                           "focused"},
-                          {"check box", "Хэшировать пароль", "", {}, ""},
-                          {"check box", "Разрешить автообновление", "", {}, ""},
-                      }),
-              std::vector<std::string>{})
-        << Show(tree);
+    ExpectTree(desktop, {
+                            {"page tab", "Дополнительно", "", {}, ""},
+                            {"text",
+                             "Обновлять данные об учетной карточке через",
+                             "Введите 0 для обновления данных только при загрузке",
+                             {"Обновлять данные об учетной карточке через", "ч."},
+                             "focused"},
+                            {"check box", "Хэшировать пароль", "", {}, ""},
+                            {"check box", "Разрешить автообновление", "", {}, ""},
+                        });
 
     // An empty period refused: the error box is an alert, its OK focused.
     desktop.Keys({"ctrl+a", "BackSpace"});
     ASSERT_TRUE(desktop.KeyUntilFocused("Tab", "push button", "Применить")) << Show(desktop.Tree());
     desktop.Keys({"space"});
-    ASSERT_TRUE(desktop.WaitForShown("alert", "Balvix - просмотр баланса")) << Show(desktop.Tree());
-    ASSERT_TRUE(desktop.WaitForFocus("push button", "OK")) << Show(desktop.Tree());
-    tree = desktop.Tree();
-    EXPECT_EQ(Misfits(tree,
-                      {
-                          {"alert", "Balvix - просмотр баланса", "", {}, ""},
-                          {"label", "Вы ввели неверные настройки\\.", "", {}, ""},
-                          {"push button", "OK", "", {}, "focused,default"},
-                      }),
-              std::vector<std::string>{})
-        << Show(tree);
+    ASSERT_NO_FATAL_FAILURE(WaitForBox(desktop, "alert", "Balvix - просмотр баланса"));
+    ExpectTree(desktop, {
+                            {"alert", "Balvix - просмотр баланса", "", {}, ""},
+                            {"label", "Вы ввели неверные настройки\\.", "", {}, ""},
+                            {"push button", "OK", "", {}, "focused,default"},
+                        });
     // Enter closes the box, Esc the dialog, nothing stored.
     desktop.Keys({"Return"});
     ASSERT_TRUE(desktop.WaitForGone("alert", "Balvix - просмотр баланса")) << Show(desktop.Tree());
@@ -353,8 +348,9 @@ TEST(AccessibilityEndToEnd, ScreenReaderReadsNamesRolesAndRelations)
     // Focus is back on the window's first button.
     EXPECT_TRUE(desktop.WaitForFocus("push button", "Обновить данные")) << Show(desktop.Tree());
 
-    // The About box from the second menu: its OK is the default and has the focus.
-    // Alt alone moves into the menu bar without opening a menu.
+    // The About box from the second menu, reached with Alt: Alt alone moves
+    // into the menu bar without opening a menu. Its OK is the default and
+    // has the focus.
     desktop.Keys({"alt"});
     ASSERT_TRUE(desktop.WaitForFocus("menu item", "Настройки")) << Show(desktop.Tree());
     EXPECT_FALSE(desktop.WaitForMenu(std::chrono::milliseconds(0))) << Show(desktop.Tree());
@@ -364,18 +360,13 @@ TEST(AccessibilityEndToEnd, ScreenReaderReadsNamesRolesAndRelations)
     ASSERT_TRUE(desktop.WaitForShown("menu item", "О программе")) << Show(desktop.Tree());
     ASSERT_TRUE(desktop.KeyUntilFocused("Down", "menu item", "О программе")) << Show(desktop.Tree());
     desktop.Keys({"Return"});
-    ASSERT_TRUE(desktop.WaitForShown("dialog", "О программе")) << Show(desktop.Tree());
-    ASSERT_TRUE(desktop.WaitForFocus("push button", "OK")) << Show(desktop.Tree());
-    tree = desktop.Tree();
-    EXPECT_EQ(Misfits(tree,
-                      {
-                          {"dialog", "О программе", "", {}, ""},
-                          {"label", "Balvix - клиент для сетей Ostrel ", "", {}, ""},
-                          {"label", "Версия: .+", "", {}, ""},
-                          {"push button", "OK", "", {}, "focused,default"},
-                      }),
-              std::vector<std::string>{})
-        << Show(tree);
+    ASSERT_NO_FATAL_FAILURE(WaitForBox(desktop, "dialog", "О программе"));
+    ExpectTree(desktop, {
+                            {"dialog", "О программе", "", {}, ""},
+                            {"label", "Balvix - клиент для сетей Ostrel ", "", {}, ""},
+                            {"label", "Версия: .+", "", {}, ""},
+                            {"push button", "OK", "", {}, "focused,default"},
+                        });
     desktop.Keys({"Escape"});
     EXPECT_TRUE(desktop.WaitForGone("dialog", "О программе")) << Show(desktop.Tree());
 }

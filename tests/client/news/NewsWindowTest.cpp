@@ -87,8 +87,6 @@ private slots:
     void busyBrowserKeepsItsPage();
     void closeControls_data();
     void closeControls();
-    void closeKeys_data();
-    void closeKeys();
     void closeControlsReachedAndNamed();
     void titlePanelDoesNotMoveTheWindow_data();
     void titlePanelDoesNotMoveTheWindow();
@@ -259,29 +257,11 @@ void NewsWindowTest::busyBrowserKeepsItsPage()
 
 void NewsWindowTest::closeControls_data()
 {
+    // key 0: a click of the mouse; any other: that key with the control focused.
     QTest::addColumn<QString>("control");
-    QTest::newRow("X on the title panel") << "LabelClose";
-    QTest::newRow("OK button") << "ButtonClose";
-}
-
-void NewsWindowTest::closeControls()
-{
-    QFETCH(QString, control);
-    auto form = NewForm();
-    bool closedByClick = false;
-    QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
-        QWidget *target = form->findChild<QWidget *>(control);
-        QVERIFY(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        closedByClick = !form->isVisible();
-    }));
-    QVERIFY(closedByClick);
-}
-
-void NewsWindowTest::closeKeys_data()
-{
-    QTest::addColumn<QString>("focused");
     QTest::addColumn<int>("key");
+    QTest::newRow("click on the X") << "LabelClose" << 0;
+    QTest::newRow("click on OK") << "ButtonClose" << 0;
     QTest::newRow("Space on the X") << "LabelClose" << int(Qt::Key_Space);
     QTest::newRow("Enter on the X") << "LabelClose" << int(Qt::Key_Return);
     QTest::newRow("Enter on OK") << "ButtonClose" << int(Qt::Key_Return);
@@ -289,22 +269,26 @@ void NewsWindowTest::closeKeys_data()
     QTest::newRow("Esc on the X") << "LabelClose" << int(Qt::Key_Escape);
 }
 
-void NewsWindowTest::closeKeys()
+void NewsWindowTest::closeControls()
 {
-    QFETCH(QString, focused);
+    QFETCH(QString, control);
     QFETCH(int, key);
     auto form = NewForm();
-    bool closedByKey = false;
+    bool closed = false;
     QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
-        QWidget *target = form->findChild<QWidget *>(focused);
+        QWidget *target = form->findChild<QWidget *>(control);
         QVERIFY(target);
-        form->activateWindow();
-        target->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(target->hasFocus());
-        QTest::keyClick(target, Qt::Key(key));
-        closedByKey = !form->isVisible();
+        if (key == 0) {
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        } else {
+            form->activateWindow();
+            target->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(target->hasFocus());
+            QTest::keyClick(target, Qt::Key(key));
+        }
+        closed = !form->isVisible();
     }));
-    QVERIFY(closedByKey);
+    QVERIFY(closed);
 }
 
 // OK has the focus when the window opens; Tab goes X, page, OK; a screen
