@@ -72,7 +72,6 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     StatusPanel0->setFixedWidth(300);
     StatusPanel1 = new QLabel(QStringLiteral("Интернет:"), this);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    MakeAccessible();
 
     const QIcon image0 = TrayImage(0);
     setWindowIcon(image0);
@@ -141,6 +140,7 @@ void TFormMain::LayOut()
     statusBar->setFixedHeight(19);
     setStatusBar(statusBar);
     setFont(FormFont());
+    MakeAccessible();
     statusBar->addWidget(StatusPanel0);
     statusBar->addWidget(StatusPanel1, 1);
     setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);

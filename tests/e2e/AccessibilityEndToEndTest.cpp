@@ -223,6 +223,25 @@ public:
     }
 
     fs::path InstallDir() const { return balvix_.parent_path(); }
+    // Requests the account servers received so far.
+    size_t Requests() const { return provider_.Requests(); }
+    // The settings as the client stored them.
+    TSettings Stored() const
+    {
+        TSettings S;
+        LoadSettings(S, InstallDir().string() + "/");
+        return S;
+    }
+    // Waits until the card of a refresh is shown.
+    bool WaitForCard() const
+    {
+        return testsupport::WaitUntil([&] {
+            for (const Node &node : Tree())
+                if (node.Name.rfind("Сведения о балансе: обновлено в ", 0) == 0)
+                    return true;
+            return false;
+        });
+    }
 
 private:
     static fs::path MadeDir(const fs::path &dir)
@@ -272,12 +291,7 @@ TEST(AccessibilityEndToEnd, ScreenReaderReadsNamesRolesAndRelations)
     ASSERT_NO_FATAL_FAILURE(desktop.ShowWindow());
 
     // The main window with the demo card: each value read with its caption.
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        for (const Node &node : desktop.Tree())
-            if (node.Name.rfind("Сведения о балансе: обновлено в ", 0) == 0)
-                return true;
-        return false;
-    })) << Show(desktop.Tree());
+    ASSERT_TRUE(desktop.WaitForCard()) << Show(desktop.Tree());
     ExpectTree(desktop, {
                             {"frame", "Balvix - информация о балансе", "", {}, ""},
                             {"panel", kGroup, "Данные учетной карточки абонента", {}, ""},
@@ -344,6 +358,7 @@ TEST(AccessibilityEndToEnd, ScreenReaderReadsNamesRolesAndRelations)
     ASSERT_TRUE(desktop.WaitForGone("alert", "Balvix - просмотр баланса")) << Show(desktop.Tree());
     desktop.Keys({"Escape"});
     ASSERT_TRUE(desktop.WaitForGone("dialog", "Настройки Balvix")) << Show(desktop.Tree());
+    EXPECT_EQ(desktop.Stored().AccountPeriodUpdate, 2);
 
     // Focus is back on the window's first button.
     EXPECT_TRUE(desktop.WaitForFocus("push button", "Обновить данные")) << Show(desktop.Tree());
@@ -375,6 +390,14 @@ TEST(AccessibilityEndToEnd, KeyboardAloneSetsTheSettingsAndTheTrayMenuShowsTheWi
 {
     ReaderDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(desktop.ShowWindow());
+
+    // Enter presses the focused button: a refresh once the first has ended.
+    ASSERT_TRUE(desktop.WaitForCard()) << Show(desktop.Tree());
+    const size_t requests = desktop.Requests();
+    ASSERT_TRUE(desktop.WaitForFocus("push button", "Обновить данные")) << Show(desktop.Tree());
+    desktop.Keys({"Return"});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return desktop.Requests() > requests; })) << desktop.Logs();
+
     ASSERT_NO_FATAL_FAILURE(desktop.OpenSettings());
 
     // The first page's tab order is its reading order, round to the page tab.
@@ -405,8 +428,7 @@ TEST(AccessibilityEndToEnd, KeyboardAloneSetsTheSettingsAndTheTrayMenuShowsTheWi
     ASSERT_TRUE(desktop.KeyUntilFocused("Tab", "push button", "Применить")) << Show(desktop.Tree());
     desktop.Keys({"space"});
     ASSERT_TRUE(desktop.WaitForGone("dialog", "Настройки Balvix")) << Show(desktop.Tree()) << desktop.Logs();
-    TSettings S;
-    LoadSettings(S, desktop.InstallDir().string() + "/");
+    const TSettings S = desktop.Stored();
     EXPECT_EQ(S.Login, "abonent7");
     EXPECT_EQ(S.Password, "secret9");
     EXPECT_EQ(S.AccountPeriodUpdate, 5);
