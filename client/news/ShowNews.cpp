@@ -1,6 +1,10 @@
 #include "client/news/ShowNews.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -67,6 +71,36 @@ QWebEnginePage *NewsPage::createWindow(WebWindowType)
     return new NewWindowCatcher(this);
 }
 
+// The "X" of the title strip is a label that acts as a button: screen
+// readers are told so, named after its hint, and may press it.
+class CloseLabelAccessible : public QAccessibleWidget {
+public:
+    explicit CloseLabelAccessible(QWidget *label) : QAccessibleWidget(label, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return widget()->toolTip();
+        if (t == QAccessible::Description)
+            return {};
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            widget()->window()->close();
+    }
+};
+
+QAccessibleInterface *CloseLabelAccessibleFor(const QString &, QObject *object)
+{
+    auto *label = qobject_cast<QLabel *>(object);
+    if (label && label->objectName() == QLatin1String("LabelClose") && label->parent() &&
+        label->parent()->objectName() == QLatin1String("Panel1"))
+        return new CloseLabelAccessible(label);
+    return nullptr;
+}
+
 } // namespace
 
 TFormShowNews::TFormShowNews(QWidget *parent)
@@ -81,6 +115,7 @@ TFormShowNews::TFormShowNews(QWidget *parent)
     ui_->Panel1->setProperty("_kde_no_window_grab", true);
     ui_->LabelClose->installEventFilter(this);
     connect(ui_->ButtonClose, &QPushButton::clicked, this, &TFormShowNews::ButtonCloseClick);
+    MakeKeyboardReachable();
 
     browser_ = new QWebEngineView(ui_->WebBrowser1);
     browser_->setPage(new NewsPage(browser_));
@@ -88,10 +123,36 @@ TFormShowNews::TFormShowNews(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     connect(browser_, &QWebEngineView::loadStarted, this, [this] { busy_ = true; });
-    connect(browser_, &QWebEngineView::loadFinished, this, [this](bool) { busy_ = false; });
+    connect(browser_, &QWebEngineView::loadFinished, this, [this](bool) {
+        busy_ = false;
+        OrderTabs();
+    });
 }
 
 TFormShowNews::~TFormShowNews() = default;
+
+void TFormShowNews::MakeKeyboardReachable()
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(CloseLabelAccessibleFor);
+        return true;
+    }();
+    (void)factoryInstalled;
+    // Space or Enter on the X closes the window, as does Esc anywhere in it.
+    ui_->LabelClose->setFocusPolicy(Qt::TabFocus);
+    ui_->LabelClose->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted palette(text); }"));
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TFormShowNews::ButtonCloseClick);
+}
+
+void TFormShowNews::OrderTabs()
+{
+    // Tab reaches the X, the page and OK in the order they are read; the
+    // page's own widget comes with its first page, after the form was made.
+    QWidget *page = browser_->focusProxy() ? browser_->focusProxy() : browser_;
+    setTabOrder(ui_->LabelClose, page);
+    setTabOrder(page, ui_->ButtonClose);
+}
 
 void TFormShowNews::ShowNewsWindow(const QUrl &address)
 {
@@ -107,6 +168,8 @@ void TFormShowNews::FormShow()
     show();
     raise();
     activateWindow();
+    OrderTabs();
+    ui_->ButtonClose->setFocus();
     StartAppearance();
     if (!busy_) {
         // loadStarted comes only once the engine has taken the request up;
@@ -167,6 +230,13 @@ bool TFormShowNews::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui_->LabelClose && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && ui_->LabelClose->rect().contains(mouse->position().toPoint())) {
+            LabelCloseClick();
+            return true;
+        }
+    }
+    if (watched == ui_->LabelClose && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
             LabelCloseClick();
             return true;
         }

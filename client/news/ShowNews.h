@@ -52,6 +52,10 @@ private slots:
     void ButtonCloseClick();
 
 private:
+    // The X pressed by keys, Esc closing the window.
+    void MakeKeyboardReachable();
+    // X, page, OK: the tab order.
+    void OrderTabs();
     // Every showing: placed above the panel, opened out, the page loaded.
     void FormShow();
     void PlaceOnScreen();

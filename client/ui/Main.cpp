@@ -17,6 +17,7 @@
 
 #include "bvx/Version.h"
 #include "client/ui/About.h"
+#include "client/ui/Accessibility.h"
 #include "client/core/Auxiliary.h"
 #include "client/ui/FormStyle.h"
 #include "client/ui/MessageBoxes.h"
@@ -152,6 +153,7 @@ void TFormMain::LayOut()
     statusBar->setFixedHeight(19);
     setStatusBar(statusBar);
     setFont(FormFont());
+    MakeAccessible();
     statusBar->addWidget(StatusPanel0);
     statusBar->addWidget(StatusPanel1, 1);
     setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);
@@ -173,6 +175,14 @@ void TFormMain::LayOut()
     setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormMain::MakeAccessible()
+{
+    StatusPanel0->setAccessibleDescription(QStringLiteral("Состояние данных о балансе"));
+    StatusPanel1->setAccessibleDescription(QStringLiteral("Состояние подключения к Интернету"));
+    NameValuesAfterCaptions(ui_->GroupBox1);
+    ReachMenuBarByKeyboard(ui_->MainMenu1);
 }
 
 void TFormMain::ConnectCommands()
@@ -436,6 +446,7 @@ void TFormMain::WMAccountFailed()
     refresh_.QueryEnded();
     SetRefreshControlsEnabled(true);
     Guarded([this] { ui_->LabelUID->setText(Text(LoadUID())); });
+    NameValuesAfterCaptions(ui_->GroupBox1);
     StatusBoard.AccountNumberShown(ui_->LabelUID->text());
     ShowAccountError(ACC_NO_SERVER);
 }
@@ -449,6 +460,7 @@ void TFormMain::ShowAccountData(const TAccountData &data)
     ui_->LabelDeposit->setText(shown.Deposit);
     ui_->LabelDays->setText(shown.Days);
     ui_->LabelUID->setText(shown.UID);
+    NameValuesAfterCaptions(ui_->GroupBox1);
     CoolTrayIcon1->SetCycleIcons(false);
     CoolTrayIcon1->SetIconIndex(0);
     SetStatusText(0, shown.Panel);

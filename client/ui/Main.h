@@ -204,6 +204,9 @@ private:
     // showing, since measuring text loads the font and shaping machinery
     // that a program staying in the tray never needs.
     void LayOut();
+    // Names and descriptions for screen readers, and the menu bar's keys
+    // (with the layout: nothing of it is needed while in the tray).
+    void MakeAccessible();
     void SetRefreshControlsEnabled(bool enabled);
     void OpenAddress(const std::string &address);
     void ConnectCommands();

@@ -382,4 +382,18 @@ testsupport::Subprocess Openbox::Start(const fs::path &logDir, const std::string
                                    Program(logDir / "openbox.log", {"DISPLAY=" + display, bus.Env()}));
 }
 
+// ---- The accessibility bus ------------------------------------------------------
+
+AccessibilityBus::AccessibilityBus(const fs::path &logDir, const std::string &display, const SessionBus &bus)
+    : launcher_({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                Program(logDir / "at-spi-bus.log", {"DISPLAY=" + display, bus.Env()}))
+{
+    // Offered once its own bus runs.
+    if (!testsupport::WaitUntil([&bus] {
+            const auto address = bus.Call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress");
+            return address && address->find("unix:") != std::string::npos;
+        }))
+        throw NotStarted("the accessibility bus did not come up", logDir / "at-spi-bus.log");
+}
+
 } // namespace e2e

@@ -132,4 +132,16 @@ private:
     testsupport::Subprocess openbox_;
 };
 
+// The desktop's accessibility bus (at-spi-bus-launcher and the bus it starts,
+// whose registry is started on demand), reached through the session bus;
+// constructed once it is offered there. Qt programs reach it when
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 is in their environment.
+class AccessibilityBus {
+public:
+    AccessibilityBus(const std::filesystem::path &logDir, const std::string &display, const SessionBus &bus);
+
+private:
+    testsupport::Subprocess launcher_;
+};
+
 } // namespace e2e

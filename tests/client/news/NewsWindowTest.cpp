@@ -1,6 +1,7 @@
 // The news window of the balvix-news program with its real browser (Qt
 // WebEngine) showing pages from a loopback web server, and the program itself
 // taking addresses on its standard input.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -86,6 +87,7 @@ private slots:
     void busyBrowserKeepsItsPage();
     void closeControls_data();
     void closeControls();
+    void closeControlsReachedAndNamed();
     void titlePanelDoesNotMoveTheWindow_data();
     void titlePanelDoesNotMoveTheWindow();
     void programTakesAddressesOnItsInput();
@@ -255,23 +257,70 @@ void NewsWindowTest::busyBrowserKeepsItsPage()
 
 void NewsWindowTest::closeControls_data()
 {
+    // key 0: a click of the mouse; any other: that key with the control focused.
     QTest::addColumn<QString>("control");
-    QTest::newRow("X on the title panel") << "LabelClose";
-    QTest::newRow("OK button") << "ButtonClose";
+    QTest::addColumn<int>("key");
+    QTest::newRow("click on the X") << "LabelClose" << 0;
+    QTest::newRow("click on OK") << "ButtonClose" << 0;
+    QTest::newRow("Space on the X") << "LabelClose" << int(Qt::Key_Space);
+    QTest::newRow("Enter on the X") << "LabelClose" << int(Qt::Key_Return);
+    QTest::newRow("Enter on OK") << "ButtonClose" << int(Qt::Key_Return);
+    QTest::newRow("Esc on OK") << "ButtonClose" << int(Qt::Key_Escape);
+    QTest::newRow("Esc on the X") << "LabelClose" << int(Qt::Key_Escape);
 }
 
 void NewsWindowTest::closeControls()
 {
     QFETCH(QString, control);
+    QFETCH(int, key);
     auto form = NewForm();
-    bool closedByClick = false;
+    bool closed = false;
     QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
         QWidget *target = form->findChild<QWidget *>(control);
         QVERIFY(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        closedByClick = !form->isVisible();
+        if (key == 0) {
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        } else {
+            form->activateWindow();
+            target->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(target->hasFocus());
+            QTest::keyClick(target, Qt::Key(key));
+        }
+        closed = !form->isVisible();
     }));
-    QVERIFY(closedByClick);
+    QVERIFY(closed);
+}
+
+// OK has the focus when the window opens; Tab goes X, page, OK; a screen
+// reader finds the X as a button named by its hint, and can press it.
+void NewsWindowTest::closeControlsReachedAndNamed()
+{
+    auto form = NewForm();
+    bool closedByReader = false;
+    QVERIFY(ShowNewsAndRun(*form, server->Url("/news.html").toString(), [&] {
+        auto *close = form->findChild<QLabel *>("LabelClose");
+        auto *ok = form->findChild<QPushButton *>("ButtonClose");
+        QVERIFY(close && ok);
+        QTRY_VERIFY(ok->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Busy(), 30000);
+        QCOMPARE(close->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QWidget *afterX = close->nextInFocusChain();
+        while (afterX && afterX->focusPolicy() == Qt::NoFocus)
+            afterX = afterX->nextInFocusChain();
+        QVERIFY2(afterX && (afterX == form->Browser() || form->Browser()->isAncestorOf(afterX)),
+                 afterX ? afterX->metaObject()->className() : "nothing");
+        QAccessibleInterface *x = QAccessible::queryAccessibleInterface(close);
+        QVERIFY(x);
+        QCOMPARE(x->role(), QAccessible::Button);
+        QCOMPARE(x->text(QAccessible::Name), QStringLiteral("Закрыть окно"));
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(ok);
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("OK"));
+        QVERIFY(x->actionInterface());
+        x->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        closedByReader = !form->isVisible();
+    }));
+    QVERIFY(closedByReader);
 }
 
 void NewsWindowTest::titlePanelDoesNotMoveTheWindow_data()
