@@ -67,9 +67,11 @@ public:
         // journal files) and a new history started; TakeMovedAside tells its
         // new name once.
         Write,
-        // Creates, moves and writes nothing: a missing file reads as an empty
-        // history (and is looked for again by the next Read); a damaged one
-        // throws HistoryBrokenError. Record and Clear throw HistoryError.
+        // Creates, moves and writes nothing (SQLite's journal files come and
+        // go with the connection, as with any other): a missing file reads as
+        // an empty history (and is looked for again by the next Read); a
+        // damaged one throws HistoryBrokenError. Record and Clear throw
+        // HistoryError.
         ReadOnly,
     };
 
@@ -96,8 +98,9 @@ public:
 private:
     TBalanceHistory(Mode mode, std::filesystem::path file, THistoryParams params);
     bool Connect();
+    void Configure();
     void Disconnect();
-    void Start();
+    void CheckIntegrity();
     template <class Work>
     auto Guarded(const char *what, Work work);
     [[noreturn]] void Fail(const std::string &what) const;

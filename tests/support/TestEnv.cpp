@@ -57,12 +57,13 @@ void ScopedEnv::unset(const std::string &name)
 
 TestUser::TestUser()
 {
-    for (const auto &dir : {home(), configHome(), dataHome(), runtimeDir()})
+    for (const auto &dir : {home(), configHome(), dataHome(), stateHome(), runtimeDir()})
         fs::create_directories(dir);
     fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
     env_.set("HOME", home().string());
     env_.set("XDG_CONFIG_HOME", configHome().string());
     env_.set("XDG_DATA_HOME", dataHome().string());
+    env_.set("XDG_STATE_HOME", stateHome().string());
     env_.set("XDG_RUNTIME_DIR", runtimeDir().string());
 }
 

@@ -44,6 +44,7 @@ public:
     std::filesystem::path home() const { return root() / "home"; }
     std::filesystem::path configHome() const { return root() / "config"; }
     std::filesystem::path dataHome() const { return root() / "data"; }
+    std::filesystem::path stateHome() const { return root() / "state"; }
     std::filesystem::path runtimeDir() const { return root() / "runtime"; }
     ScopedEnv &env() { return env_; }
 
