@@ -79,8 +79,7 @@ THistoryEntry ReadEntry(Statement &row)
 
 bool SameCard(const THistoryEntry &a, const THistoryEntry &b)
 {
-    return a.Balance == b.Balance && a.DailyCharge == b.DailyCharge && a.DaysLeft == b.DaysLeft &&
-           a.Tariff == b.Tariff;
+    return a.Balance == b.Balance && a.DailyCharge == b.DailyCharge && a.DaysLeft == b.DaysLeft && a.Tariff == b.Tariff;
 }
 
 } // namespace
@@ -192,7 +191,8 @@ void TBalanceHistory::CheckIntegrity()
 // connection that finds the file damaged moves it aside and runs work again
 // on a new one; work returns what the call returns, and runs on no
 // connection (db_ null) when a read-only one finds no file.
-template <class Work> auto TBalanceHistory::Guarded(const char *what, Work work)
+template <class Work>
+auto TBalanceHistory::Guarded(const char *what, Work work)
 {
     std::lock_guard lock(mutex_);
     for (int attempt = 0;; ++attempt) {

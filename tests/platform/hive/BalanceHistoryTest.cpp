@@ -45,8 +45,8 @@ std::vector<std::string> FolderListing(const fs::path &folder)
     return names;
 }
 
-THistoryEntry Card(std::int64_t utc, double balance, std::optional<double> charge = 12.5,
-                   std::optional<int> days = 20, std::string tariff = "Домашний 100")
+THistoryEntry Card(std::int64_t utc, double balance, std::optional<double> charge = 12.5, std::optional<int> days = 20,
+                   std::string tariff = "Домашний 100")
 {
     return {utc, balance, charge, days, std::move(tariff)};
 }
@@ -320,8 +320,8 @@ TEST_P(DamagedHistory, IsMovedAsideOnceAndANewOneStarted)
     ASSERT_TRUE(moved);
     EXPECT_EQ(history->TakeMovedAside(), std::nullopt);
     EXPECT_EQ(moved->parent_path(), HistoryFile().parent_path());
-    EXPECT_TRUE(std::regex_match(moved->filename().string(),
-                                 std::regex(R"(history\.sqlite\.broken-\d{8}T\d{6}Z(-\d+)?)")))
+    EXPECT_TRUE(
+        std::regex_match(moved->filename().string(), std::regex(R"(history\.sqlite\.broken-\d{8}T\d{6}Z(-\d+)?)")))
         << *moved;
     EXPECT_EQ(testsupport::ReadFile(*moved), damaged);
 
@@ -347,7 +347,8 @@ TEST_P(DamagedHistory, AReaderSaysSoAndTouchesNothing)
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedHistory, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage> &info) {
                              std::string name = info.param.name;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 
@@ -385,8 +386,7 @@ TEST_F(BalanceHistoryTest, FailuresNameTheFileAndTheReason)
 TEST_F(BalanceHistoryTest, AReaderSeesEveryCommittedCardWhileAnotherProgramRecords)
 {
     constexpr int kCards = 400;
-    testsupport::Subprocess writer({hivetest::HiveToolPath(), "record", HistoryFile().string(),
-                                    std::to_string(kCards)},
+    testsupport::Subprocess writer({hivetest::HiveToolPath(), "record", HistoryFile().string(), std::to_string(kCards)},
                                    testsupport::Piped());
     auto reader = TBalanceHistory::Open(Mode::ReadOnly, HistoryFile());
     writer.WriteLine("go");
