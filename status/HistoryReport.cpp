@@ -51,9 +51,9 @@ QString CsvField(const QString &field)
 
 QString HistoryTable(const std::vector<platform::THistoryEntry> &entries)
 {
-    std::vector<QStringList> rows{
-        {QStringLiteral("Time (UTC)"), QStringLiteral("Balance"), QStringLiteral("Daily charge"),
-         QStringLiteral("Days left"), QStringLiteral("Tariff")}};
+    std::vector<QStringList> rows{{QStringLiteral("Time (UTC)"), QStringLiteral("Balance"),
+                                   QStringLiteral("Daily charge"), QStringLiteral("Days left"),
+                                   QStringLiteral("Tariff")}};
     for (const auto &entry : entries) {
         QStringList fields = Fields(entry, Moment(entry).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         for (QString &field : fields)

@@ -60,12 +60,12 @@ protected:
 // The rows of CSV text as Python's csv module reads them, as JSON.
 QJsonArray ParsedCsv(const std::string &csv)
 {
-    const testsupport::RunResult parsed = testsupport::Run(
-        {"/usr/bin/python3", "-c",
-         "import csv, io, json, sys\n"
-         "text = sys.stdin.buffer.read().decode('utf-8')\n"
-         "print(json.dumps(list(csv.reader(io.StringIO(text, newline=''), strict=True))))\n"},
-        csv);
+    const testsupport::RunResult parsed =
+        testsupport::Run({"/usr/bin/python3", "-c",
+                          "import csv, io, json, sys\n"
+                          "text = sys.stdin.buffer.read().decode('utf-8')\n"
+                          "print(json.dumps(list(csv.reader(io.StringIO(text, newline=''), strict=True))))\n"},
+                         csv);
     EXPECT_EQ(parsed.status, 0);
     return QJsonDocument::fromJson(QByteArray::fromStdString(parsed.output)).array();
 }
@@ -106,15 +106,21 @@ TEST_F(StatusHistory, PrintsEveryCardInEachFormat)
     EXPECT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 1);
     const QJsonArray objects = QJsonDocument::fromJson(QByteArray::fromStdString(json.output)).array();
     ASSERT_EQ(objects.size(), 3);
-    EXPECT_EQ(objects[0].toObject(),
-              (QJsonObject{{"Time", "2026-12-16T23:59:59Z"}, {"Balance", 100}, {"DailyCharge", 12.5},
-                           {"DaysLeft", 8}, {"Tariff", "Домашний"}}));
-    EXPECT_EQ(objects[1].toObject(),
-              (QJsonObject{{"Time", "2026-12-17T00:00:00Z"}, {"Balance", -0.5}, {"DailyCharge", QJsonValue::Null},
-                           {"DaysLeft", QJsonValue::Null}, {"Tariff", QString::fromStdString(kTariff)}}));
-    EXPECT_EQ(objects[2].toObject(),
-              (QJsonObject{{"Time", "2026-12-17T01:01:01Z"}, {"Balance", 1234567.89}, {"DailyCharge", 3.333},
-                           {"DaysLeft", 0}, {"Tariff", ""}}));
+    EXPECT_EQ(objects[0].toObject(), (QJsonObject{{"Time", "2026-12-16T23:59:59Z"},
+                                                  {"Balance", 100},
+                                                  {"DailyCharge", 12.5},
+                                                  {"DaysLeft", 8},
+                                                  {"Tariff", "Домашний"}}));
+    EXPECT_EQ(objects[1].toObject(), (QJsonObject{{"Time", "2026-12-17T00:00:00Z"},
+                                                  {"Balance", -0.5},
+                                                  {"DailyCharge", QJsonValue::Null},
+                                                  {"DaysLeft", QJsonValue::Null},
+                                                  {"Tariff", QString::fromStdString(kTariff)}}));
+    EXPECT_EQ(objects[2].toObject(), (QJsonObject{{"Time", "2026-12-17T01:01:01Z"},
+                                                  {"Balance", 1234567.89},
+                                                  {"DailyCharge", 3.333},
+                                                  {"DaysLeft", 0},
+                                                  {"Tariff", ""}}));
 }
 
 TEST_F(StatusHistory, SinceStartsAtTheDaysFirstSecondUtc)
@@ -139,11 +145,16 @@ TEST_F(StatusHistory, WrongOptionsEndWithStatusTwo)
 {
     Store(kCards);
     const std::vector<std::vector<std::string>> cases = {
-        {"--history", "--since", "2026-02-30"}, {"--history", "--since", "17.12.2026"},
-        {"--history", "--since", "2026-1-5"},   {"--history", "--since", ""},
-        {"--history", "--since"},               {"--history", "--waybar"},
-        {"--history", "--polybar"},             {"--history", "--refresh"},
-        {"--history", "--timeout", "5"},        {"--csv"},
+        {"--history", "--since", "2026-02-30"},
+        {"--history", "--since", "17.12.2026"},
+        {"--history", "--since", "2026-1-5"},
+        {"--history", "--since", ""},
+        {"--history", "--since"},
+        {"--history", "--waybar"},
+        {"--history", "--polybar"},
+        {"--history", "--refresh"},
+        {"--history", "--timeout", "5"},
+        {"--csv"},
         {"--since", "2026-12-17"},
     };
     for (const auto &args : cases) {
