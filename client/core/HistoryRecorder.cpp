@@ -1,0 +1,70 @@
+#include "client/core/HistoryRecorder.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "client/core/AccountNumbers.h"
+
+using platform::TBalanceHistory;
+
+std::optional<platform::THistoryEntry> HistoryEntryOf(const TAccountData &data, double dailyCharge,
+                                                      std::int64_t utc)
+{
+    const std::optional<double> balance = ReadDoubleNumber(data.Deposit);
+    if (!balance)
+        return std::nullopt;
+    platform::THistoryEntry entry{utc, *balance, dailyCharge, std::nullopt, data.Rate};
+    int days = 0;
+    const char *end = data.Days.data() + data.Days.size();
+    const auto [stop, error] = std::from_chars(data.Days.data(), end, days);
+    if (error == std::errc() && stop == end && !data.Days.empty())
+        entry.DaysLeft = days;
+    return entry;
+}
+
+// The worker's alone: the history and the last failure printed.
+struct THistoryRecorder::TStore {
+    std::filesystem::path file;
+    std::unique_ptr<TBalanceHistory> history;
+    std::string failure;
+};
+
+THistoryRecorder::THistoryRecorder(TUiQueue &replies, std::function<void(const std::string &)> movedAside,
+                                   std::filesystem::path file)
+    : store_(std::make_shared<TStore>()), movedAside_(std::move(movedAside)), worker_(replies)
+{
+    store_->file = std::move(file);
+}
+
+THistoryRecorder::~THistoryRecorder() = default;
+
+void THistoryRecorder::Record(const TAccountData &data, double dailyCharge, std::int64_t utc)
+{
+    std::optional<platform::THistoryEntry> entry = HistoryEntryOf(data, dailyCharge, utc);
+    if (!entry)
+        return;
+    worker_.Run(
+        [store = store_, entry = std::move(*entry)]() -> std::optional<std::string> {
+            try {
+                if (!store->history)
+                    store->history = TBalanceHistory::Open(TBalanceHistory::Mode::Write, store->file);
+                store->history->Record(entry);
+                store->failure.clear();
+            } catch (const std::exception &error) {
+                if (store->failure != error.what()) {
+                    store->failure = error.what();
+                    std::fprintf(stderr, "Balvix: %s\n", error.what());
+                }
+            }
+            if (!store->history)
+                return std::nullopt;
+            const std::optional<std::filesystem::path> moved = store->history->TakeMovedAside();
+            return moved ? std::optional<std::string>(moved->string()) : std::nullopt;
+        },
+        [movedAside = movedAside_](std::optional<std::string> movedTo) {
+            if (movedTo && movedAside)
+                movedAside(*movedTo);
+        });
+}
