@@ -173,15 +173,8 @@ void TBalanceHistory::Fail(const std::string &what) const
 
 void TBalanceHistory::CheckIntegrity()
 {
-    Statement check(db_, "PRAGMA quick_check");
     std::string problems;
-    int rc;
-    while ((rc = check.Step()) == SQLITE_ROW) {
-        const std::string line = check.ColumnBytes(0);
-        if (line != "ok")
-            problems += (problems.empty() ? "" : "; ") + line;
-    }
-    if (rc != SQLITE_DONE)
+    if (sqlite::QuickCheck(db_, problems) != SQLITE_DONE)
         Fail("cannot check");
     if (!problems.empty())
         throw HistoryBrokenError(Describe(file_, "damaged", problems));

@@ -34,6 +34,19 @@ bool Damaged(sqlite3 *db)
     return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
 
+int QuickCheck(sqlite3 *db, std::string &problems)
+{
+    Statement check(db, "PRAGMA quick_check");
+    problems.clear();
+    int rc;
+    while ((rc = check.Step()) == SQLITE_ROW) {
+        const std::string line = check.ColumnBytes(0);
+        if (line != "ok")
+            problems += (problems.empty() ? "" : "; ") + line;
+    }
+    return rc;
+}
+
 // The mode stays in the file once set. Setting it needs the file to itself
 // for a moment, and SQLite does not wait for that when another program opens
 // the new file at the same time, so wait here as long as for any other lock.

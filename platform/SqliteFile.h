@@ -19,6 +19,11 @@ std::string Reason(sqlite3 *db);
 // or a damaged one.
 bool Damaged(sqlite3 *db);
 
+// Reads the whole file of db through (PRAGMA quick_check): SQLITE_DONE with
+// problems empty when it is sound, SQLITE_DONE with the problems found
+// ("; " between them), or the code of a failure to check.
+int QuickCheck(sqlite3 *db, std::string &problems);
+
 // Switches db to the WAL journal (which lets readers go on while another
 // connection writes), waiting up to wait for the file to itself. SQLITE_ROW
 // when done, else the failure's code.
