@@ -71,4 +71,22 @@ std::vector<std::string> SplitLines(const std::string &text);
 // posix_spawn would show its parent's peak.
 long PeakResidentKiB();
 
+// This process's standard error sent to a file (created anew, 0600) for the
+// life of the object, or until Captured() reads what came.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path &file);
+    ~StderrCapture();
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    // Puts standard error back and returns what was written meanwhile.
+    std::string Captured();
+
+private:
+    void Restore();
+    int saved_;
+    std::filesystem::path file_;
+};
+
 } // namespace testsupport

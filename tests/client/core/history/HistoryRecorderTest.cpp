@@ -2,11 +2,9 @@
 // which cards become entries, the writing on a worker of its own, a damaged
 // file told once, a file that cannot be written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -158,48 +156,16 @@ TEST_F(HistoryRecorderTest, ADamagedFileIsToldOnceAndANewOneKeepsTheCards)
     EXPECT_EQ(Stored().size(), 3u);
 }
 
-// Standard error of this process into a file, for a while.
-class CapturedErrors {
-public:
-    explicit CapturedErrors(const fs::path &file) : file_(file)
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        std::FILE *out = std::fopen(file.c_str(), "w");
-        ::dup2(::fileno(out), 2);
-        std::fclose(out);
-    }
-    ~CapturedErrors() { Restore(); }
-    std::string Text()
-    {
-        Restore();
-        return testsupport::ReadFile(file_);
-    }
-
-private:
-    void Restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    fs::path file_;
-    int saved_ = -1;
-};
-
 TEST_F(HistoryRecorderTest, AFileThatCannotBeWrittenIsSaidOnceAndTriedAgainWithTheNextCard)
 {
     // The state folder is taken by a file.
     testsupport::WriteFile(HistoryFile().parent_path(), "x");
     THistoryRecorder recorder(replies_, tell_);
-    CapturedErrors errors(user_.root() / "errors");
+    testsupport::StderrCapture errors(user_.root() / "errors");
     for (int i = 0; i < 3; ++i)
         recorder.Record(Data("437.50", "25"), 17.5, kMidnight + i);
     Drain(recorder);
-    const std::string said = errors.Text();
+    const std::string said = errors.Captured();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.rfind("Balvix: history " + HistoryFile().string(), 0), 0u) << said;
     EXPECT_TRUE(told_.empty());
