@@ -17,6 +17,7 @@
 #include "platform/BalanceHistory.h"
 
 namespace fs = std::filesystem;
+using hivetest::ModeOf;
 using hivetest::Sqlite;
 using platform::TBalanceHistory;
 using platform::THistoryEntry;
@@ -27,14 +28,6 @@ namespace {
 constexpr std::int64_t kDay = 24 * 60 * 60;
 // 2026-12-17T00:00:00Z
 constexpr std::int64_t kMidnight = 1'797'465'600;
-
-unsigned ModeOf(const fs::path &path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
 
 std::vector<std::string> FolderListing(const fs::path &folder)
 {
