@@ -24,8 +24,8 @@ namespace {
 
 std::string Card(const std::string &balance, const std::string &charge)
 {
-    return cards::CardOf({"Смирнова Анна Павловна", "subscriber1", balance, "Тариф \"Городской, 50\"", charge, "2048001",
-                          "on", ""});
+    return cards::CardOf(
+        {"Смирнова Анна Павловна", "subscriber1", balance, "Тариф \"Городской, 50\"", charge, "2048001", "on", ""});
 }
 
 std::vector<THistoryEntry> Stored()
@@ -65,19 +65,8 @@ class HistoryRecordingTest : public QObject {
         form = std::make_unique<TFormMain>(params);
         return *form;
     }
-    bool Settle()
-    {
-        if (!WaitFor([this] { return !form->DialUpBusy(); }))
-            return false;
-        QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return Controls(form).NAccountUpdate->isEnabled(); });
-    }
-    bool Refresh()
-    {
-        form->PostMessage(WM_ACCOUNTUPDATE);
-        QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return Controls(form).NAccountUpdate->isEnabled(); });
-    }
+    bool Settle() { return SettleStart(*form); }
+    bool Refresh() { return RefreshAndWait(*form); }
     bool CardShown(const QString &balance) const
     {
         return Controls(form).LabelDeposit->text() == balance &&
