@@ -9,8 +9,7 @@
 
 using platform::TBalanceHistory;
 
-std::optional<platform::THistoryEntry> HistoryEntryOf(const TAccountData &data, double dailyCharge,
-                                                      std::int64_t utc)
+std::optional<platform::THistoryEntry> HistoryEntryOf(const TAccountData &data, double dailyCharge, std::int64_t utc)
 {
     const std::optional<double> balance = ReadDoubleNumber(data.Deposit);
     if (!balance)

@@ -18,8 +18,7 @@
 // (seconds since the epoch), read with the card's own number grammar;
 // nothing when its balance is no number. The days left count when the card
 // shows them as a plain whole number that fits an int.
-std::optional<platform::THistoryEntry> HistoryEntryOf(const TAccountData &data, double dailyCharge,
-                                                      std::int64_t utc);
+std::optional<platform::THistoryEntry> HistoryEntryOf(const TAccountData &data, double dailyCharge, std::int64_t utc);
 
 class THistoryRecorder {
 public:
