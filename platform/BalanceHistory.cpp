@@ -218,6 +218,19 @@ std::unique_ptr<TBalanceHistory> TBalanceHistory::Open(Mode mode, const fs::path
     return history;
 }
 
+// The card stored last (the one before the card being recorded).
+std::optional<THistoryEntry> TBalanceHistory::LastRecorded()
+{
+    Statement last(db_, "SELECT utc, balance, daily_charge, days_left, tariff FROM history "
+                        "ORDER BY rowid DESC LIMIT 1");
+    const int rc = last.Step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        Fail("cannot read the last card");
+    return ReadEntry(last);
+}
+
 bool TBalanceHistory::Record(const THistoryEntry &entry)
 {
     if (mode_ != Mode::Write)
@@ -228,17 +241,10 @@ bool TBalanceHistory::Record(const THistoryEntry &entry)
         if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             Fail("cannot record");
         try {
-            Statement last(db_, "SELECT utc, balance, daily_charge, days_left, tariff FROM history "
-                                "ORDER BY rowid DESC LIMIT 1");
-            const int rc = last.Step();
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                Fail("cannot read the last card");
-            if (rc == SQLITE_ROW) {
-                const THistoryEntry previous = ReadEntry(last);
-                if (UtcDay(previous.Utc) == UtcDay(entry.Utc) && SameCard(previous, entry)) {
-                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                    return false;
-                }
+            if (const std::optional<THistoryEntry> previous = LastRecorded();
+                previous && UtcDay(previous->Utc) == UtcDay(entry.Utc) && SameCard(*previous, entry)) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return false;
             }
             Statement insert(db_, "INSERT INTO history (utc, balance, daily_charge, days_left, tariff) "
                                   "VALUES (?1, ?2, ?3, ?4, ?5)");

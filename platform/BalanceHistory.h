@@ -101,6 +101,7 @@ private:
     void Configure();
     void Disconnect();
     void CheckIntegrity();
+    std::optional<THistoryEntry> LastRecorded();
     template <class Work>
     auto Guarded(const char *what, Work work);
     [[noreturn]] void Fail(const std::string &what) const;
