@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/core/AccountNumbers.h"
+#include "platform/Memory.h"
 
 using platform::TBalanceHistory;
 
@@ -23,10 +24,9 @@ std::optional<platform::THistoryEntry> HistoryEntryOf(const TAccountData &data, 
     return entry;
 }
 
-// The worker's alone: the history and the last failure printed.
+// The worker's alone: where the history is, and the last failure printed.
 struct THistoryRecorder::TStore {
     std::filesystem::path file;
-    std::unique_ptr<TBalanceHistory> history;
     std::string failure;
 };
 
@@ -46,10 +46,13 @@ void THistoryRecorder::Record(const TAccountData &data, double dailyCharge, std:
         return;
     worker_.Run(
         [store = store_, entry = std::move(*entry)]() -> std::optional<std::string> {
+            // Opened for each card (and read through for damage each time):
+            // between cards, an hour or more apart, the client holds neither
+            // the connection nor its page cache.
+            std::unique_ptr<TBalanceHistory> history;
             try {
-                if (!store->history)
-                    store->history = TBalanceHistory::Open(TBalanceHistory::Mode::Write, store->file);
-                store->history->Record(entry);
+                history = TBalanceHistory::Open(TBalanceHistory::Mode::Write, store->file);
+                history->Record(entry);
                 store->failure.clear();
             } catch (const std::exception &error) {
                 if (store->failure != error.what()) {
@@ -57,9 +60,9 @@ void THistoryRecorder::Record(const TAccountData &data, double dailyCharge, std:
                     std::fprintf(stderr, "Balvix: %s\n", error.what());
                 }
             }
-            if (!store->history)
-                return std::nullopt;
-            const std::optional<std::filesystem::path> moved = store->history->TakeMovedAside();
+            const std::optional<std::filesystem::path> moved = history ? history->TakeMovedAside() : std::nullopt;
+            history.reset();
+            platform::ReturnFreedMemory();
             return moved ? std::optional<std::string>(moved->string()) : std::nullopt;
         },
         [movedAside = movedAside_](std::optional<std::string> movedTo) {

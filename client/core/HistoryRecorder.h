@@ -33,9 +33,9 @@ public:
     THistoryRecorder &operator=(const THistoryRecorder &) = delete;
 
     // Hands the card to the worker and returns at once; a card whose balance
-    // is no number is not recorded. The file is opened by the first card, and
-    // a failure to open or write it is printed on stderr (once while it
-    // stays the same) and tried again with the next card.
+    // is no number is not recorded. The worker opens the file for the card
+    // and closes it again; a failure to open or write it is printed on stderr
+    // (once while it stays the same) and tried again with the next card.
     void Record(const TAccountData &data, double dailyCharge, std::int64_t utc);
     // Cards queued or being written.
     int Pending() const { return worker_.Pending(); }
