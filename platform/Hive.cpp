@@ -11,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <system_error>
-#include <thread>
 
 #include "platform/Paths.h"
+#include "platform/SqliteFile.h"
 
 namespace fs = std::filesystem;
 
@@ -38,74 +38,7 @@ std::string Describe(const fs::path &file, const std::string &what, const std::s
     return "hive " + file.string() + ": " + what + ": " + reason;
 }
 
-std::string SqliteReason(sqlite3 *db)
-{
-    if (!db)
-        return "out of memory";
-    std::string reason = sqlite3_errmsg(db);
-    // The system's reason tells more than SQLite's own for failed file access.
-    switch (sqlite3_errcode(db) & 0xFF) {
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_FULL:
-        if (int err = sqlite3_system_errno(db); err != 0)
-            reason += std::string(" (") + std::strerror(err) + ")";
-        break;
-    default:
-        break;
-    }
-    return reason;
-}
-
-// One prepared statement, finalized when it goes out of scope.
-class Statement {
-public:
-    Statement(sqlite3 *db, const char *sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool Prepared() const { return rc_ == SQLITE_OK; }
-    void Text(int index, std::string_view text)
-    {
-        if (rc_ == SQLITE_OK)
-            rc_ = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void Int(int index, int64_t value)
-    {
-        if (rc_ == SQLITE_OK)
-            rc_ = sqlite3_bind_int64(stmt_, index, value);
-    }
-    // Empty data is bound as a zero-length blob, never as NULL.
-    void Blob(int index, std::string_view data)
-    {
-        if (rc_ != SQLITE_OK)
-            return;
-        rc_ = data.empty()
-                  ? sqlite3_bind_zeroblob(stmt_, index, 0)
-                  : sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-    }
-    // SQLITE_ROW, SQLITE_DONE, or an error code.
-    int Step()
-    {
-        if (rc_ != SQLITE_OK)
-            return rc_;
-        return sqlite3_step(stmt_);
-    }
-    int64_t ColumnInt(int column) { return sqlite3_column_int64(stmt_, column); }
-    std::string ColumnBytes(int column)
-    {
-        const void *bytes = sqlite3_column_blob(stmt_, column);
-        int size = sqlite3_column_bytes(stmt_, column);
-        return bytes ? std::string(static_cast<const char *>(bytes), static_cast<size_t>(size)) : std::string();
-    }
-
-private:
-    sqlite3_stmt *stmt_ = nullptr;
-    int rc_;
-};
+using sqlite::Statement;
 
 std::string Quoted(std::string_view text)
 {
@@ -176,7 +109,7 @@ std::unique_ptr<Hive> Hive::Open(Mode mode, const fs::path &file)
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
-        std::string reason = SqliteReason(db);
+        std::string reason = sqlite::Reason(db);
         sqlite3_close(db);
         throw HiveError(Describe(file, "cannot open", reason));
     }
@@ -208,13 +141,12 @@ void SetHiveBusyTimeout(std::chrono::milliseconds timeout)
 
 bool Hive::Damaged() const
 {
-    const int code = sqlite3_errcode(db_) & 0xFF;
-    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    return sqlite::Damaged(db_);
 }
 
 void Hive::Fail(const std::string &what) const
 {
-    const std::string text = Describe(file_, what, SqliteReason(db_));
+    const std::string text = Describe(file_, what, sqlite::Reason(db_));
     if (Damaged())
         throw HiveBrokenError(text);
     throw HiveError(text);
@@ -222,15 +154,8 @@ void Hive::Fail(const std::string &what) const
 
 void Hive::CheckIntegrity()
 {
-    Statement check(db_, "PRAGMA quick_check");
     std::string problems;
-    int rc;
-    while ((rc = check.Step()) == SQLITE_ROW) {
-        const std::string line = check.ColumnBytes(0);
-        if (line != "ok")
-            problems += (problems.empty() ? "" : "; ") + line;
-    }
-    if (rc != SQLITE_DONE)
+    if (sqlite::QuickCheck(db_, problems) != SQLITE_DONE)
         Fail("cannot check");
     if (!problems.empty())
         throw HiveBrokenError(Describe(file_, "damaged", problems));
@@ -249,23 +174,11 @@ void Hive::Configure()
         CreateSchema();
 }
 
-// WAL lets the launcher read while the client writes; the mode stays in the
-// file once set. Setting it needs the file to itself for a moment, and SQLite
-// does not wait for that when another program opens the new hive at the same
-// time, so wait here as long as for any other lock.
+// WAL lets the launcher read while the client writes.
 void Hive::UseWal()
 {
-    const auto deadline = std::chrono::steady_clock::now() + HiveBusyTimeout();
-    for (;;) {
-        Statement wal(db_, "PRAGMA journal_mode=WAL");
-        const int rc = wal.Step();
-        if (rc == SQLITE_ROW)
-            return;
-        const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
-        if (!busy || std::chrono::steady_clock::now() >= deadline)
-            Fail("cannot set the journal mode");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (sqlite::UseWal(db_, HiveBusyTimeout()) != SQLITE_ROW)
+        Fail("cannot set the journal mode");
 }
 
 bool Hive::HasSchema()
@@ -283,7 +196,7 @@ void Hive::CreateSchema()
 {
     if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         const bool damaged = Damaged();
-        std::string reason = SqliteReason(db_);
+        std::string reason = sqlite::Reason(db_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         if (damaged)
             throw HiveBrokenError(Describe(file_, "cannot create the schema", reason));

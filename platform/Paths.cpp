@@ -93,6 +93,11 @@ fs::path DataHome()
     return XdgHome("XDG_DATA_HOME", ".local/share");
 }
 
+fs::path StateHome()
+{
+    return XdgHome("XDG_STATE_HOME", ".local/state");
+}
+
 fs::path RuntimeDir()
 {
     return AbsoluteFromEnv("XDG_RUNTIME_DIR").value_or(fs::path());

@@ -22,6 +22,8 @@ std::string ExecutableFileName();
 std::filesystem::path ConfigHome();
 // $XDG_DATA_HOME, or $HOME/.local/share when unset or empty.
 std::filesystem::path DataHome();
+// $XDG_STATE_HOME, or $HOME/.local/state when unset or empty.
+std::filesystem::path StateHome();
 // $XDG_RUNTIME_DIR when set and non-empty, else empty.
 std::filesystem::path RuntimeDir();
 

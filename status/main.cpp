@@ -14,18 +14,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 
 #include "common/SharedNames.h"
+#include "platform/BalanceHistory.h"
 #include "platform/BusAddress.h"
 #include "platform/InfoOptions.h"
+#include "status/HistoryReport.h"
 #include "status/StatusReport.h"
 
 namespace {
 
 constexpr const char *kUsage = "Usage: balvix-status [--json | --waybar | --polybar] [--refresh [--timeout SECONDS]]\n"
                                "                     [--call-timeout SECONDS]\n"
+                               "       balvix-status --history [--since DATE] [--json | --csv]\n"
                                "\n"
                                "Prints the account card and the state of the running Balvix client, as its\n"
                                "window and tray show them, read from org.balvix.Client1 on the session bus.\n"
@@ -42,11 +46,21 @@ constexpr const char *kUsage = "Usage: balvix-status [--json | --waybar | --poly
                                "  --call-timeout SECONDS\n"
                                "                     how long each call waits for the client's answer\n"
                                "                     (default 5)\n"
+                               "  --history          print the balance history instead: every card the client\n"
+                               "                     recorded (balance, daily charge, days left, tariff) with\n"
+                               "                     its time in UTC, oldest first, as a table; read from\n"
+                               "                     $XDG_STATE_HOME/balvix/history.sqlite, the client need\n"
+                               "                     not run\n"
+                               "  --since DATE       only the cards from DATE (yyyy-MM-dd, from 00:00 UTC) on\n"
+                               "  --json             with --history: one JSON array of objects Time, Balance,\n"
+                               "                     DailyCharge, DaysLeft, Tariff (null when missing)\n"
+                               "  --csv              with --history: CSV (RFC 4180) with a header row\n"
                                "  -h, --help         show this help and exit\n"
                                "  --version          show the version and exit\n"
                                "\n"
                                "Exit status: 0 shown; 1 the client is not running (or ended meanwhile);\n"
-                               "2 wrong options; 3 the refresh failed; 4 the refresh had no outcome in time.\n";
+                               "2 wrong options; 3 the refresh failed; 4 the refresh had no outcome in time;\n"
+                               "5 the history cannot be read (damaged, unreadable or held too long).\n";
 
 const QString kService = QString::fromLatin1(shared::kStatusServiceName);
 const QString kPath = QString::fromLatin1(shared::kStatusObjectPath);
@@ -54,11 +68,14 @@ const QString kInterface = QString::fromLatin1(shared::kStatusInterface);
 const QString kRefreshing = QString::fromLatin1(shared::kStateRefreshing);
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-enum class TFormat { Plain, Json, Waybar, Polybar };
+enum class TFormat { Plain, Json, Waybar, Polybar, Csv };
 
 struct TOptions {
     TFormat format = TFormat::Plain;
+    bool history = false;
+    std::optional<std::int64_t> sinceUtc;
     bool refresh = false;
+    bool timeoutGiven = false;
     int timeoutSeconds = 300;
     int callTimeoutSeconds = 5;
 };
@@ -80,9 +97,20 @@ std::optional<TOptions> ParseOptions(int argc, char **argv, std::string &error)
             options.format = TFormat::Waybar;
         else if (arg == "--polybar")
             options.format = TFormat::Polybar;
-        else if (arg == "--refresh")
+        else if (arg == "--csv")
+            options.format = TFormat::Csv;
+        else if (arg == "--history")
+            options.history = true;
+        else if (arg == "--since" && i + 1 < argc) {
+            options.sinceUtc = UtcDayStart(QString::fromLocal8Bit(argv[++i]));
+            if (!options.sinceUtc) {
+                error = "--since needs a date as yyyy-MM-dd";
+                return std::nullopt;
+            }
+        } else if (arg == "--refresh")
             options.refresh = true;
         else if ((arg == "--timeout" || arg == "--call-timeout") && i + 1 < argc) {
+            options.timeoutGiven = true;
             bool ok = false;
             const int seconds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
             if (!ok || seconds <= 0 || seconds > 86400) {
@@ -95,6 +123,18 @@ std::optional<TOptions> ParseOptions(int argc, char **argv, std::string &error)
             return std::nullopt;
         }
     }
+    // The history comes from its file, the rest from the running client:
+    // neither takes the other's options.
+    if (options.history) {
+        if (options.format != TFormat::Plain && options.format != TFormat::Json && options.format != TFormat::Csv)
+            error = "--history prints a table, --json or --csv";
+        else if (options.refresh || options.timeoutGiven)
+            error = "--history reads no client: --refresh and the time-outs do not go with it";
+    } else if (options.format == TFormat::Csv || options.sinceUtc) {
+        error = "--csv and --since go with --history";
+    }
+    if (!error.empty())
+        return std::nullopt;
     return options;
 }
 
@@ -129,6 +169,12 @@ std::optional<QVariantMap> ReadStatus(QDBusConnection &bus, int timeoutSeconds, 
     return BoundedStatus(reply.value());
 }
 
+void Write(const QByteArray &out)
+{
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+}
+
 void Print(const QVariantMap &status, TFormat format)
 {
     QByteArray out;
@@ -145,9 +191,35 @@ void Print(const QVariantMap &status, TFormat format)
     case TFormat::Polybar:
         out = PolybarReport(status).toUtf8() + '\n';
         break;
+    case TFormat::Csv:
+        break;
     }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fflush(stdout);
+    Write(out);
+}
+
+// The cards from the history file; the client need not run.
+int PrintHistory(const TOptions &options)
+{
+    std::vector<platform::THistoryEntry> entries;
+    try {
+        entries = platform::TBalanceHistory::Open(platform::TBalanceHistory::Mode::ReadOnly)->Read(options.sinceUtc);
+    } catch (const platform::HistoryBrokenError &error) {
+        return Fail(5, std::string("the balance history is damaged: ") + error.what());
+    } catch (const std::exception &error) {
+        return Fail(5, std::string("cannot read the balance history: ") + error.what());
+    }
+    switch (options.format) {
+    case TFormat::Json:
+        Write(HistoryJson(entries) + '\n');
+        break;
+    case TFormat::Csv:
+        Write(HistoryCsv(entries));
+        break;
+    default:
+        Write(HistoryTable(entries).toUtf8());
+        break;
+    }
+    return 0;
 }
 
 // Follows the client's State from before the refresh is asked for until a
@@ -270,6 +342,8 @@ int main(int argc, char *argv[])
     const std::optional<TOptions> options = ParseOptions(argc, argv, error);
     if (!options)
         return Fail(2, error);
+    if (options->history)
+        return PrintHistory(*options);
     int status = 0;
     {
         QCoreApplication app(argc, argv);

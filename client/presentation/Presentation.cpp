@@ -186,6 +186,13 @@ QString BrokenSettingsNotice(const QString &movedTo)
         .arg(movedTo);
 }
 
+QString BrokenHistoryNotice(const QString &movedTo)
+{
+    return QStringLiteral("Файл истории баланса Balvix повреждён и не может быть прочитан. Он сохранён под именем "
+                          "%1, история будет вестись заново.")
+        .arg(movedTo);
+}
+
 namespace {
 
 // " пользователя «login»", or nothing without a user name.

@@ -141,6 +141,9 @@ QString ExitQuestion();
 // The warning of a start that found the settings file damaged and moved it
 // to movedTo; the program then starts as at a first run.
 QString BrokenSettingsNotice(const QString &movedTo);
+// The warning when the balance history file was found damaged and moved to
+// movedTo; the history then starts anew.
+QString BrokenHistoryNotice(const QString &movedTo);
 // The warning of a start whose stored password could not be read back (its
 // protection key lost or damaged): the other settings stay as they were, and
 // the settings dialog opens with the user name login filled in for the

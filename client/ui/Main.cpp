@@ -432,6 +432,13 @@ void TFormMain::WMAccountReady(const std::string &answer)
     } catch (const std::exception &e) {
         storeError = QString::fromUtf8(e.what());
     }
+    if (!history_)
+        history_ = std::make_unique<THistoryRecorder>(Replies(), [this](const std::string &movedTo) {
+            const QString notice = BrokenHistoryNotice(QString::fromStdString(movedTo));
+            std::fprintf(stderr, "Balvix: %s\n", qUtf8Printable(notice));
+            OpenMessageBox(notice, TMsgKind::Warning, TMsgButtons::Ok, BoxParent(), nullptr);
+        });
+    history_->Record(data, dailyCharge, QDateTime::currentSecsSinceEpoch());
     dailyCharge_ = dailyCharge;
     ShowAccountData(data);
     dailyCharge_.reset();

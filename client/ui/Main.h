@@ -16,6 +16,7 @@
 
 #include "client/core/Account.h"
 #include "client/core/Auxiliary.h"
+#include "client/core/HistoryRecorder.h"
 #include "client/presentation/ClientStatus.h"
 #include "client/ui/DialUpController.h"
 #include "client/presentation/Presentation.h"
@@ -231,6 +232,8 @@ private:
     bool dialItemOn_ = true;
     bool dialBusy_ = false;
     std::unique_ptr<TNewsWindow> news_;
+    // Made by the first card.
+    std::unique_ptr<THistoryRecorder> history_;
     // Made when first opened: a program that stays in the tray never lays out text.
     std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TAboutBox> about_;

@@ -160,7 +160,7 @@ TEST_P(UserFolders, FollowTheEnvironment)
 {
     TestUser user;
     const FolderEnvCase &c = GetParam();
-    for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
         if (c.value)
             user.env().set(variable, *c.value);
         else
@@ -169,6 +169,7 @@ TEST_P(UserFolders, FollowTheEnvironment)
     const fs::path home = user.home();
     EXPECT_EQ(platform::ConfigHome(), c.counts ? fs::path(*c.value) : home / ".config");
     EXPECT_EQ(platform::DataHome(), c.counts ? fs::path(*c.value) : home / ".local/share");
+    EXPECT_EQ(platform::StateHome(), c.counts ? fs::path(*c.value) : home / ".local/state");
     EXPECT_EQ(platform::RuntimeDir(), c.counts ? fs::path(*c.value) : fs::path());
 }
 
@@ -191,10 +192,12 @@ TEST(UserFolders, WithoutHomeComeFromTheUserDatabase)
     user.env().unset("HOME");
     user.env().unset("XDG_CONFIG_HOME");
     user.env().unset("XDG_DATA_HOME");
+    user.env().unset("XDG_STATE_HOME");
     const passwd *entry = getpwuid(getuid());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(platform::ConfigHome(), fs::path(entry->pw_dir) / ".config");
     EXPECT_EQ(platform::DataHome(), fs::path(entry->pw_dir) / ".local/share");
+    EXPECT_EQ(platform::StateHome(), fs::path(entry->pw_dir) / ".local/state");
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "TestEnv.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -57,12 +61,13 @@ void ScopedEnv::unset(const std::string &name)
 
 TestUser::TestUser()
 {
-    for (const auto &dir : {home(), configHome(), dataHome(), runtimeDir()})
+    for (const auto &dir : {home(), configHome(), dataHome(), stateHome(), runtimeDir()})
         fs::create_directories(dir);
     fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
     env_.set("HOME", home().string());
     env_.set("XDG_CONFIG_HOME", configHome().string());
     env_.set("XDG_DATA_HOME", dataHome().string());
+    env_.set("XDG_STATE_HOME", stateHome().string());
     env_.set("XDG_RUNTIME_DIR", runtimeDir().string());
 }
 
@@ -125,6 +130,37 @@ long PeakResidentKiB()
         if (line.starts_with("VmHWM:"))
             return std::atol(line.c_str() + 6);
     return -1;
+}
+
+StderrCapture::StderrCapture(const fs::path &file) : saved_(::dup(STDERR_FILENO)), file_(file)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || saved_ < 0)
+        throw std::runtime_error("cannot send standard error to " + file.string());
+    std::fflush(stderr);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+}
+
+StderrCapture::~StderrCapture()
+{
+    Restore();
+}
+
+std::string StderrCapture::Captured()
+{
+    Restore();
+    return ReadFile(file_);
+}
+
+void StderrCapture::Restore()
+{
+    if (saved_ < 0)
+        return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
 }
 
 } // namespace testsupport

@@ -44,6 +44,7 @@ public:
     std::filesystem::path home() const { return root() / "home"; }
     std::filesystem::path configHome() const { return root() / "config"; }
     std::filesystem::path dataHome() const { return root() / "data"; }
+    std::filesystem::path stateHome() const { return root() / "state"; }
     std::filesystem::path runtimeDir() const { return root() / "runtime"; }
     ScopedEnv &env() { return env_; }
 
@@ -69,5 +70,23 @@ std::vector<std::string> SplitLines(const std::string &text);
 // Not getrusage: its ru_maxrss survives exec, so a child started by
 // posix_spawn would show its parent's peak.
 long PeakResidentKiB();
+
+// This process's standard error sent to a file (created anew, 0600) for the
+// life of the object, or until Captured() reads what came.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path &file);
+    ~StderrCapture();
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    // Puts standard error back and returns what was written meanwhile.
+    std::string Captured();
+
+private:
+    void Restore();
+    int saved_;
+    std::filesystem::path file_;
+};
 
 } // namespace testsupport

@@ -122,19 +122,8 @@ class MainWindowTest : public QObject {
     bool RefreshDone() const { return !form->StatusText(0).endsWith(QStringLiteral("идет обновление")); }
     // Lets the posted messages run and any refresh end.
     // The start has ended: the dial at start, then the refresh after it.
-    bool Settle()
-    {
-        if (!WaitFor([this] { return !form->DialUpBusy(); }))
-            return false;
-        QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return Controls(form).NAccountUpdate->isEnabled(); });
-    }
-    bool Refresh()
-    {
-        form->PostMessage(WM_ACCOUNTUPDATE);
-        QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return Controls(form).NAccountUpdate->isEnabled(); });
-    }
+    bool Settle() { return SettleStart(*form); }
+    bool Refresh() { return RefreshAndWait(*form); }
 
 private slots:
     void initTestCase()

@@ -153,4 +153,19 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
     });
 }
 
+bool SettleStart(TFormMain &form)
+{
+    if (!WaitFor([&] { return !form.DialUpBusy(); }))
+        return false;
+    QCoreApplication::sendPostedEvents(&form);
+    return WaitFor([&] { return Controls(form).NAccountUpdate->isEnabled(); });
+}
+
+bool RefreshAndWait(TFormMain &form)
+{
+    form.PostMessage(WM_ACCOUNTUPDATE);
+    QCoreApplication::sendPostedEvents(&form);
+    return WaitFor([&] { return Controls(form).NAccountUpdate->isEnabled(); });
+}
+
 } // namespace widgettest

@@ -72,6 +72,11 @@ void WhenModal(const std::function<void(QWidget *)> &act);
 // Processes events until condition holds or timeoutMs passes; returns condition().
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
 
+// Lets the start of form end: the dial at start, then the refresh after it.
+bool SettleStart(TFormMain &form);
+// Asks form for a refresh and waits until it has ended.
+bool RefreshAndWait(TFormMain &form);
+
 // The control of a form with this object name; throws when there is none.
 template <typename Control>
 Control *Find(const QObject &form, const char *name)

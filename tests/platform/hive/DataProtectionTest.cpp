@@ -20,17 +20,11 @@ using platform::ProtectData;
 using platform::ProtectionError;
 using platform::UnprotectData;
 
+using hivetest::ModeOf;
+
 namespace {
 
 constexpr size_t kOverhead = 4 + 1 + 12 + 16;
-
-unsigned ModeOf(const fs::path &path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
 
 std::string Unhex(const std::string &hex)
 {

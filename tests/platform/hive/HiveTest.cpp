@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using hivetest::Hex;
+using hivetest::ModeOf;
 using hivetest::Sqlite;
 using platform::Hive;
 using platform::HiveError;
@@ -24,14 +25,6 @@ using platform::RegValue;
 namespace {
 
 constexpr const char *kKey = "Software\\BalvixClient";
-
-unsigned ModeOf(const fs::path &path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
 
 class HiveTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "HiveTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 #include "Subprocess.h"
@@ -74,6 +76,14 @@ std::string Hex(const std::string &bytes)
         hex += digits[c & 15];
     }
     return hex;
+}
+
+unsigned ModeOf(const std::filesystem::path &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
 }
 
 } // namespace hivetest

@@ -55,6 +55,9 @@ std::string HiveToolPath();
 
 std::string Hex(const std::string &bytes);
 
+// The permission bits of path (0 when it cannot be looked at).
+unsigned ModeOf(const std::filesystem::path &path);
+
 // Checks that run throws Error and that its text holds each of parts (the
 // file it names, the reason).
 template <typename Error>

@@ -8,6 +8,8 @@
 //   each <hive> <prefix> <n>   writes REG_SZ "<i>" to "<prefix>.<i>" for
 //                              i = 1..n, printing i once each is committed
 //   protect <text>             prints the protected blob of text in hex
+//   record <history> <n>       records n cards of balances 1..n, a minute
+//                              apart, printing i once each is committed
 //
 // Any failure prints "error: <reason>" and exits with status 1.
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "HiveTestSupport.h"
+#include "platform/BalanceHistory.h"
 #include "platform/DataProtection.h"
 #include "platform/Hive.h"
 
@@ -57,6 +60,16 @@ int Each(const std::string &file, const std::string &prefix, int n)
     return 0;
 }
 
+int Record(const std::string &file, int n)
+{
+    auto history = platform::TBalanceHistory::Open(platform::TBalanceHistory::Mode::Write, file);
+    for (int i = 1; i <= n; ++i) {
+        history->Record({1'700'000'000 + 60 * i, double(i), std::nullopt, std::nullopt, "Тариф"});
+        std::cout << i << std::endl;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,6 +82,8 @@ int main(int argc, char **argv)
             return Count(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
         if (command == "each" && argc == 5)
             return Each(argv[2], argv[3], std::stoi(argv[4]));
+        if (command == "record" && argc == 4)
+            return Record(argv[2], std::stoi(argv[3]));
         if (command == "protect" && argc == 3) {
             std::cout << hivetest::Hex(platform::ProtectData(argv[2])) << std::endl;
             return 0;

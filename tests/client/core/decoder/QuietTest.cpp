@@ -1,9 +1,6 @@
 // Broken answers are reported by the result code alone: the XML parser's
 // messages never reach standard error, also when several threads decode at
 // once.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,41 +14,6 @@
 using namespace cards;
 
 namespace {
-
-// Standard error sent to a file for the life of the object.
-class StderrCapture {
-public:
-    explicit StderrCapture(const std::filesystem::path &file) : saved_(dup(STDERR_FILENO)), file_(file)
-    {
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        EXPECT_GE(fd, 0);
-        fflush(stderr);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture() { Restore(); }
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
-
-    std::string Captured()
-    {
-        Restore();
-        return testsupport::ReadFile(file_);
-    }
-
-private:
-    void Restore()
-    {
-        if (saved_ < 0)
-            return;
-        fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-    int saved_;
-    std::filesystem::path file_;
-};
 
 struct Answer {
     std::string text;
@@ -84,7 +46,7 @@ TEST(DecodeQuietly, NothingReachesStandardErrorFromAnyThread)
 {
     testsupport::TempDir dir;
     const std::vector<Answer> answers = Answers();
-    StderrCapture capture(dir.path() / "stderr.txt");
+    testsupport::StderrCapture capture(dir.path() / "stderr.txt");
 
     auto decodeAll = [&answers](std::vector<int> &codes) {
         for (int round = 0; round < 20; ++round) {

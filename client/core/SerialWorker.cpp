@@ -1,4 +1,4 @@
-#include "client/core/DialUpWorker.h"
+#include "client/core/SerialWorker.h"
 
 #include <condition_variable>
 #include <deque>
@@ -6,7 +6,7 @@
 #include <thread>
 
 // Shared with the thread, which may outlive the worker by a running call.
-struct TDialUpWorker::TShared {
+struct TSerialWorker::TShared {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
@@ -14,7 +14,7 @@ struct TDialUpWorker::TShared {
     bool stop = false;
 };
 
-TDialUpWorker::TDialUpWorker(TUiQueue &replies) : replies_(replies), shared_(std::make_shared<TShared>())
+TSerialWorker::TSerialWorker(TUiQueue &replies) : replies_(replies), shared_(std::make_shared<TShared>())
 {
     std::thread([shared = shared_] {
         std::unique_lock lock(shared->mutex);
@@ -34,7 +34,7 @@ TDialUpWorker::TDialUpWorker(TUiQueue &replies) : replies_(replies), shared_(std
     }).detach();
 }
 
-TDialUpWorker::~TDialUpWorker()
+TSerialWorker::~TSerialWorker()
 {
     std::lock_guard lock(shared_->mutex);
     shared_->stop = true;
@@ -42,13 +42,13 @@ TDialUpWorker::~TDialUpWorker()
     shared_->wake.notify_all();
 }
 
-int TDialUpWorker::Pending() const
+int TSerialWorker::Pending() const
 {
     std::lock_guard lock(shared_->mutex);
     return int(shared_->jobs.size()) + shared_->running;
 }
 
-void TDialUpWorker::Queue(std::function<void()> job)
+void TSerialWorker::Queue(std::function<void()> job)
 {
     std::lock_guard lock(shared_->mutex);
     shared_->jobs.push_back(std::move(job));
