@@ -105,6 +105,7 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
 
 TFormMain::~TFormMain()
 {
+    delete history_;
     delete ui_->PopupMenu1;
 }
 
@@ -166,6 +167,7 @@ void TFormMain::ConnectCommands()
 {
     connect(ui_->NCreateEntry, &QAction::triggered, this, [this] { Guarded([this] { NCreateEntryClick(); }); });
     connect(ui_->NMMenuAccount, &QAction::triggered, this, &TFormMain::NMMenuAccountClick);
+    connect(ui_->NHistory, &QAction::triggered, this, &TFormMain::NHistoryClick);
     connect(ui_->NSettings, &QAction::triggered, this, &TFormMain::NSettingsClick);
     connect(ui_->N3, &QAction::triggered, this, &TFormMain::NExitClick);
     connect(ui_->NHelp, &QAction::triggered, this, &TFormMain::NHelpClick);
@@ -594,6 +596,15 @@ void TFormMain::NAccountUpdateClick()
 void TFormMain::BtnUpdateAccountClick()
 {
     ui_->NAccountUpdate->trigger();
+}
+
+void TFormMain::NHistoryClick()
+{
+    if (!history_)
+        history_ = new THistoryWindow(params_.History);
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
 }
 
 void TFormMain::NSettingsClick()
