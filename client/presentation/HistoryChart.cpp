@@ -35,8 +35,8 @@ QDateTime Moment(std::int64_t utc, const QTimeZone &zone)
 
 QString HoverText(const TChartPoint &at, const QTimeZone &zone)
 {
-    return Moment(at.Utc, zone).toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
-           QStringLiteral("\nОстаток на счету: ") + MoneyText(at.Balance);
+    return Moment(at.Utc, zone).toString(QStringLiteral("dd.MM.yyyy HH:mm")) + QStringLiteral("\nОстаток на счету: ") +
+           MoneyText(at.Balance);
 }
 
 // The day the balance of entry runs out, by the rule the status publishes,

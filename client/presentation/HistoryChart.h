@@ -18,7 +18,7 @@
 // The spans the chart offers, in the order offered.
 enum class THistoryRange { Month, Quarter, Year, Everything };
 inline constexpr std::array<THistoryRange, 4> kHistoryRanges{THistoryRange::Month, THistoryRange::Quarter,
-                                                              THistoryRange::Year, THistoryRange::Everything};
+                                                             THistoryRange::Year, THistoryRange::Everything};
 inline constexpr THistoryRange kDefaultHistoryRange = THistoryRange::Quarter;
 // The caption of a range in the chooser.
 QString HistoryRangeText(THistoryRange range);
@@ -63,12 +63,12 @@ struct TChartForecast {
 };
 
 struct THistoryChart {
-    std::vector<TChartCard> Cards;           // oldest first
-    std::vector<TChartPoint> Line;           // the balance line's corners, left to right
-    std::vector<TChartStep> Steps;           // the top-ups, oldest first
-    std::optional<TChartForecast> Forecast;  // none without a date from the last card
-    std::int64_t FromUtc = 0, ToUtc = 0;     // the x axis
-    double Low = 0, High = 1;                // the y axis: zero and every balance within, Low < High
+    std::vector<TChartCard> Cards;          // oldest first
+    std::vector<TChartPoint> Line;          // the balance line's corners, left to right
+    std::vector<TChartStep> Steps;          // the top-ups, oldest first
+    std::optional<TChartForecast> Forecast; // none without a date from the last card
+    std::int64_t FromUtc = 0, ToUtc = 0;    // the x axis
+    double Low = 0, High = 1;               // the y axis: zero and every balance within, Low < High
     bool operator==(const THistoryChart &) const = default;
 };
 

@@ -1,14 +1,15 @@
 #include "client/ui/HistoryWindow.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -174,12 +175,18 @@ THistoryWindow::THistoryWindow(THistoryWindowParams params, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto *caption = new QLabel(HistoryRangeCaption(), this);
-    rangeBox_ = new QComboBox(this);
-    rangeBox_->setObjectName(QStringLiteral("cbRange"));
-    for (THistoryRange range : kHistoryRanges)
-        rangeBox_->addItem(HistoryRangeText(range), int(range));
-    rangeBox_->setCurrentIndex(rangeBox_->findData(int(range_)));
-    caption->setBuddy(rangeBox_);
+    for (size_t i = 0; i < kHistoryRanges.size(); ++i) {
+        const THistoryRange range = kHistoryRanges[i];
+        auto *button = new QRadioButton(HistoryRangeText(range), this);
+        button->setObjectName(QStringLiteral("rbRange%1").arg(i));
+        button->setChecked(range == range_);
+        connect(button, &QRadioButton::toggled, this, [this, range](bool on) {
+            if (on)
+                SetRange(range);
+        });
+        rangeButtons_[i] = button;
+    }
+    caption->setBuddy(rangeButtons_[0]);
     clearButton_ = new QPushButton(ClearHistoryText(), this);
     clearButton_->setObjectName(QStringLiteral("BtnClearHistory"));
     view_ = new THistoryChartView(params_.Zone, this);
@@ -189,7 +196,8 @@ THistoryWindow::THistoryWindow(THistoryWindowParams params, QWidget *parent)
 
     auto *top = new QHBoxLayout;
     top->addWidget(caption);
-    top->addWidget(rangeBox_);
+    for (QRadioButton *button : rangeButtons_)
+        top->addWidget(button);
     top->addStretch(1);
     top->addWidget(clearButton_);
     auto *column = new QVBoxLayout(this);
@@ -197,8 +205,6 @@ THistoryWindow::THistoryWindow(THistoryWindowParams params, QWidget *parent)
     column->addWidget(view_, 1);
     column->addWidget(note_);
 
-    connect(rangeBox_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SetRange(THistoryRange(rangeBox_->itemData(index).toInt())); });
     connect(clearButton_, &QPushButton::clicked, this, &THistoryWindow::BtnClearClick);
     resize(640, 400);
     Run(false);
@@ -214,6 +220,15 @@ void THistoryWindow::showEvent(QShowEvent *event)
         FitTexts(this, {{note_, {}}});
     }
     QWidget::showEvent(event);
+}
+
+void THistoryWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::int64_t THistoryWindow::Now() const
@@ -234,9 +249,9 @@ void THistoryWindow::SetRange(THistoryRange range)
     if (range == range_)
         return;
     range_ = range;
-    const int index = rangeBox_->findData(int(range));
-    if (rangeBox_->currentIndex() != index)
-        rangeBox_->setCurrentIndex(index);
+    for (size_t i = 0; i < kHistoryRanges.size(); ++i)
+        if (kHistoryRanges[i] == range)
+            rangeButtons_[i]->setChecked(true);
     Run(false);
 }
 
@@ -269,9 +284,8 @@ void THistoryWindow::Run(bool clearFirst)
             error = QString::fromUtf8(e.what());
         }
         // Runs only while the window lives.
-        queue->Post([this, serial, entries = std::move(entries), error]() mutable {
-            Show(serial, std::move(entries), error);
-        });
+        queue->Post(
+            [this, serial, entries = std::move(entries), error]() mutable { Show(serial, std::move(entries), error); });
     };
     if (params_.StartWorker)
         params_.StartWorker(std::move(work));
@@ -293,9 +307,7 @@ void THistoryWindow::Show(unsigned serial, std::optional<std::vector<platform::T
     } else {
         view_->SetChart(HistoryChart(*entries, range_, Now(), params_.Zone));
         const THistoryChart &chart = view_->Chart();
-        note_->setText(chart.Cards.empty() ? HistoryEmptyText()
-                       : chart.Forecast    ? chart.Forecast->Text
-                                           : QString());
+        note_->setText(chart.Cards.empty() ? HistoryEmptyText() : chart.Forecast ? chart.Forecast->Text : QString());
     }
     emit Shown();
 }

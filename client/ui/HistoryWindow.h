@@ -8,6 +8,7 @@
 #include <QTimeZone>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,9 +17,9 @@
 #include "client/presentation/HistoryChart.h"
 #include "platform/BalanceHistory.h"
 
-class QComboBox;
 class QLabel;
 class QPushButton;
+class QRadioButton;
 
 // Where the window finds the history. Both run on a worker thread and may
 // throw std::exception; copies of them may outlive the window.
@@ -87,6 +88,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Esc closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // Starts work on a worker; its entries (or its failure) come back to Show.
@@ -96,7 +99,7 @@ private:
 
     const THistoryWindowParams params_;
     THistoryRange range_ = kDefaultHistoryRange;
-    QComboBox *rangeBox_;
+    std::array<QRadioButton *, kHistoryRanges.size()> rangeButtons_{};
     QPushButton *clearButton_;
     THistoryChartView *view_;
     QLabel *note_;

@@ -25,6 +25,7 @@
 #include "client/core/Startup.h"
 #include "client/ui/WindowEvents.h"
 #include "platform/DataProtection.h"
+#include "platform/Memory.h"
 #include "ui_Main.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -600,8 +601,12 @@ void TFormMain::BtnUpdateAccountClick()
 
 void TFormMain::NHistoryClick()
 {
-    if (!history_)
+    if (!history_) {
         history_ = new THistoryWindow(params_.History);
+        // What the window and its reads held goes back to the system with it.
+        connect(
+            history_, &QObject::destroyed, this, [] { platform::ReturnFreedMemory(); }, Qt::QueuedConnection);
+    }
     history_->show();
     history_->raise();
     history_->activateWindow();

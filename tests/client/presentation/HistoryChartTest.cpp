@@ -67,9 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     Spans, Ranges,
     testing::Values(RangeCase{THistoryRange::Month, {kNow - 2 * kDay}, kNow - 30 * kDay},
                     RangeCase{THistoryRange::Quarter, {kNow - 40 * kDay, kNow - 2 * kDay}, kNow - 90 * kDay},
-                    RangeCase{THistoryRange::Year,
-                              {kNow - 100 * kDay, kNow - 40 * kDay, kNow - 2 * kDay},
-                              kNow - 365 * kDay},
+                    RangeCase{
+                        THistoryRange::Year, {kNow - 100 * kDay, kNow - 40 * kDay, kNow - 2 * kDay}, kNow - 365 * kDay},
                     RangeCase{THistoryRange::Everything,
                               {kNow - 400 * kDay, kNow - 100 * kDay, kNow - 40 * kDay, kNow - 2 * kDay},
                               kNow - 400 * kDay}));
@@ -85,7 +84,7 @@ TEST(HistoryRanges, AreOfferedShortestFirstWithNinetyDaysChosen)
 
 struct LineCase {
     std::string name;
-    std::vector<double> balances; // one card a day, the last one yesterday
+    std::vector<double> balances;             // one card a day, the last one yesterday
     std::vector<std::pair<int, double>> line; // corners: day index, balance
     std::vector<std::pair<double, double>> steps;
     double low, high;
@@ -125,12 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0,
                              250},
                     LineCase{"the same balance twice is no step", {70, 70}, {{0, 70}, {1, 70}}, {}, 0, 70},
-                    LineCase{"a debt paid off",
-                             {-30, 120},
-                             {{0, -30}, {1, -30}, {1, 120}},
-                             {{-30, 120}},
-                             -30,
-                             120},
+                    LineCase{"a debt paid off", {-30, 120}, {{0, -30}, {1, -30}, {1, 120}}, {{-30, 120}}, -30, 120},
                     LineCase{"zero alone", {0}, {{0, 0}}, {}, 0, 1}));
 
 TEST(HistoryChart, WithoutCardsShowsTheEmptySpan)
@@ -171,21 +165,20 @@ TEST_P(Forecasts, RunFromTheLastCardToTheDayTheMoneyEnds)
 
 INSTANTIATE_TEST_SUITE_P(
     LastCards, Forecasts,
-    testing::Values(
-        ForecastCase{"15 days left", Card(kNow, 150, 10.0, 15), TChartPoint{At(2027, 1, 1, 0), 0}, "2027-01-01"},
-        ForecastCase{"days worked out from the charge when the card gave none", Card(kNow, 150, 10.0),
-                     TChartPoint{At(2027, 1, 1, 0), 0}, "2027-01-01"},
-        ForecastCase{"less than a day: down to zero at the card", Card(kNow, 5, 10.0, 0), TChartPoint{kNow, 0},
-                     "2026-12-17"},
-        ForecastCase{"already in debt: the debt stays", Card(kNow, -30, 10.0, -3), TChartPoint{kNow, -30},
-                     "2026-12-17"},
-        // 30 days shown: the line stops 30 days ahead, 30 of its 59.5 days down.
-        ForecastCase{"farther than the span ahead", Card(kNow, 600, 10.0, 60),
-                     TChartPoint{kNow + 30 * kDay, 600 * (1 - 30 / 59.5)},
-                     "2027-02-15"},
-        ForecastCase{"no daily charge", Card(kNow, 150, std::nullopt, 15), std::nullopt, ""},
-        ForecastCase{"a charge of zero", Card(kNow, 150, 0.0, 0), std::nullopt, ""},
-        ForecastCase{"too many days to count", Card(kNow, 1e30, 1.0), std::nullopt, ""}));
+    testing::Values(ForecastCase{"15 days left", Card(kNow, 150, 10.0, 15), TChartPoint{At(2027, 1, 1, 0), 0},
+                                 "2027-01-01"},
+                    ForecastCase{"days worked out from the charge when the card gave none", Card(kNow, 150, 10.0),
+                                 TChartPoint{At(2027, 1, 1, 0), 0}, "2027-01-01"},
+                    ForecastCase{"less than a day: down to zero at the card", Card(kNow, 5, 10.0, 0),
+                                 TChartPoint{kNow, 0}, "2026-12-17"},
+                    ForecastCase{"already in debt: the debt stays", Card(kNow, -30, 10.0, -3), TChartPoint{kNow, -30},
+                                 "2026-12-17"},
+                    // 30 days shown: the line stops 30 days ahead, 30 of its 59.5 days down.
+                    ForecastCase{"farther than the span ahead", Card(kNow, 600, 10.0, 60),
+                                 TChartPoint{kNow + 30 * kDay, 600 * (1 - 30 / 59.5)}, "2027-02-15"},
+                    ForecastCase{"no daily charge", Card(kNow, 150, std::nullopt, 15), std::nullopt, ""},
+                    ForecastCase{"a charge of zero", Card(kNow, 150, 0.0, 0), std::nullopt, ""},
+                    ForecastCase{"too many days to count", Card(kNow, 1e30, 1.0), std::nullopt, ""}));
 
 TEST(HistoryChart, ForecastCountsFromTheCardsOwnLocalDay)
 {
@@ -202,9 +195,8 @@ TEST(HistoryChart, ForecastCountsFromTheCardsOwnLocalDay)
 TEST(HistoryChart, HoverShowsTheLocalDateAndTheBalance)
 {
     const QTimeZone moscow("Europe/Moscow");
-    const THistoryChart chart =
-        HistoryChart({Card(At(2026, 12, 16, 21), 150), Card(At(2026, 12, 17, 9), -12.5)}, THistoryRange::Month,
-                     kNow, moscow);
+    const THistoryChart chart = HistoryChart({Card(At(2026, 12, 16, 21), 150), Card(At(2026, 12, 17, 9), -12.5)},
+                                             THistoryRange::Month, kNow, moscow);
     ASSERT_EQ(chart.Cards.size(), 2u);
     EXPECT_EQ(chart.Cards[0].Hover, "17.12.2026 00:00\nОстаток на счету: 150.00");
     EXPECT_EQ(chart.Cards[1].Hover, "17.12.2026 12:00\nОстаток на счету: -12.50");
@@ -212,9 +204,14 @@ TEST(HistoryChart, HoverShowsTheLocalDateAndTheBalance)
 
 TEST(MoneyText, WritesTwoDecimalsAfterAPoint)
 {
-    const std::vector<std::pair<double, QString>> cases{
-        {150, "150.00"},   {437.5, "437.50"},   {-30, "-30.00"},       {0.004, "0.00"},
-        {-0.004, "0.00"},  {0.005, "0.01"},     {1234567.891, "1234567.89"}, {1e15, "1000000000000000.00"}};
+    const std::vector<std::pair<double, QString>> cases{{150, "150.00"},
+                                                        {437.5, "437.50"},
+                                                        {-30, "-30.00"},
+                                                        {0.004, "0.00"},
+                                                        {-0.004, "0.00"},
+                                                        {0.005, "0.01"},
+                                                        {1234567.891, "1234567.89"},
+                                                        {1e15, "1000000000000000.00"}};
     for (const auto &[balance, text] : cases)
         EXPECT_EQ(MoneyText(balance), text) << balance;
 }

@@ -2,10 +2,10 @@
 // question before clearing, the chart's hover texts, its one window at a time
 // from both menus, and work that ends after the window has gone.
 #include <QApplication>
-#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <atomic>
@@ -115,7 +115,8 @@ private slots:
         QCOMPARE(Shown(*window), (std::vector<std::int64_t>{kNow - 20 * kDay, kNow - 10 * kDay, kNow - kDay}));
         // The last card: 50 days from 16 December.
         QCOMPARE(window->Note(), QStringLiteral("Прогноз: деньги на счету закончатся 04.02.2027"));
-        QCOMPARE(Find<QComboBox>(*window, "cbRange")->currentText(), QStringLiteral("90 дней"));
+        QVERIFY(Find<QRadioButton>(*window, "rbRange1")->isChecked());
+        QCOMPARE(Find<QRadioButton>(*window, "rbRange1")->text(), QStringLiteral("90 дней"));
         QCOMPARE(Find<QPushButton>(*window, "BtnClearHistory")->text(), QStringLiteral("Очистить историю"));
     }
 
@@ -136,7 +137,7 @@ private slots:
         QFETCH(int, cards);
         History history;
         const auto window = Opened(Params(history));
-        Find<QComboBox>(*window, "cbRange")->setCurrentIndex(index);
+        Find<QRadioButton>(*window, qPrintable(QStringLiteral("rbRange%1").arg(index)))->click();
         QVERIFY(WaitFor([&] { return !window->Busy(); }));
         const std::vector<std::optional<std::int64_t>> reads = history.Reads();
         QCOMPARE(reads.size(), size_t(2));
@@ -274,7 +275,7 @@ private slots:
         QCOMPARE(form.HistoryDialog(), first.data());
         QVERIFY(WaitFor([&] { return !first->Busy(); }));
 
-        first->close();
+        QTest::keyClick(first.data(), Qt::Key_Escape);
         QVERIFY(WaitFor([&] { return first.isNull(); }));
         QVERIFY(!form.HistoryDialog());
         inMenu->trigger();
