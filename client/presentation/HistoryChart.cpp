@@ -69,6 +69,16 @@ std::optional<TChartForecast> ForecastOf(const platform::THistoryEntry &last, st
     return TChartForecast{from, to, day, text};
 }
 
+// The smallest of 1, 2, 2.5 and 5 times a power of ten that is at least raw.
+double RoundStep(double raw)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 2.5, 5.0})
+        if (factor * power >= raw)
+            return factor * power;
+    return 10 * power;
+}
+
 } // namespace
 
 QString HistoryRangeText(THistoryRange range)
@@ -138,6 +148,9 @@ THistoryChart HistoryChart(const std::vector<platform::THistoryEntry> &entries, 
     }
     if (chart.High <= chart.Low)
         chart.High = chart.Low + 1;
+    chart.YStep = RoundStep((chart.High - chart.Low) / 4);
+    chart.Low = std::floor(chart.Low / chart.YStep) * chart.YStep;
+    chart.High = std::ceil(chart.High / chart.YStep) * chart.YStep;
     return chart;
 }
 

@@ -68,7 +68,9 @@ struct THistoryChart {
     std::vector<TChartStep> Steps;          // the top-ups, oldest first
     std::optional<TChartForecast> Forecast; // none without a date from the last card
     std::int64_t FromUtc = 0, ToUtc = 0;    // the x axis
-    double Low = 0, High = 1;               // the y axis: zero and every balance within, Low < High
+    // The y axis: zero and every balance within, from Low to High in whole
+    // steps of YStep (1, 2, 2.5 or 5 times a power of ten; four or fewer).
+    double Low = 0, High = 1, YStep = 0.25;
     bool operator==(const THistoryChart &) const = default;
 };
 

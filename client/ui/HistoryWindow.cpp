@@ -34,17 +34,14 @@ constexpr int kEdgeRoom = 10;
 constexpr double kHoverReach = 8;
 constexpr int kDivisions = 4;
 
-QColor LineColour(const QPalette &palette)
-{
-    return ReadableColour(palette, QColor(0x1f, 0x4f, 0xbf), QColor(0x7f, 0xb2, 0xff));
-}
-
-QColor TopUpColour(const QPalette &palette)
-{
-    return ReadableColour(palette, QColor(0x00, 0x70, 0x00), QColor(0x7f, 0xdf, 0x7f));
-}
-
 } // namespace
+
+TChartColours ChartColours(const QPalette &palette)
+{
+    return {palette.color(QPalette::Base), palette.color(QPalette::Text),
+            ReadableColour(palette, QColor(0x1f, 0x4f, 0xbf), QColor(0x7f, 0xb2, 0xff)),
+            ReadableColour(palette, QColor(0x00, 0x70, 0x00), QColor(0x7f, 0xdf, 0x7f)), WarningColour(palette)};
+}
 
 // ---- The chart -------------------------------------------------------------
 
@@ -108,24 +105,28 @@ void THistoryChartView::leaveEvent(QEvent *event)
 void THistoryChartView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QPalette &colours = palette();
-    painter.fillRect(rect(), colours.color(QPalette::Base));
+    const TChartColours colours = ChartColours(palette());
+    painter.fillRect(rect(), colours.Background);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF plot = PlotRect();
-    const QColor text = colours.color(QPalette::Text);
+    const QColor text = colours.Text;
     QColor grid = text;
     grid.setAlphaF(0.15);
 
     // The grid with the balances on the left and the dates below.
     const QFontMetrics metrics = fontMetrics();
-    for (int i = 0; i <= kDivisions; ++i) {
-        const double balance = chart_.Low + (chart_.High - chart_.Low) * i / kDivisions;
+    const int steps = int(std::lround((chart_.High - chart_.Low) / chart_.YStep));
+    for (int i = 0; i <= steps; ++i) {
+        const double balance = chart_.Low + chart_.YStep * i;
         const double y = Place({chart_.FromUtc, balance}).y();
         painter.setPen(QPen(grid, 1));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(text);
+        const QString label = chart_.YStep < 1 ? MoneyText(balance) : QString::number(balance, 'f', 0);
         painter.drawText(QRectF(0, y - metrics.height() / 2.0, kLeftRoom - 6, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(balance, 'f', 0));
+                         Qt::AlignRight | Qt::AlignVCenter, label);
+    }
+    for (int i = 0; i <= kDivisions; ++i) {
         const std::int64_t utc = chart_.FromUtc + (chart_.ToUtc - chart_.FromUtc) * i / kDivisions;
         const double x = Place({utc, chart_.Low}).x();
         painter.setPen(QPen(grid, 1));
@@ -145,14 +146,14 @@ void THistoryChartView::paintEvent(QPaintEvent *)
     if (chart_.Cards.empty())
         return;
     // The balance line, then the top-ups over it, the cards and the forecast.
-    const QColor line = LineColour(colours);
+    const QColor line = colours.Line;
     QPainterPath path(Place(chart_.Line.front()));
     for (auto corner = chart_.Line.begin() + 1; corner != chart_.Line.end(); ++corner)
         path.lineTo(Place(*corner));
     painter.setPen(QPen(line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
-    painter.setPen(QPen(TopUpColour(colours), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(colours.TopUp, 2, Qt::SolidLine, Qt::RoundCap));
     for (const TChartStep &step : chart_.Steps)
         painter.drawLine(Place({step.Utc, step.From}), Place({step.Utc, step.To}));
     painter.setPen(Qt::NoPen);
@@ -160,7 +161,7 @@ void THistoryChartView::paintEvent(QPaintEvent *)
     for (const TChartCard &card : chart_.Cards)
         painter.drawEllipse(Place(card.At), 2.5, 2.5);
     if (chart_.Forecast) {
-        painter.setPen(QPen(WarningColour(colours), 2, Qt::DashLine, Qt::RoundCap));
+        painter.setPen(QPen(colours.Forecast, 2, Qt::DashLine, Qt::RoundCap));
         painter.drawLine(Place(chart_.Forecast->From), Place(chart_.Forecast->To));
     }
 }

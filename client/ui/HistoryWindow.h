@@ -5,6 +5,7 @@
 // and deleted when closed. The history is read and cleared on a worker thread
 // (the file may be busy), whose result comes back through the window's
 // lasting queue and is dropped once the window is gone.
+#include <QColor>
 #include <QTimeZone>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include "platform/BalanceHistory.h"
 
 class QLabel;
+class QPalette;
 class QPushButton;
 class QRadioButton;
 
@@ -39,6 +41,17 @@ struct THistoryWindowParams {
     // Starts a worker with its work (empty: a new detached thread).
     std::function<void(std::function<void()> work)> StartWorker;
 };
+
+// The colours of the chart under a palette: they follow the desktop's theme,
+// light or dark, and stay readable on it.
+struct TChartColours {
+    QColor Background;
+    QColor Text;
+    QColor Line;
+    QColor TopUp;
+    QColor Forecast;
+};
+TChartColours ChartColours(const QPalette &palette);
 
 // The chart itself: scales the chart's values into its rectangle and shows
 // a card's hover text when the pointer is on it.

@@ -87,7 +87,7 @@ struct LineCase {
     std::vector<double> balances;             // one card a day, the last one yesterday
     std::vector<std::pair<int, double>> line; // corners: day index, balance
     std::vector<std::pair<double, double>> steps;
-    double low, high;
+    double low, high, step;
 };
 
 class Lines : public testing::TestWithParam<LineCase> {};
@@ -111,21 +111,24 @@ TEST_P(Lines, RiseAsStepsAndFallStraight)
     EXPECT_EQ(steps, c.steps) << c.name;
     EXPECT_EQ(chart.Low, c.low) << c.name;
     EXPECT_EQ(chart.High, c.high) << c.name;
+    EXPECT_EQ(chart.YStep, c.step) << c.name;
     EXPECT_EQ(chart.Cards.size(), c.balances.size()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Balances, Lines,
-    testing::Values(LineCase{"charges only", {100, 90, 80}, {{0, 100}, {1, 90}, {2, 80}}, {}, 0, 100},
+    testing::Values(LineCase{"charges only", {100, 90, 80}, {{0, 100}, {1, 90}, {2, 80}}, {}, 0, 100, 25},
                     LineCase{"a top-up between two cards",
                              {100, 50, 250, 240},
                              {{0, 100}, {1, 50}, {2, 50}, {2, 250}, {3, 240}},
                              {{50, 250}},
                              0,
-                             250},
-                    LineCase{"the same balance twice is no step", {70, 70}, {{0, 70}, {1, 70}}, {}, 0, 70},
-                    LineCase{"a debt paid off", {-30, 120}, {{0, -30}, {1, -30}, {1, 120}}, {{-30, 120}}, -30, 120},
-                    LineCase{"zero alone", {0}, {{0, 0}}, {}, 0, 1}));
+                             300,
+                             100},
+                    LineCase{"the same balance twice is no step", {70, 70}, {{0, 70}, {1, 70}}, {}, 0, 80, 20},
+                    LineCase{"a debt paid off", {-30, 120}, {{0, -30}, {1, -30}, {1, 120}}, {{-30, 120}}, -50, 150, 50},
+                    LineCase{"zero alone", {0}, {{0, 0}}, {}, 0, 1, 0.25},
+                    LineCase{"a balance of 437.50", {437.5}, {{0, 437.5}}, {}, 0, 600, 200}));
 
 TEST(HistoryChart, WithoutCardsShowsTheEmptySpan)
 {
