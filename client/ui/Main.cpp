@@ -106,7 +106,7 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
 
 TFormMain::~TFormMain()
 {
-    delete history_;
+    delete historyWindow_;
     delete ui_->PopupMenu1;
 }
 
@@ -601,15 +601,15 @@ void TFormMain::BtnUpdateAccountClick()
 
 void TFormMain::NHistoryClick()
 {
-    if (!history_) {
-        history_ = new THistoryWindow(params_.History);
+    if (!historyWindow_) {
+        historyWindow_ = new THistoryWindow(params_.History);
         // What the window and its reads held goes back to the system with it.
         connect(
-            history_, &QObject::destroyed, this, [] { platform::ReturnFreedMemory(); }, Qt::QueuedConnection);
+            historyWindow_, &QObject::destroyed, this, [] { platform::ReturnFreedMemory(); }, Qt::QueuedConnection);
     }
-    history_->show();
-    history_->raise();
-    history_->activateWindow();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }
 
 void TFormMain::NSettingsClick()

@@ -68,7 +68,7 @@ public:
     TFormSettings *SettingsDialog() const { return settings_.get(); }
     TAboutBox *AboutDialog() const { return about_.get(); }
     // The balance history window while it is open.
-    THistoryWindow *HistoryDialog() const { return history_; }
+    THistoryWindow *HistoryDialog() const { return historyWindow_; }
 
     // What the start-up event decided.
     bool ShowMainFormAtStart() const { return CoolTrayIcon1->ShowMainFormAtStart(); }
@@ -238,7 +238,7 @@ private:
     std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TAboutBox> about_;
     // Made when opened, deleted when closed.
-    QPointer<THistoryWindow> history_;
+    QPointer<THistoryWindow> historyWindow_;
     bool closeWithoutAsking_ = false;
     bool laidOut_ = false;
     bool startupEnded_ = false;

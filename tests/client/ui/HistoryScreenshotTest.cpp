@@ -71,7 +71,7 @@ int PixelsNear(const QImage &image, const QColor &colour)
 }
 
 struct Picture {
-    QImage Chart;   // the chart as the X server holds it
+    QImage Chart; // the chart as the X server holds it
     TChartColours Colours;
 };
 
