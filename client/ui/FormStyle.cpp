@@ -55,12 +55,14 @@ double ContrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor ReadableColour(const QPalette &palette, const QColor &onLight, const QColor &onDark)
+{
+    return ContrastRatio(onLight, palette.color(QPalette::Window)) >= kReadableContrast ? onLight : onDark;
+}
+
 QColor WarningColour(const QPalette &palette)
 {
-    const QColor maroon(0x80, 0, 0);
-    if (ContrastRatio(maroon, palette.color(QPalette::Window)) >= kReadableContrast)
-        return maroon;
-    return QColor(0xff, 0x99, 0x99);
+    return ReadableColour(palette, QColor(0x80, 0, 0), QColor(0xff, 0x99, 0x99));
 }
 
 bool TextsFit(const QWidget *form, const QList<TTextRoom> &rooms)

@@ -18,6 +18,9 @@ void SetTextColour(QWidget *widget, const QColor &colour);
 
 // WCAG contrast ratio of two colours, 1 to 21.
 double ContrastRatio(const QColor &a, const QColor &b);
+// onLight where it is readable on the palette's window colour (the light
+// themes), else onDark.
+QColor ReadableColour(const QPalette &palette, const QColor &onLight, const QColor &onDark);
 // The dark red of warnings on a light background; on a dark one a light red
 // that keeps the text readable.
 QColor WarningColour(const QPalette &palette);

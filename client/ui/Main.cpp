@@ -27,6 +27,7 @@
 #include "client/core/Startup.h"
 #include "client/ui/WindowEvents.h"
 #include "platform/DataProtection.h"
+#include "platform/Memory.h"
 #include "ui_Main.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -119,6 +120,7 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
 
 TFormMain::~TFormMain()
 {
+    delete historyWindow_;
     delete ui_->PopupMenu1;
 }
 
@@ -189,6 +191,7 @@ void TFormMain::ConnectCommands()
 {
     connect(ui_->NCreateEntry, &QAction::triggered, this, [this] { Guarded([this] { NCreateEntryClick(); }); });
     connect(ui_->NMMenuAccount, &QAction::triggered, this, &TFormMain::NMMenuAccountClick);
+    connect(ui_->NHistory, &QAction::triggered, this, &TFormMain::NHistoryClick);
     connect(ui_->NSettings, &QAction::triggered, this, &TFormMain::NSettingsClick);
     connect(ui_->N3, &QAction::triggered, this, &TFormMain::NExitClick);
     connect(ui_->NHelp, &QAction::triggered, this, &TFormMain::NHelpClick);
@@ -637,6 +640,19 @@ void TFormMain::NAccountUpdateClick()
 void TFormMain::BtnUpdateAccountClick()
 {
     ui_->NAccountUpdate->trigger();
+}
+
+void TFormMain::NHistoryClick()
+{
+    if (!historyWindow_) {
+        historyWindow_ = new THistoryWindow(params_.History);
+        // What the window and its reads held goes back to the system with it.
+        connect(
+            historyWindow_, &QObject::destroyed, this, [] { platform::ReturnFreedMemory(); }, Qt::QueuedConnection);
+    }
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }
 
 void TFormMain::NSettingsClick()

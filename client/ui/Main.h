@@ -4,6 +4,7 @@
 // (Startup.h), the refresh state (Refresh.h), the texts and states shown
 // (Presentation.h) and the dial-up controller (DialUpController.h).
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include "client/core/HistoryRecorder.h"
 #include "client/presentation/ClientStatus.h"
 #include "client/ui/DialUpController.h"
+#include "client/ui/HistoryWindow.h"
 #include "client/presentation/Presentation.h"
 #include "client/core/Refresh.h"
 #include "client/ui/NewsWindow.h"
@@ -45,6 +47,8 @@ struct TFormMainParams {
     TTrayIconParams Tray;
     // The news window's program (empty: balvix-news in the install folder).
     TNewsWindowParams News{.Program = {}};
+    // The balance history window's source and clock.
+    THistoryWindowParams History;
 };
 
 class TFormMain : public QMainWindow, private TDialUpWindow {
@@ -64,6 +68,8 @@ public:
     TNewsWindow &News();
     TFormSettings *SettingsDialog() const { return settings_.get(); }
     TAboutBox *AboutDialog() const { return about_.get(); }
+    // The balance history window while it is open.
+    THistoryWindow *HistoryDialog() const { return historyWindow_; }
 
     // What the start-up event decided.
     bool ShowMainFormAtStart() const { return CoolTrayIcon1->ShowMainFormAtStart(); }
@@ -134,6 +140,9 @@ public:
     void NAccountUpdateClick();
     // Button "Обновить данные": triggers NAccountUpdate.
     void BtnUpdateAccountClick();
+    // Menu and tray menu item "История баланса": opens the history window,
+    // or raises it when it is open.
+    void NHistoryClick();
     // Menu item "Настройки Balvix": the settings dialog over this window.
     void NSettingsClick();
     // Menu item "О программе": the About box.
@@ -237,6 +246,8 @@ private:
     // Made when first opened: a program that stays in the tray never lays out text.
     std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TAboutBox> about_;
+    // Made when opened, deleted when closed.
+    QPointer<THistoryWindow> historyWindow_;
     bool closeWithoutAsking_ = false;
     bool laidOut_ = false;
     bool startupEnded_ = false;

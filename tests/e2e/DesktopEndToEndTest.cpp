@@ -181,7 +181,7 @@ TEST(DesktopEndToEnd, StatusNotifierIconMenuActivateAndOneNotificationAtATime)
     ASSERT_FALSE(menu.empty());
     const std::map<std::string, std::string> items = e2e::MenuItems(bus, *item, menu);
     for (const char *label : {"Перейти на сайт провайдера", "Перейти в личный кабинет", "Показать окно Balvix",
-                              "Обновить данные об аккуанте", "Выйти из программы"})
+                              "Обновить данные об аккуанте", "История баланса", "Выйти из программы"})
         EXPECT_EQ(items.count(label), 1u)
             << label << "\n"
             << bus.Call(item->service, menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "['label']"})
@@ -377,11 +377,8 @@ TEST_P(TrayMenuWithNews, ShowWindowItemWorks)
         std::string menu;
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !(menu = screen.OpenMenu()).empty(); }))
             << e2e::Logs(user.Logs());
-        // The items above "Показать окно Balvix" (two items and a separator)
-        // match those below it: it lies in the middle of the menu.
-        const auto [width, height] = screen.Size(menu);
-        screen.Run({"xdotool", "mousemove", "--window", menu, std::to_string(width / 2), std::to_string(height / 2),
-                    "click", "1"});
+        // "Показать окно Balvix" is the third item; the open menu has the keyboard.
+        screen.Run({"xdotool", "key", "Down", "Down", "Down", "Return"});
     }
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen.Shown(kMainWindow).empty(); })) << e2e::Logs(user.Logs());
     EXPECT_TRUE(client.Running());

@@ -945,7 +945,8 @@ private slots:
         for (QAction *a : Controls(w).N1->actions())
             menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(menu, (QStringList{QStringLiteral("Создать/исправить подключение к Интернету"),
-                                    QStringLiteral("Обновить данные об учетной карточке"), QStringLiteral("-"),
+                                    QStringLiteral("Обновить данные об учетной карточке"),
+                                    QStringLiteral("История баланса"), QStringLiteral("-"),
                                     QStringLiteral("Настройки Balvix"), QStringLiteral("-"), QStringLiteral("Выход")}));
         QStringList popup;
         for (QAction *a : Controls(w).PopupMenu1->actions())
@@ -953,8 +954,8 @@ private slots:
         QCOMPARE(popup,
                  (QStringList{QStringLiteral("Перейти на сайт провайдера"), QStringLiteral("Перейти в личный кабинет"),
                               QStringLiteral("-"), QStringLiteral("Показать окно Balvix"),
-                              QStringLiteral("Обновить данные об аккуанте"), QStringLiteral("-"),
-                              QStringLiteral("Выйти из программы")}));
+                              QStringLiteral("Обновить данные об аккуанте"), QStringLiteral("История баланса"),
+                              QStringLiteral("-"), QStringLiteral("Выйти из программы")}));
     }
 };
 

@@ -144,6 +144,19 @@ SettingsDialogControls::SettingsDialogControls(const QObject &dialog)
 {
 }
 
+QPalette DarkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x25, 0x25, 0x25));
+    dark.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    return dark;
+}
+
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     return testsupport::WaitUntil(condition, std::chrono::milliseconds(timeoutMs), [] {

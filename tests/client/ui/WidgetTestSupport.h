@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QString>
 #include <QTabWidget>
@@ -68,6 +69,9 @@ private:
 // from a timer, so it works while exec() runs); gives up after 20 s. A modal
 // widget that act leaves open is then closed (a dialog is rejected).
 void WhenModal(const std::function<void(QWidget *)> &act);
+
+// A dark theme's colours, as a desktop's dark theme hands them to Qt.
+QPalette DarkPalette();
 
 // Processes events until condition holds or timeoutMs passes; returns condition().
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
