@@ -43,6 +43,15 @@ TChartColours ChartColours(const QPalette &palette)
             ReadableColour(palette, QColor(0x00, 0x70, 0x00), QColor(0x7f, 0xdf, 0x7f)), WarningColour(palette)};
 }
 
+THistorySource StoredHistory(std::filesystem::path file)
+{
+    using platform::TBalanceHistory;
+    return {[file](std::optional<std::int64_t> since) {
+                return TBalanceHistory::Open(TBalanceHistory::Mode::ReadOnly, file)->Read(since);
+            },
+            [file] { TBalanceHistory::Open(TBalanceHistory::Mode::Write, file)->Clear(); }};
+}
+
 // ---- The chart -------------------------------------------------------------
 
 THistoryChartView::THistoryChartView(const QTimeZone &zone, QWidget *parent) : QWidget(parent), zone_(zone)
@@ -171,6 +180,8 @@ void THistoryChartView::paintEvent(QPaintEvent *)
 THistoryWindow::THistoryWindow(THistoryWindowParams params, QWidget *parent)
     : QWidget(parent, Qt::Window), params_(std::move(params))
 {
+    if (!params_.Source.Read)
+        params_.Source = StoredHistory();
     setObjectName(QStringLiteral("FormHistory"));
     setWindowTitle(HistoryWindowTitle());
     setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -32,7 +33,12 @@ struct THistorySource {
     std::function<void()> Clear;
 };
 
+// The history file itself: each read opens it for reading alone (a missing
+// file is an empty history), each clearing opens it for writing.
+THistorySource StoredHistory(std::filesystem::path file = platform::DefaultHistoryPath());
+
 struct THistoryWindowParams {
+    // Empty: the history file (StoredHistory).
     THistorySource Source;
     // Seconds since the epoch now (empty: the system clock).
     std::function<std::int64_t()> Now;
@@ -110,7 +116,7 @@ private:
     void Show(unsigned serial, std::optional<std::vector<platform::THistoryEntry>> entries, const QString &error);
     std::int64_t Now() const;
 
-    const THistoryWindowParams params_;
+    THistoryWindowParams params_;
     THistoryRange range_ = kDefaultHistoryRange;
     std::array<QRadioButton *, kHistoryRanges.size()> rangeButtons_{};
     QPushButton *clearButton_;

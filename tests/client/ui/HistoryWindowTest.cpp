@@ -1,6 +1,7 @@
 // The balance history window in process: what it reads for each span, the
 // question before clearing, the chart's hover texts, its one window at a time
-// from both menus, and work that ends after the window has gone.
+// from both menus, work that ends after the window has gone, and the
+// history file itself.
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -248,6 +249,30 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCOMPARE(shown, 0);
+    }
+
+    void showsAndClearsTheHistoryFile()
+    {
+        testsupport::TempDir dir;
+        const std::filesystem::path file = dir.path() / "history.sqlite";
+        History cards;
+        {
+            auto store = platform::TBalanceHistory::Open(platform::TBalanceHistory::Mode::Write, file);
+            for (const THistoryEntry &entry : cards.entries)
+                store->Record(entry);
+        }
+        BoxRecorder boxes;
+        THistoryWindowParams params = Params(cards);
+        params.Source = StoredHistory(file);
+        const auto window = Opened(params);
+        QCOMPARE(Shown(*window), (std::vector<std::int64_t>{kNow - 20 * kDay, kNow - 10 * kDay, kNow - kDay}));
+
+        boxes.Answer(TMsgResult::Yes);
+        Find<QPushButton>(*window, "BtnClearHistory")->click();
+        QVERIFY(WaitFor([&] { return !window->Busy(); }));
+        QVERIFY(Shown(*window).empty());
+        QCOMPARE(window->Note(), HistoryEmptyText());
+        QVERIFY(platform::TBalanceHistory::Open(platform::TBalanceHistory::Mode::ReadOnly, file)->Read().empty());
     }
 
     void bothMenusOpenOneWindowThatGoesWhenClosed()
