@@ -72,7 +72,8 @@ void TFormSettings::FormShow()
     ui_->cbHashPassword->setChecked(S.HashPassword);
     ui_->EditAccountHour->setText(QString::number(S.AccountPeriodUpdate));
     ui_->cbAllowUpdate->setChecked(S.Autoupdate);
-    ui_->EditLogin->setFocus();
+    // The first field there is to fill: the password when only it is lost.
+    (S.PasswordUnreadable && !S.Login.empty() ? ui_->EditPassword : ui_->EditLogin)->setFocus();
 }
 
 void TFormSettings::BtnApplyClick()

@@ -14,6 +14,7 @@
 #include "client/ui/Settings.h"
 #include "client/core/SettingsProc.h"
 #include "platform/Autostart.h"
+#include "platform/DataProtection.h"
 #include "platform/Paths.h"
 
 using namespace widgettest;
@@ -436,6 +437,29 @@ private slots:
         QCOMPARE(focused, next);
         QVERIFY(stillOpen);
         QVERIFY(sink.autodial.empty());
+    }
+
+    void focusStartsOnTheFirstFieldToFill_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("keyLost");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("first run") << false << false << "EditLogin";
+        QTest::newRow("settings stored") << true << false << "EditLogin";
+        QTest::newRow("password unreadable") << true << true << "EditPassword";
+    }
+    void focusStartsOnTheFirstFieldToFill()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, keyLost);
+        QFETCH(QString, focused);
+        if (stored)
+            StoreUser(StoredUser());
+        if (keyLost)
+            QVERIFY(std::filesystem::remove(platform::DefaultProtectionKeyPath()));
+        QString seen;
+        Open([&](TFormSettings &d) { seen = d.focusWidget() ? d.focusWidget()->objectName() : QString(); });
+        QCOMPARE(seen, focused);
     }
 
     void pastedTextIsNotFiltered()
