@@ -115,6 +115,8 @@ public:
     bool DialUpBusy() const { return dialUp_.Busy(); }
     // Link monitors watching.
     int LinkMonitors() const { return dialUp_.Monitors(); }
+    // Cards handed to the balance history whose write has not been tried yet.
+    int HistoryWritesPending() const { return history_ ? history_->Pending() : 0; }
     void ReportDialing() { dialUp_.ReportDialing(); }
     void ReportConnected() { dialUp_.ReportConnected(); }
     void ReportDialError(int Code) { dialUp_.ReportDialError(Code); }

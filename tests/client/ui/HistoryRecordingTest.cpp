@@ -67,6 +67,15 @@ class HistoryRecordingTest : public QObject {
     }
     bool Settle() { return SettleStart(*form); }
     bool Refresh() { return RefreshAndWait(*form); }
+    // Every card handed over has been tried, and what the tries said back is
+    // delivered to the window.
+    bool WritesDone()
+    {
+        if (!WaitFor([this] { return form->HistoryWritesPending() == 0; }))
+            return false;
+        QCoreApplication::sendPostedEvents(form.get());
+        return true;
+    }
     bool CardShown(const QString &balance) const
     {
         return Controls(form).LabelDeposit->text() == balance &&
@@ -147,7 +156,7 @@ private slots:
         Serve(Card("420.00", "17.50"));
         QVERIFY(Refresh());
         QVERIFY(StoredCount(2));
-        QCoreApplication::sendPostedEvents(form.get());
+        QVERIFY(WritesDone());
         QCOMPARE(f->boxes.Boxes().size(), size_t(1));
     }
 
@@ -161,6 +170,10 @@ private slots:
         Serve(Card("420.00", "17.50"));
         QVERIFY(Refresh());
         QVERIFY(CardShown(QStringLiteral("420.00")));
+        // The folder is freed only once the 420.00 card has been tried: freed
+        // earlier, a slow worker would write that card after all.
+        QVERIFY(WritesDone());
+        QVERIFY(!std::filesystem::is_directory(platform::DefaultHistoryPath().parent_path()));
 
         // Once the folder can be made, the next card is recorded.
         std::filesystem::remove(platform::DefaultHistoryPath().parent_path());
@@ -168,7 +181,7 @@ private slots:
         QVERIFY(Refresh());
         QVERIFY(StoredCount(1));
         QCOMPARE(Stored().front().Balance, 400.0);
-        QCoreApplication::sendPostedEvents(form.get());
+        QVERIFY(WritesDone());
         QVERIFY(f->boxes.Boxes().empty());
     }
 };
