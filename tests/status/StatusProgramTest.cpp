@@ -407,8 +407,9 @@ TEST(StatusProgram, TheProvidersValuesReachEachFormOnlyAsText)
                       hostileBalance ? "%{F#e5a50a}" + v.polybar + " · 0 дн.%{F-}\n" : "150.00 · 15 дн.\n");
 
             // A card whose balance is no number is not recorded.
-            if (!hostileBalance)
+            if (!hostileBalance) {
                 EXPECT_TRUE(testsupport::WaitUntil([&] { return session.HistoryCards() == recorded + 1; }));
+            }
             session.StopClient();
         }
     }
