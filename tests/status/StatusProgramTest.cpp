@@ -334,7 +334,8 @@ TEST(StatusProgram, AHostileClientCannotForgeLinesOrFloodTheOutput)
     EXPECT_EQ(tooltip.back(), QStringLiteral("a\\nb"));
 
     const Outcome polybar = client.Status({"--polybar"});
-    EXPECT_EQ(polybar.output, "%{F#e5a50a}1\\r\\u001b[2J\\u0007 · 2\\u2028\\u0085 дн.%{F-}\n");
+    // Neither is a number: Polybar gets none of their text.
+    EXPECT_EQ(polybar.output, "%{F#e5a50a}— · — дн.%{F-}\n");
 }
 
 // value as the text of an XML element: markup characters and C0 controls as
