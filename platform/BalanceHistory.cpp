@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -77,12 +78,26 @@ THistoryEntry ReadEntry(Statement &row)
     return entry;
 }
 
+// The moment keep before from; the earliest moment there is when that lies
+// before it.
+std::int64_t TrimBound(std::int64_t from, std::chrono::seconds keep)
+{
+    const std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+    return from < earliest + keep.count() ? earliest : from - keep.count();
+}
+
 bool SameCard(const THistoryEntry &a, const THistoryEntry &b)
 {
     return a.Balance == b.Balance && a.DailyCharge == b.DailyCharge && a.DaysLeft == b.DaysLeft && a.Tariff == b.Tariff;
 }
 
 } // namespace
+
+std::int64_t HistoryClockNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 fs::path DefaultHistoryPath()
 {
@@ -261,8 +276,10 @@ bool TBalanceHistory::Record(const THistoryEntry &entry)
             insert.Text(5, entry.Tariff);
             if (insert.Step() != SQLITE_DONE)
                 Fail("cannot record");
-            Statement trim(db_, "DELETE FROM history WHERE utc < (SELECT max(utc) FROM history) - ?1");
-            trim.Int(1, params_.Keep.count());
+            // Counted from the new card, never from the newest row: a row
+            // stored while the clock ran ahead would take every other with it.
+            Statement trim(db_, "DELETE FROM history WHERE utc < ?1");
+            trim.Int(1, TrimBound(std::min(entry.Utc, params_.Now()), params_.Keep));
             if (trim.Step() != SQLITE_DONE)
                 Fail("cannot drop the oldest cards");
             if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)

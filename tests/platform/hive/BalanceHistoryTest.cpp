@@ -153,7 +153,7 @@ TEST_F(BalanceHistoryTest, ReadsFromAMomentOnOldestFirst)
 TEST_F(BalanceHistoryTest, KeepsFiveYearsBeforeTheNewestCard)
 {
     const std::int64_t fiveYears = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years{5}).count();
-    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile());
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(), {.Now = [] { return kMidnight; }});
     const std::int64_t start = kMidnight - fiveYears;
     history->Record(Card(start - 1, 1));
     history->Record(Card(start, 2));
@@ -171,7 +171,8 @@ TEST_F(BalanceHistoryTest, KeepsFiveYearsBeforeTheNewestCard)
 
 TEST_F(BalanceHistoryTest, TheBoundIsAParameter)
 {
-    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(), {.Keep = std::chrono::days{10}});
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(),
+                                         {.Keep = std::chrono::days{10}, .Now = [] { return kMidnight + 16 * kDay; }});
     for (int day : {0, 3, 6, 9, 15, 16})
         history->Record(Card(kMidnight + day * kDay, day));
     std::vector<double> days;
@@ -179,6 +180,37 @@ TEST_F(BalanceHistoryTest, TheBoundIsAParameter)
         days.push_back(e.Balance);
     // Day 6 is exactly ten days before the newest card.
     EXPECT_EQ(days, (std::vector<double>{6, 9, 15, 16}));
+}
+
+// A card stored once while the clock ran ahead, in 2099: every card after it
+// would lie more than five years before it.
+TEST_F(BalanceHistoryTest, ARowFromTheFutureDeletesNothing)
+{
+    constexpr std::int64_t k2099 = 4'070'908'800; // 2099-01-01T00:00:00Z
+    const std::int64_t fiveYears = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years{5}).count();
+    std::int64_t now = kMidnight - 30 * kDay;
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(), {.Now = [&now] { return now; }});
+    std::vector<THistoryEntry> expected;
+    for (int day = 30; day > 0; --day) {
+        now = kMidnight - day * kDay;
+        expected.push_back(Card(now, 1000 - day));
+        ASSERT_TRUE(history->Record(expected.back()));
+    }
+    const THistoryEntry ahead = Card(k2099, 5);
+    EXPECT_TRUE(history->Record(ahead));
+    EXPECT_EQ(history->Read().size(), 31u);
+
+    // A row older than five years before now goes with the next card, as
+    // ever; the row from the future stays where it falls, after today's.
+    Sqlite(HistoryFile(),
+           "INSERT INTO history VALUES (" + std::to_string(kMidnight - fiveYears - 1) + ", 1, NULL, NULL, 'old');");
+    ASSERT_EQ(history->Read().size(), 32u);
+    now = kMidnight;
+    expected.push_back(Card(now, 970));
+    EXPECT_TRUE(history->Record(expected.back()));
+    expected.push_back(ahead);
+    EXPECT_EQ(Show(history->Read()), Show(expected));
+    EXPECT_EQ(Sqlite(HistoryFile(), "SELECT count(*) FROM history;"), std::vector<std::string>{"32"});
 }
 
 TEST_F(BalanceHistoryTest, KeepsWhatItIsGivenExactly)
