@@ -37,6 +37,10 @@ constexpr const char *kSchema = "BEGIN IMMEDIATE;"
 
 constexpr std::int64_t kDay = 24 * 60 * 60;
 
+// SQLite's journal files beside the history, which a damaged one takes along
+// when it is moved aside.
+const std::initializer_list<std::string_view> kJournals = {"-wal", "-shm"};
+
 std::string Describe(const fs::path &file, const std::string &what, const std::string &reason)
 {
     return "history " + file.string() + ": " + what + ": " + reason;
@@ -213,7 +217,7 @@ auto TBalanceHistory::Guarded(const char *what, Work work)
                 throw;
         }
         try {
-            movedAside_ = MoveAsideAsBroken(file_, {"-wal", "-shm"});
+            movedAside_ = MoveAsideAsBroken(file_, kJournals);
         } catch (const std::system_error &error) {
             throw HistoryError(Describe(file_, what, error.what()));
         }
@@ -330,6 +334,14 @@ void TBalanceHistory::Clear()
         // back; a reader busy now keeps them a little longer, which is no
         // failure.
         sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        // The copies of a damaged history moved aside hold the same cards.
+        try {
+            for (const fs::path &copy : BrokenCopiesOf(file_, kJournals))
+                if (::unlink(copy.c_str()) != 0 && errno != ENOENT)
+                    throw HistoryError(Describe(file_, "cannot remove " + copy.string(), std::strerror(errno)));
+        } catch (const std::system_error &error) {
+            throw HistoryError(Describe(file_, "cannot clear", error.what()));
+        }
         return 0;
     });
 }

@@ -272,6 +272,65 @@ TEST_F(BalanceHistoryTest, ClearingLeavesNothingOfTheCardsInTheFiles)
     }
 }
 
+// A damaged history moved aside holds the same cards: clearing removes every
+// such copy (its journals too) and nothing else beside the history.
+TEST_F(BalanceHistoryTest, ClearingRemovesTheCopiesOfADamagedHistoryAndNothingElse)
+{
+    const fs::path folder = HistoryFile().parent_path();
+    std::vector<fs::path> moved;
+    for (int i = 0; i < 2; ++i) {
+        TBalanceHistory::Open(Mode::Write, HistoryFile())->Record(Card(kMidnight + i, i));
+        testsupport::WriteFile(HistoryFile(), "balance=100\n");
+        const std::optional<fs::path> copy = TBalanceHistory::Open(Mode::Write, HistoryFile())->TakeMovedAside();
+        ASSERT_TRUE(copy);
+        moved.push_back(*copy);
+    }
+    const fs::path elsewhere = user_.root() / "elsewhere.sqlite.broken-20250101T000004Z";
+    testsupport::WriteFile(elsewhere, "cards");
+    const std::vector<std::string> copies = {
+        "history.sqlite.broken-20250101T000004Z-wal",
+        "history.sqlite.broken-20250101T000004Z-2-shm",
+        "history.sqlite.broken-20250101T000004Z-12",
+    };
+    const std::vector<std::string> others = {
+        "history.sqlite.bak",
+        "history.sqlite.broken-",
+        "history.sqlite.broken-20250101T0000Z",
+        "history.sqlite.broken-20250101T000004Z-x",
+        "history.sqlite.broken-20250101T000004Z.txt",
+        "history.sqlite.broken-20250101T000004Z-journal",
+        "history.sqlite.broken-2025010xT000004Z",
+        "xhistory.sqlite.broken-20250101T000004Z",
+        "registry.sqlite.broken-20250101T000004Z",
+    };
+    for (const std::string &name : copies)
+        testsupport::WriteFile(folder / name, "cards");
+    for (const std::string &name : others)
+        testsupport::WriteFile(folder / name, "other");
+    // A link of a copy's name goes, not what it points to; a folder stays.
+    fs::create_symlink(elsewhere, folder / "history.sqlite.broken-20250101T000005Z");
+    fs::create_directory(folder / "history.sqlite.broken-20250101T000006Z");
+    testsupport::WriteFile(folder / "history.sqlite.broken-20250101T000006Z" / "inside", "other");
+
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile());
+    history->Record(Card(kMidnight, 1));
+    std::vector<std::string> expected;
+    for (const std::string &name : FolderListing(folder)) {
+        const bool copy = std::find(copies.begin(), copies.end(), name) != copies.end() ||
+                          name == "history.sqlite.broken-20250101T000005Z" ||
+                          std::any_of(moved.begin(), moved.end(),
+                                      [&](const fs::path &m) { return name.starts_with(m.filename().string()); });
+        if (!copy)
+            expected.push_back(name);
+    }
+    ASSERT_EQ(FolderListing(folder).size(), expected.size() + copies.size() + 1 + moved.size());
+    history->Clear();
+    EXPECT_EQ(FolderListing(folder), expected);
+    EXPECT_TRUE(history->Read().empty());
+    EXPECT_EQ(testsupport::ReadFile(elsewhere), "cards");
+    EXPECT_EQ(testsupport::ReadFile(folder / "history.sqlite.broken-20250101T000006Z" / "inside"), "other");
+}
+
 // ---- Reading only -----------------------------------------------------------
 
 TEST_F(BalanceHistoryTest, AReaderCreatesNothingAndFindsTheFileOnceItIsThere)
