@@ -133,7 +133,8 @@ private:
             return Fail(PlainHttpFailure::Connect,
                         "cannot connect to " + request_.host + " port " + request_.port + ": " + ec.message());
         RestartDataWait();
-        asio::async_write(socket_, asio::buffer(request_.bytes), [this](error_code ec, std::size_t) { OnSent(ec); });
+        asio::async_write(socket_, asio::buffer(request_.bytes.Text()),
+                          [this](error_code ec, std::size_t) { OnSent(ec); });
     }
 
     void OnSent(error_code ec)

@@ -11,13 +11,16 @@
 #include <string>
 
 #include "platform/Http.h"
+#include "platform/Secret.h"
 
 namespace platform {
 
 struct PlainHttpRequest {
-    std::string host;  // a name or an address; an IPv6 address without brackets
-    std::string port;  // a number or a service name
-    std::string bytes; // the whole request, head and body, as it goes on the wire
+    std::string host; // a name or an address; an IPv6 address without brackets
+    std::string port; // a number or a service name
+    // The whole request, head and body, as it goes on the wire; it may carry
+    // a password.
+    TSecretText bytes;
     // Longest time without a byte moving once connected.
     std::chrono::milliseconds dataWait = kDefaultDataWait;
     // The whole exchange, resolving and connecting included.
