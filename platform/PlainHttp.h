@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Http.h"
+#include "platform/HttpReplyReader.h"
 #include "platform/Secret.h"
 
 namespace platform {
@@ -27,19 +28,6 @@ struct PlainHttpRequest {
     std::chrono::milliseconds deadline = std::chrono::hours(24);
     // A body longer than this fails the exchange; no more than this is held.
     std::uint64_t maxBody = UINT64_MAX;
-};
-
-enum class PlainHttpFailure {
-    None,
-    Resolve,   // the host name has no address
-    Connect,   // no address took the connection
-    Send,      // the request could not be sent
-    Receive,   // a socket error (a reset) while reading
-    Ended,     // the connection ended before the reply was whole
-    Malformed, // not an HTTP reply (bad status line, header or chunk), or a head too large
-    Silence,   // no byte for the data wait
-    Deadline,  // the exchange outlasted its deadline
-    TooLarge,  // the body outgrew maxBody
 };
 
 struct PlainHttpResult {
