@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "launcher/LauncherValues.h"
+#include "launcher/Release.h"
 #include "launcher/StagedFiles.h"
 #include "launcher/UpdateClient.h"
 #include "launcher/UpdateText.h"
@@ -45,13 +46,19 @@ void StartClient(const std::string &exeDir)
     }
 }
 
-// Whatever fails here, the client is still started. A hive that cannot be
-// used fails again when the flag is cleared, and is reported there.
-void InstallWhenReady(const TLauncherParams &params)
+// Installs what the last pass staged and marked ready when updates are
+// allowed, and finishes a release whose installation was begun whatever they
+// are now: the client must never start on a mix of two releases. Whatever
+// fails here, the client is still started. A hive that cannot be used fails
+// again when the flag is cleared, and is reported there.
+void InstallWhenReady(const TLauncherParams &params, bool allowed, bool unfinished)
 {
     try {
-        if (ReadDownloadFlag())
-            ApplyStagedFiles(params.ExeDir, params.MaxFileSize);
+        if ((allowed && ReadDownloadFlag()) || unfinished) {
+            const auto result = ApplyStagedFiles(params.ExeDir, params.MaxFileSize, params.InstallStep);
+            if (!result.Detail.empty())
+                Note(result.Detail);
+        }
     } catch (const std::exception &error) {
         Note(std::string("nothing installed: ") + error.what());
     }
@@ -76,7 +83,9 @@ bool FirstNoticeOfLogon(const TLauncherParams &params)
 void TellWhenStale(const TLauncherParams &params, std::chrono::sys_seconds now)
 {
     const auto lastGood = ReadListRecord().LastGoodCheck;
-    if (!lastGood) {
+    // A good check "later" than now was made while the clock ran ahead: it
+    // counts as now, else the notice would wait for that date to come.
+    if (!lastGood || *lastGood > now) {
         WriteLastGoodCheck(now);
         return;
     }
@@ -93,7 +102,8 @@ TLauncherEnd CheckAndDownload(const TLauncherParams &params)
     const auto now = params.Now();
     TUpdateParams update{params.ExeDir,        params.DataWait,
                          params.MaxFileSize,   std::chrono::steady_clock::now() + params.PassTime,
-                         params.MaxStagedSize, now};
+                         params.MaxStagedSize, now,
+                         params.MaxListLife,   params.CaFile};
     try {
         const auto result = CheckAndStageRelease(update);
         if (!result.Detail.empty())
@@ -154,16 +164,21 @@ TLauncherEnd RunLauncher(const TLauncherParams &params)
     case platform::LockResult::AlreadyHeld:
         return TLauncherEnd::AnotherRunning;
     case platform::LockResult::Failed:
-        // Without the lock the subscriber still gets the client.
-        Note("cannot take the instance lock: " + lockError);
-        break;
+        // Without the lock another pass may be installing or fetching: the
+        // subscriber still gets the client, and nothing else is touched.
+        Note("cannot take the instance lock, so nothing is installed or fetched: " + lockError);
+        StartClient(params.ExeDir);
+        return TLauncherEnd::Unlocked;
     case platform::LockResult::Acquired:
         break;
     }
 
-    const bool autoupdate = ReadAutoupdate() && SelfUpdating(params);
-    if (autoupdate)
-        InstallWhenReady(params);
+    const bool allowed = ReadAutoupdate();
+    const bool unfinished = InstallUnfinished(ReadListRecord());
+    const bool selfUpdating = (allowed || unfinished) && SelfUpdating(params);
+    if (selfUpdating)
+        InstallWhenReady(params, allowed, unfinished);
+    const bool autoupdate = allowed && selfUpdating;
 
     StartClient(params.ExeDir);
 

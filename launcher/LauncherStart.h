@@ -1,14 +1,16 @@
 #pragma once
 // The launcher's whole run, one pass at logon: install what the last pass
-// staged and marked ready, start the client, and when updates are allowed
-// wait, ask the repository for a newer version and stage its files for the
-// next pass.
+// staged and marked ready (and finish an installation a crash cut short),
+// start the client, and when updates are allowed wait, ask the repository for
+// a newer version and stage its files for the next pass. Only a launcher that
+// holds the lock installs or fetches.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/FileSystem.h"
+#include "launcher/StagedFiles.h"
 #include "launcher/UpdateClient.h"
 #include "platform/Http.h"
 #include "platform/Paths.h"
@@ -46,6 +48,8 @@ struct TLauncherParams {
     std::uint64_t MaxStagedSize = kDefaultMaxStagedSize;
     std::chrono::milliseconds PassTime = kDefaultPassTime;
     std::chrono::seconds StaleAfter = kStaleCheckNotice;
+    std::chrono::seconds MaxListLife = kDefaultMaxListLife;
+    std::string CaFile; // an https repository's certificates; empty: the system's store
     std::string SystemInstallDir = kSystemInstallDir;
     // Where the mark of a notice shown in this logon is kept: the runtime
     // folder, which the logon's end empties. Empty: every pass may tell.
@@ -59,12 +63,15 @@ struct TLauncherParams {
     // Tells the subscriber something that is no error (a message box); the
     // text goes to standard error as well.
     std::function<void(const std::string &text)> ShowNotice;
+    // Hears each step of an installation; only tests set it.
+    TInstallHook InstallStep;
 };
 
 enum class TLauncherEnd {
     AnotherRunning, // another launcher of this user holds the lock: nothing done
     Done,           // the pass ended normally
     Failed,         // ended early after reporting an error
+    Unlocked,       // the lock could not be taken at all: the client started, nothing else done
 };
 
 TLauncherEnd RunLauncher(const TLauncherParams &params = {});

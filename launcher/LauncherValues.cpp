@@ -13,6 +13,9 @@ constexpr std::string_view kAutoupdate = "Autoupdate";
 constexpr std::string_view kDownloadFlag = "SuccesNewDownload";
 constexpr std::string_view kVersion = "Version";
 constexpr std::string_view kInstalledList = "UpdateListInstalled";
+// A value of its own, so that a launcher that knows only the values above
+// reads a release still being installed as not installed, and installs it.
+constexpr std::string_view kInstallingList = "UpdateListInstalling";
 constexpr std::string_view kSeenList = "UpdateListSeen";
 constexpr std::string_view kLastGoodCheck = "UpdateListChecked";
 
@@ -92,12 +95,18 @@ std::string ReadInstalledVersion()
 
 TListRecord ReadListRecord()
 {
-    return {ReadText(kInstalledList), ReadText(kSeenList), ParseIsoUtcTime(ReadText(kLastGoodCheck))};
+    return {ReadText(kInstalledList), ReadText(kSeenList), ParseIsoUtcTime(ReadText(kLastGoodCheck)),
+            ReadText(kInstallingList)};
 }
 
 void WriteInstalledList(const std::string &version)
 {
     WriteAppValue(kInstalledList, platform::REG_SZ, version);
+}
+
+void WriteInstallingList(const std::string &version)
+{
+    WriteAppValue(kInstallingList, platform::REG_SZ, version);
 }
 
 void WriteSeenList(const std::string &version)

@@ -26,12 +26,15 @@ void ClearDownloadFlag();
 std::string ReadInstalledVersion();
 
 // What the launcher itself remembers of release lists: the newest version it
-// installed, the newest it saw in a valid, unexpired list, and when it last
-// saw one (empty texts and nullopt when never).
+// installed, the newest it saw in a valid, unexpired list, when it last saw
+// one, and the release whose installation it began (empty texts and nullopt
+// when never). A release begun and not yet installed is Installing, greater
+// than Installed.
 struct TListRecord {
     std::string Installed;
     std::string Seen;
     std::optional<std::chrono::sys_seconds> LastGoodCheck;
+    std::string Installing;
 };
 
 // Read without creating anything; what cannot be read counts as missing.
@@ -39,5 +42,6 @@ TListRecord ReadListRecord();
 // Each writes its value, creating the key when missing; platform::HiveError
 // when the hive refuses.
 void WriteInstalledList(const std::string &version);
+void WriteInstallingList(const std::string &version);
 void WriteSeenList(const std::string &version);
 void WriteLastGoodCheck(std::chrono::sys_seconds time);

@@ -41,7 +41,8 @@ int main(int argc, char *argv[])
         TLauncherParams params;
         params.ShowError = ShowErrorBox;
         params.ShowNotice = ShowNoticeBox;
-        return RunLauncher(params) == TLauncherEnd::Failed ? EXIT_FAILURE : EXIT_SUCCESS;
+        const TLauncherEnd end = RunLauncher(params);
+        return end == TLauncherEnd::Failed || end == TLauncherEnd::Unlocked ? EXIT_FAILURE : EXIT_SUCCESS;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "BvxLauncher: %s\n", error.what());
         return EXIT_FAILURE;

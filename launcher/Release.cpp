@@ -43,30 +43,42 @@ std::optional<TReleaseList> VerifyReleaseList(std::string_view list, std::string
     return release;
 }
 
-std::string ListRefusal(const TReleaseList &list, const TListRecord &record,
-                        std::optional<std::chrono::sys_seconds> now)
+std::string ListRefusal(const TReleaseList &list, const TListRecord &record, std::optional<TListClock> clock)
 {
     if (IsOrdinalGreater(record.Installed, list.Version))
         return "release list " + list.Version + " is older than the installed release " + record.Installed;
     if (IsOrdinalGreater(record.Seen, list.Version))
         return "release list " + list.Version + " is older than the list " + record.Seen + " seen before";
-    if (now && *now >= list.Expires)
+    if (clock && clock->Now >= list.Expires)
         return "release list " + list.Version + " expired at " + IsoUtcTime(list.Expires);
+    if (clock && list.Expires - clock->Now > clock->MaxLife)
+        return "release list " + list.Version + " expires at " + IsoUtcTime(list.Expires) + ", more than " +
+               std::to_string(std::chrono::floor<std::chrono::days>(clock->MaxLife).count()) + " days ahead";
     return {};
 }
 
-std::optional<TTrustedComment> VerifyReleaseFile(std::string_view bytes, std::string_view signature,
+std::optional<TTrustedComment> VerifyReleaseFile(const TFileReader &read, std::string_view signature,
                                                  const std::string &file, const std::string &version,
                                                  const std::vector<platform::MinisignKey> &keys)
 {
-    const auto text = platform::VerifyMinisign(bytes, signature, keys);
+    auto check = platform::MinisignCheck::Parse(signature);
+    if (!check || !read([&](std::string_view piece) { check->Add(piece); }))
+        return std::nullopt;
+    const auto text = check->Verify(keys);
     auto comment = text ? ParseTrustedComment(*text) : std::nullopt;
     if (!comment || comment->File != file || comment->Version != version)
         return std::nullopt;
     return comment;
 }
 
+bool InstallUnfinished(const TListRecord &record)
+{
+    return IsOrdinalGreater(record.Installing, record.Installed);
+}
+
 bool IsNewRelease(const std::string &version, const TListRecord &record, const std::string &clientVersion)
 {
+    if (InstallUnfinished(record) && version == record.Installing)
+        return true;
     return IsNewerThanInstalled(version, clientVersion) && IsOrdinalGreater(version, record.Installed);
 }

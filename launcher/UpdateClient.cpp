@@ -26,6 +26,7 @@ platform::HttpRequest MakeRequest(const TUpdateParams &params, std::string_view 
     request.dataWait = params.DataWait;
     request.maxBody = maxBody;
     request.deadline = params.Deadline;
+    request.caFile = params.CaFile;
     return request;
 }
 
@@ -141,10 +142,12 @@ std::optional<std::string> UnsignedStagedFile(const TReleaseList &list, const TU
 {
     const std::string dir = StagingDir(params.ExeDir);
     for (const auto &file : list.Files) {
-        const auto bytes = platform::ReadSmallFile(dir + file + std::string(kStagedSuffix), params.MaxFileSize);
+        const auto read = [&](const platform::ByteSink &sink) {
+            return platform::ReadFilePieces(dir + file + std::string(kStagedSuffix), params.MaxFileSize, sink);
+        };
         const auto signature =
             platform::ReadSmallFile(dir + file + ".minisig" + std::string(kStagedSuffix), kReleaseTextLimit);
-        if (!bytes || !signature || !VerifyReleaseFile(*bytes, *signature, file, list.Version, keys))
+        if (!signature || !VerifyReleaseFile(read, *signature, file, list.Version, keys))
             return file + " is not signed for release " + list.Version;
     }
     return std::nullopt;
@@ -210,7 +213,7 @@ TCheckResult CheckAndStageRelease(const TUpdateParams &params)
         return {TCheckOutcome::Refused, "the release list is signed for " + release->Version +
                                             ", the version file names " + std::string(*version)};
     const TListRecord record = ReadListRecord();
-    if (auto refusal = ListRefusal(*release, record, params.Now); !refusal.empty())
+    if (auto refusal = ListRefusal(*release, record, TListClock{params.Now, params.MaxListLife}); !refusal.empty())
         return {TCheckOutcome::Refused, refusal};
 
     if (IsOrdinalGreater(release->Version, record.Seen))

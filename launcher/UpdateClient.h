@@ -5,7 +5,8 @@
 // bodiless HTTP/1.0 POST that succeeds only on status 200 with the whole body,
 // and is bounded by the wait for data, by a longest body and by the deadline
 // of the whole pass, so that no server can hold the launcher (and its
-// instance lock) for ever or fill its memory.
+// instance lock) for ever or fill its memory. An https repository's
+// certificate is checked against the system's store.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,9 @@ constexpr std::uint64_t kDefaultMaxStagedSize = 512ull * 1024 * 1024;
 // How long a whole pass of the update client (the version check, the list
 // and every file) may take.
 constexpr std::chrono::minutes kDefaultPassTime{30};
+// A release list that expires further ahead than this after it is fetched is
+// refused: the maker re-signs well within it.
+constexpr std::chrono::days kDefaultMaxListLife{90};
 
 // Where the update client works and how its requests are bounded. One value
 // is one pass: its deadline counts from when it is made.
@@ -30,8 +34,13 @@ struct TUpdateParams {
     std::uint64_t MaxFileSize = kDefaultMaxFileSize;
     std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::now() + kDefaultPassTime;
     std::uint64_t MaxStagedSize = kDefaultMaxStagedSize;
-    // The time a release list's expiry is held against.
+    // The time a release list's expiry is held against, and how far ahead of
+    // it the list may expire.
     std::chrono::sys_seconds Now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::chrono::seconds MaxListLife = kDefaultMaxListLife;
+    // The certificates an https repository is checked against: a PEM file,
+    // or empty for the system's store.
+    std::string CaFile{};
 };
 
 // ExeDir + "update/".
@@ -90,9 +99,11 @@ void ClearStaging(const std::string &exeDir);
 // One pass's whole check. It starts by clearing the staging directory, then
 // fetches "bvx.vers", "dwn.list" and "dwn.list.minisig". Only a list signed
 // by a key of "update.pub" for the version that "bvx.vers" names, unexpired
-// at params.Now and not older than what the launcher installed or saw, counts:
-// it is recorded as seen and as the last good check. When it names a release
-// newer than both the client's "Version" and the launcher's own record, every
+// at params.Now, expiring at most MaxListLife after it, and not older than
+// what the launcher installed or saw, counts: it is recorded as seen and as
+// the last good check. When it names a release newer than both the client's
+// "Version" and the launcher's own record, or the one whose installation was
+// begun and not finished, every
 // listed name is fetched (within MaxFileSize each and MaxStagedSize together)
 // and every file checked against its signature for exactly that version; the
 // list and its signature are staged last, so that a staged set always comes

@@ -42,15 +42,29 @@ bool IsNewerThanInstalled(std::string_view server, std::string_view installed)
     return !installed.empty() && IsOrdinalGreater(server, installed);
 }
 
-std::string ResourceAddress(std::string_view base, std::string_view name)
+namespace {
+
+// Takes a scheme (any case) off the front of text; true when it was there.
+bool TakeScheme(std::string_view &text, std::string_view scheme)
 {
-    constexpr std::string_view scheme = "http://";
-    std::string_view rest = base;
-    if (rest.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), rest.begin(), [](char s, char c) {
+    if (text.size() < scheme.size() || !std::equal(scheme.begin(), scheme.end(), text.begin(), [](char s, char c) {
             return s == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         }))
-        rest.remove_prefix(scheme.size());
-    std::string address(scheme);
+        return false;
+    text.remove_prefix(scheme.size());
+    return true;
+}
+
+} // namespace
+
+std::string ResourceAddress(std::string_view base, std::string_view name)
+{
+    std::string_view rest = base;
+    // curl checks an https server's certificate against the system's store.
+    const bool secure = TakeScheme(rest, "https://");
+    if (!secure)
+        TakeScheme(rest, "http://");
+    std::string address = secure ? "https://" : "http://";
     // curl would read "http:///Balvix/..." as the host "Balvix".
     if (rest.empty() || rest.front() == '/' || rest.front() == ':')
         address += "localhost";

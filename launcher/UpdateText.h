@@ -30,8 +30,9 @@ bool IsOrdinalGreater(std::string_view a, std::string_view b);
 bool IsNewerThanInstalled(std::string_view server, std::string_view installed);
 
 // The address of a repository resource: base + "/Balvix/update/" + name, with
-// "http://" put in front of a base without it and "localhost" for an empty
-// host. Base and name are otherwise used as they are, unescaped.
+// "http://" put in front of a base without a scheme and "localhost" for an
+// empty host. A base of "https://" keeps its scheme. Base and name are
+// otherwise used as they are, unescaped.
 std::string ResourceAddress(std::string_view base, std::string_view name);
 
 // A name the download list may hold: not empty, not "." or "..", and without

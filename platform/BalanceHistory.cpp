@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,10 @@ constexpr const char *kSchema = "BEGIN IMMEDIATE;"
                                 "COMMIT;";
 
 constexpr std::int64_t kDay = 24 * 60 * 60;
+
+// SQLite's journal files beside the history, which a damaged one takes along
+// when it is moved aside.
+const std::initializer_list<std::string_view> kJournals = {"-wal", "-shm"};
 
 std::string Describe(const fs::path &file, const std::string &what, const std::string &reason)
 {
@@ -77,12 +82,26 @@ THistoryEntry ReadEntry(Statement &row)
     return entry;
 }
 
+// The moment keep before from; the earliest moment there is when that lies
+// before it.
+std::int64_t TrimBound(std::int64_t from, std::chrono::seconds keep)
+{
+    const std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+    return from < earliest + keep.count() ? earliest : from - keep.count();
+}
+
 bool SameCard(const THistoryEntry &a, const THistoryEntry &b)
 {
     return a.Balance == b.Balance && a.DailyCharge == b.DailyCharge && a.DaysLeft == b.DaysLeft && a.Tariff == b.Tariff;
 }
 
 } // namespace
+
+std::int64_t HistoryClockNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 fs::path DefaultHistoryPath()
 {
@@ -198,7 +217,7 @@ auto TBalanceHistory::Guarded(const char *what, Work work)
                 throw;
         }
         try {
-            movedAside_ = MoveAsideAsBroken(file_, {"-wal", "-shm"});
+            movedAside_ = MoveAsideAsBroken(file_, kJournals);
         } catch (const std::system_error &error) {
             throw HistoryError(Describe(file_, what, error.what()));
         }
@@ -261,8 +280,10 @@ bool TBalanceHistory::Record(const THistoryEntry &entry)
             insert.Text(5, entry.Tariff);
             if (insert.Step() != SQLITE_DONE)
                 Fail("cannot record");
-            Statement trim(db_, "DELETE FROM history WHERE utc < (SELECT max(utc) FROM history) - ?1");
-            trim.Int(1, params_.Keep.count());
+            // Counted from the new card, never from the newest row: a row
+            // stored while the clock ran ahead would take every other with it.
+            Statement trim(db_, "DELETE FROM history WHERE utc < ?1");
+            trim.Int(1, TrimBound(std::min(entry.Utc, params_.Now()), params_.Keep));
             if (trim.Step() != SQLITE_DONE)
                 Fail("cannot drop the oldest cards");
             if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -313,6 +334,14 @@ void TBalanceHistory::Clear()
         // back; a reader busy now keeps them a little longer, which is no
         // failure.
         sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        // The copies of a damaged history moved aside hold the same cards.
+        try {
+            for (const fs::path &copy : BrokenCopiesOf(file_, kJournals))
+                if (::unlink(copy.c_str()) != 0 && errno != ENOENT)
+                    throw HistoryError(Describe(file_, "cannot remove " + copy.string(), std::strerror(errno)));
+        } catch (const std::system_error &error) {
+            throw HistoryError(Describe(file_, "cannot clear", error.what()));
+        }
         return 0;
     });
 }

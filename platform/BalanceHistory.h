@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,15 +45,22 @@ public:
     using HistoryError::HistoryError;
 };
 
-// How far back the history reaches: rows older than this before the newest
-// one go (five years of 365.2425 days).
+// How far back the history reaches: rows older than this before the card
+// being recorded go (five years of 365.2425 days). The bound counts back from
+// that card's time or from now, whichever is earlier, so that a row stored
+// while the clock ran ahead deletes no other row.
 constexpr std::chrono::seconds kHistoryKeep = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years{5});
 // How long a statement waits for another connection's write to finish.
 constexpr std::chrono::milliseconds kHistoryBusyTimeout{10000};
 
+// Seconds since the epoch, UTC, by the system clock.
+std::int64_t HistoryClockNow();
+
 struct THistoryParams {
     std::chrono::seconds Keep = kHistoryKeep;
     std::chrono::milliseconds BusyTimeout = kHistoryBusyTimeout;
+    // Now, in seconds since the epoch, UTC.
+    std::function<std::int64_t()> Now = HistoryClockNow;
 };
 
 // One connection to a history file. Every call may come from any thread (they
@@ -84,7 +92,8 @@ public:
 
     // Stores the card unless it equals the last one stored (balance, daily
     // charge, days left and tariff) and falls on the same UTC day; then drops
-    // the rows older than Keep before the newest. True when it was stored.
+    // the rows older than Keep before the earlier of the card's time and now.
+    // Rows later than now stay. True when it was stored.
     bool Record(const THistoryEntry &entry);
     // The cards from sinceUtc on (all without it), oldest first.
     std::vector<THistoryEntry> Read(std::optional<std::int64_t> sinceUtc = std::nullopt);

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -48,30 +50,39 @@ bool RemoveFile(const fs::path &file) noexcept
     return std::remove(file.c_str()) == 0 || errno == ENOENT;
 }
 
-std::optional<std::string> ReadSmallFile(const fs::path &file, std::size_t limit)
+bool ReadFilePieces(const fs::path &file, std::uint64_t limit, const ByteSink &sink)
 {
+    // O_NONBLOCK: a FIFO planted at the path never blocks the open.
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> content;
+        return false;
+    // Closed however the sink ends, a throw included.
+    const std::unique_ptr<const int, void (*)(const int *)> closer(&fd, [](const int *open) { close(*open); });
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        content.emplace();
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 || content->size() + static_cast<size_t>(got) > limit) {
-                content.reset();
-                break;
-            }
-            if (got == 0)
-                break;
-            content->append(buffer, static_cast<size_t>(got));
+    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    std::uint64_t total = 0;
+    std::vector<char> buffer(whole ? kPieceSize : 0);
+    while (whole) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || static_cast<std::uint64_t>(got) > limit - total) {
+            whole = false;
+            break;
         }
+        if (got == 0)
+            break;
+        total += static_cast<std::uint64_t>(got);
+        sink(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
-    close(fd);
+    return whole;
+}
+
+std::optional<std::string> ReadSmallFile(const fs::path &file, std::size_t limit)
+{
+    std::string content;
+    if (!ReadFilePieces(file, limit, [&](std::string_view piece) { content.append(piece); }))
+        return std::nullopt;
     return content;
 }
 

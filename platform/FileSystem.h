@@ -3,9 +3,12 @@
 // removing a file, reading a small file whole, asking whether a folder takes
 // new files.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -21,6 +24,16 @@ void CreateDirectoryIfMissing(const std::filesystem::path &dir);
 
 // Removes a file or an empty folder; true when nothing is there afterwards.
 bool RemoveFile(const std::filesystem::path &file) noexcept;
+
+// Receives a file's bytes piece by piece, in order.
+using ByteSink = std::function<void(std::string_view)>;
+// The size of the pieces a file is read in.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+// Hands the content of a regular file to sink in pieces; false when it is
+// missing, unreadable, not a regular file, or longer than limit bytes (sink
+// may have seen a part of it then). What sink throws passes on.
+bool ReadFilePieces(const std::filesystem::path &file, std::uint64_t limit, const ByteSink &sink);
 
 // The whole content of a regular file, or nullopt when it is missing,
 // unreadable, not a regular file, or longer than limit bytes.

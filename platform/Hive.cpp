@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -292,7 +293,60 @@ bool TakenOrError(const fs::path &path)
            (ec && ec != std::errc::no_such_file_or_directory);
 }
 
+constexpr std::string_view kBrokenMark = ".broken-";
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What MoveAsideAsBroken puts after the mark: UtcStamp, then "-<number>"
+// when the name was taken.
+bool IsBrokenStamp(std::string_view rest)
+{
+    constexpr std::size_t kStamp = 16; // "20261218T020304Z"
+    if (rest.size() < kStamp || !AllDigits(rest.substr(0, 8)) || rest[8] != 'T' || !AllDigits(rest.substr(9, 6)) ||
+        rest[15] != 'Z')
+        return false;
+    rest.remove_prefix(kStamp);
+    return rest.empty() || (rest.front() == '-' && AllDigits(rest.substr(1)));
+}
+
+bool IsBrokenCopyName(std::string_view name, std::string_view prefix,
+                      std::initializer_list<std::string_view> companions)
+{
+    if (!name.starts_with(prefix))
+        return false;
+    name.remove_prefix(prefix.size());
+    if (IsBrokenStamp(name))
+        return true;
+    for (std::string_view suffix : companions)
+        if (name.ends_with(suffix) && IsBrokenStamp(name.substr(0, name.size() - suffix.size())))
+            return true;
+    return false;
+}
+
 } // namespace
+
+std::vector<fs::path> BrokenCopiesOf(const fs::path &file, std::initializer_list<std::string_view> companions)
+{
+    const std::string prefix = file.filename().string() + std::string(kBrokenMark);
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::vector<fs::path> copies;
+    std::error_code ec;
+    fs::directory_iterator entry(folder, ec);
+    if (ec == std::errc::no_such_file_or_directory)
+        return copies;
+    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        std::error_code typeError;
+        if (IsBrokenCopyName(entry->path().filename().string(), prefix, companions) &&
+            entry->symlink_status(typeError).type() != fs::file_type::directory && !typeError)
+            copies.push_back(entry->path());
+    }
+    if (ec)
+        throw std::system_error(ec, "cannot read " + folder.string());
+    return copies;
+}
 
 fs::path MoveAsideAsBroken(const fs::path &file, std::initializer_list<std::string_view> companions)
 {

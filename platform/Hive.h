@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -109,5 +110,12 @@ std::filesystem::path MoveBrokenHiveAside(const std::filesystem::path &file = De
 // std::system_error when something cannot be moved.
 std::filesystem::path MoveAsideAsBroken(const std::filesystem::path &file,
                                         std::initializer_list<std::string_view> companions = {});
+
+// What MoveAsideAsBroken left of file, its companions included: the entries
+// beside it named "<file name>.broken-<UTC time>[-<number>][<suffix>]" that
+// are no folders. None when the folder is missing; throws std::system_error
+// when it cannot be read.
+std::vector<std::filesystem::path> BrokenCopiesOf(const std::filesystem::path &file,
+                                                  std::initializer_list<std::string_view> companions = {});
 
 } // namespace platform

@@ -122,6 +122,10 @@ HttpResult PerformHttp(const HttpRequest &request, const HttpSink &sink)
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
     if (request.maxBody)
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.maxBody));
     if (request.body) {

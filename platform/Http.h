@@ -16,7 +16,7 @@ namespace platform {
 constexpr std::chrono::milliseconds kDefaultDataWait{90000};
 
 struct HttpRequest {
-    std::string url; // "http://host[:port]/path"
+    std::string url; // "http://host[:port]/path" or "https://..."
     std::string method = "POST";
     std::vector<std::string> headers; // sent in this order; "Name:" suppresses curl's own
     std::optional<std::string> body;  // nullopt: a request with no body at all
@@ -30,6 +30,9 @@ struct HttpRequest {
     // The exchange fails when it has not ended by then, however the server
     // keeps it going; one that starts later is not even begun.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // An https server's certificate and name are always checked: against
+    // the certificates of this PEM file, or the system's store when empty.
+    std::string caFile;
 };
 
 struct HttpResult {

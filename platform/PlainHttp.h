@@ -11,32 +11,23 @@
 #include <string>
 
 #include "platform/Http.h"
+#include "platform/HttpReplyReader.h"
+#include "platform/Secret.h"
 
 namespace platform {
 
 struct PlainHttpRequest {
-    std::string host;  // a name or an address; an IPv6 address without brackets
-    std::string port;  // a number or a service name
-    std::string bytes; // the whole request, head and body, as it goes on the wire
+    std::string host; // a name or an address; an IPv6 address without brackets
+    std::string port; // a number or a service name
+    // The whole request, head and body, as it goes on the wire; it may carry
+    // a password.
+    TSecretText bytes;
     // Longest time without a byte moving once connected.
     std::chrono::milliseconds dataWait = kDefaultDataWait;
     // The whole exchange, resolving and connecting included.
     std::chrono::milliseconds deadline = std::chrono::hours(24);
     // A body longer than this fails the exchange; no more than this is held.
     std::uint64_t maxBody = UINT64_MAX;
-};
-
-enum class PlainHttpFailure {
-    None,
-    Resolve,   // the host name has no address
-    Connect,   // no address took the connection
-    Send,      // the request could not be sent
-    Receive,   // a socket error (a reset) while reading
-    Ended,     // the connection ended before the reply was whole
-    Malformed, // not an HTTP reply (bad status line, header or chunk), or a head too large
-    Silence,   // no byte for the data wait
-    Deadline,  // the exchange outlasted its deadline
-    TooLarge,  // the body outgrew maxBody
 };
 
 struct PlainHttpResult {

@@ -62,16 +62,6 @@ bool VerifyEd25519(const std::array<uint8_t, 32> &publicKey, const uint8_t *sign
     return EVP_DigestVerify(ctx.get(), signature, kSignatureSize, size ? message : &nothing, size) == 1;
 }
 
-std::optional<Bytes> Blake2b512(std::string_view data)
-{
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_blake2b512(), nullptr) != 1)
-        return std::nullopt;
-    digest.resize(size);
-    return digest;
-}
-
 } // namespace
 
 std::vector<MinisignKey> ParseMinisignKeys(std::string_view text)
@@ -92,8 +82,7 @@ std::vector<MinisignKey> ParseMinisignKeys(std::string_view text)
     return keys;
 }
 
-std::optional<std::string> VerifyMinisign(std::string_view data, std::string_view signatureText,
-                                          const std::vector<MinisignKey> &keys)
+std::optional<MinisignCheck> MinisignCheck::Parse(std::string_view signatureText)
 {
     const auto lines = SplitTextLines(signatureText);
     if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
@@ -107,26 +96,70 @@ std::optional<std::string> VerifyMinisign(std::string_view data, std::string_vie
     const bool prehashed = algorithm == kPrehashedAlgorithm;
     if (!prehashed && algorithm != kLegacyAlgorithm)
         return std::nullopt;
-    std::optional<Bytes> digest;
-    if (prehashed && !(digest = Blake2b512(data)))
+    MinisignCheck check;
+    if (prehashed) {
+        check.digest_.reset(EVP_MD_CTX_new());
+        if (!check.digest_ || EVP_DigestInit_ex(check.digest_.get(), EVP_blake2b512(), nullptr) != 1)
+            return std::nullopt;
+    }
+    std::copy_n(signature->begin() + 2, 8, check.keyId_.begin());
+    std::copy_n(signature->begin() + 10, kSignatureSize, check.signature_.begin());
+    std::copy_n(global->begin(), kSignatureSize, check.global_.begin());
+    check.trusted_ = lines[2].substr(kTrustedPrefix.size());
+    return check;
+}
+
+void MinisignCheck::DigestDeleter::operator()(EVP_MD_CTX *ctx) const noexcept
+{
+    EVP_MD_CTX_free(ctx);
+}
+
+void MinisignCheck::Add(std::string_view bytes)
+{
+    if (!digest_)
+        message_.append(bytes);
+    else if (EVP_DigestUpdate(digest_.get(), bytes.data(), bytes.size()) != 1)
+        failed_ = true;
+}
+
+std::optional<std::string> MinisignCheck::Verify(const std::vector<MinisignKey> &keys)
+{
+    Bytes digest;
+    if (digest_) {
+        digest.resize(EVP_MAX_MD_SIZE);
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(digest_.get(), digest.data(), &size) != 1)
+            failed_ = true;
+        digest.resize(size);
+        digest_.reset(); // one verdict per message
+    }
+    if (failed_)
         return std::nullopt;
     const std::string_view message =
-        digest ? std::string_view(reinterpret_cast<const char *>(digest->data()), digest->size()) : data;
-
-    const uint8_t *fileSignature = signature->data() + 10;
-    const std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
-    Bytes signedComment(fileSignature, fileSignature + kSignatureSize);
-    signedComment.insert(signedComment.end(), trusted.begin(), trusted.end());
+        digest.empty() ? std::string_view(message_)
+                       : std::string_view(reinterpret_cast<const char *>(digest.data()), digest.size());
+    Bytes signedComment(signature_.begin(), signature_.end());
+    signedComment.insert(signedComment.end(), trusted_.begin(), trusted_.end());
 
     for (const MinisignKey &key : keys) {
-        if (!std::equal(key.keyId.begin(), key.keyId.end(), signature->begin() + 2))
+        if (key.keyId != keyId_)
             continue;
-        if (VerifyEd25519(key.publicKey, fileSignature, reinterpret_cast<const uint8_t *>(message.data()),
+        if (VerifyEd25519(key.publicKey, signature_.data(), reinterpret_cast<const uint8_t *>(message.data()),
                           message.size()) &&
-            VerifyEd25519(key.publicKey, global->data(), signedComment.data(), signedComment.size()))
-            return std::string(trusted);
+            VerifyEd25519(key.publicKey, global_.data(), signedComment.data(), signedComment.size()))
+            return trusted_;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> VerifyMinisign(std::string_view data, std::string_view signatureText,
+                                          const std::vector<MinisignKey> &keys)
+{
+    auto check = MinisignCheck::Parse(signatureText);
+    if (!check)
+        return std::nullopt;
+    check->Add(data);
+    return check->Verify(keys);
 }
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include "client/core/AccountNumbers.h"
 #include "status/StatusReport.h"
 
 namespace {
@@ -37,12 +38,20 @@ QStringList Fields(const platform::THistoryEntry &entry, const QString &time)
             entry.DaysLeft ? QString::number(*entry.DaysLeft) : QString(), QString::fromStdString(entry.Tariff)};
 }
 
+// A spreadsheet takes a cell that starts with one of these for a formula.
+bool StartsFormula(const QString &field)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !field.isEmpty() && starts.contains(field.front()) && !ReadDoubleNumber(field.toStdString());
+}
+
 QString CsvField(const QString &field)
 {
-    static const QRegularExpression special(QStringLiteral("[,\"\r\n]"));
-    if (!field.contains(special))
-        return field;
-    QString quoted = field;
+    const QString cell = EscapedControls(StartsFormula(field) ? QStringLiteral("'") + field : field);
+    static const QRegularExpression special(QStringLiteral("[,\"]"));
+    if (!cell.contains(special))
+        return cell;
+    QString quoted = cell;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }
@@ -101,7 +110,7 @@ QByteArray HistoryJson(const std::vector<platform::THistoryEntry> &entries)
         object.insert(QStringLiteral("Tariff"), QString::fromStdString(entry.Tariff));
         array.append(object);
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return CompactJson(QJsonDocument(array));
 }
 
 std::optional<std::int64_t> UtcDayStart(const QString &date)

@@ -1,5 +1,6 @@
 #include "status/StatusReport.h"
 
+#include "client/core/AccountNumbers.h"
 #include "common/SharedNames.h"
 
 #include <QJsonArray>
@@ -35,6 +36,23 @@ QString CutToUtf8Bytes(const QString &text, qsizetype limit)
     return text.left(end);
 }
 
+// value when it reads as a number of the card (spaces, a sign, digits, a
+// point, an exponent), else "—".
+QString NumberOrDash(const QString &value)
+{
+    return ReadDoubleNumber(value.toStdString()) ? value.trimmed() : QStringLiteral("—");
+}
+
+// The bar's balance and days left, each as shown makes it; "—" without a card.
+QString BarLine(const QVariantMap &status, QString (*shown)(const QString &))
+{
+    const QString deposit = status.value(QStringLiteral("Deposit")).toString();
+    if (deposit.isEmpty())
+        return QStringLiteral("—");
+    return shown(deposit) + QStringLiteral(" · ") + shown(status.value(QStringLiteral("Days")).toString()) +
+           QStringLiteral(" дн.");
+}
+
 void AddLine(QStringList &lines, const QString &caption, const QString &value)
 {
     if (!value.isEmpty())
@@ -62,30 +80,20 @@ QVariantMap BoundedStatus(const QVariantMap &status)
     return bounded;
 }
 
-QString EscapedControls(const QString &text)
+QByteArray CompactJson(const QJsonDocument &document)
 {
+    const QString json = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
     QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.category() != QChar::Other_Control && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
+    escaped.reserve(json.size());
+    // Outside its strings JSON is ASCII: these characters are inside one.
+    for (const QChar c : json) {
+        const char16_t u = c.unicode();
+        if (u == 0x7F || (u >= 0x80 && u <= 0x9F) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            escaped += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
             escaped += c;
-            continue;
-        }
-        switch (c.unicode()) {
-        case '\n':
-            escaped += QStringLiteral("\\n");
-            break;
-        case '\r':
-            escaped += QStringLiteral("\\r");
-            break;
-        case '\t':
-            escaped += QStringLiteral("\\t");
-            break;
-        default:
-            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        }
     }
-    return escaped;
+    return escaped.toUtf8();
 }
 
 QString PlainReport(const QVariantMap &status)
@@ -111,15 +119,12 @@ QByteArray JsonReport(const QVariantMap &status)
         else
             object.insert(name, value.toString());
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return CompactJson(QJsonDocument(object));
 }
 
 QString BarText(const QVariantMap &status)
 {
-    const QString deposit = Str(status, "Deposit");
-    if (deposit.isEmpty())
-        return QStringLiteral("—");
-    return deposit + QStringLiteral(" · ") + Str(status, "Days") + QStringLiteral(" дн.");
+    return BarLine(status, &EscapedControls);
 }
 
 QString BarTooltip(const QVariantMap &status, const QTimeZone &zone)
@@ -164,14 +169,13 @@ QByteArray WaybarReport(const QVariantMap &status, const QTimeZone &zone)
     object.insert(QStringLiteral("tooltip"), BarTooltip(status, zone).toHtmlEscaped());
     object.insert(QStringLiteral("class"), QJsonArray::fromStringList(BarClasses(status)));
     object.insert(QStringLiteral("alt"), Str(status, "State"));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return CompactJson(QJsonDocument(object));
 }
 
 QString PolybarReport(const QVariantMap &status)
 {
     const QStringList classes = BarClasses(status);
-    QString text = BarText(status);
-    text.replace(u'%', QStringLiteral("%%"));
+    const QString text = BarLine(status, &NumberOrDash);
     if (classes.contains(QLatin1String("failed")))
         return QStringLiteral("%{F#e01b24}") + text + QStringLiteral("%{F-}");
     if (classes.contains(QLatin1String("low")))

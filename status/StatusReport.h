@@ -4,10 +4,13 @@
 // one module's worth for a status bar (Waybar's JSON, Polybar's line).
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantMap>
+
+#include "common/PlainText.h"
 
 // The properties in the order they are printed.
 const QStringList &StatusPropertyNames();
@@ -17,11 +20,13 @@ const QStringList &StatusPropertyNames();
 constexpr qsizetype kMaxPropertyBytes = 4096;
 // status with every text cut to kMaxPropertyBytes, at a character boundary.
 QVariantMap BoundedStatus(const QVariantMap &status);
-// text with its control characters (and the Unicode line and paragraph
-// separators) written as escapes, "\n", "\r", "\t" or "\u" and four hex
-// digits, so that a value stays on its line. Every format but JSON, which has
-// escapes of its own, shows the values so.
-QString EscapedControls(const QString &text);
+// Every format but JSON shows the values with their control characters
+// written as escapes (EscapedControls); JSON has escapes of its own.
+
+// document as compact JSON with the control characters JSON leaves as they
+// are (DEL, C1, the line and paragraph separators) written as "\u" escapes
+// too: the same values to a reader, nothing a terminal acts on.
+QByteArray CompactJson(const QJsonDocument &document);
 
 // "Name: value" lines, one per property, booleans as true/false.
 QString PlainReport(const QVariantMap &status);
@@ -40,7 +45,8 @@ QStringList BarClasses(const QVariantMap &status);
 // A Waybar custom module's line: {"text", "tooltip", "class", "alt"}. Text
 // and tooltip are Pango markup there, so the card's texts are escaped.
 QByteArray WaybarReport(const QVariantMap &status, const QTimeZone &zone);
-// A Polybar script module's line: the bar text, coloured when a class holds.
-// Polybar's format tags start with "%" (some run commands on a click): a "%"
-// of the card's texts is doubled, which Polybar shows as one.
+// A Polybar script module's line: the balance and the days left, each only
+// when it reads as a number of the card (else "—"), coloured when a class
+// holds. Polybar reads "%{" as a format tag (some run commands on a click) and
+// has no escape for it: no other text of the card goes into the line.
 QString PolybarReport(const QVariantMap &status);

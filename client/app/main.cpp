@@ -15,6 +15,7 @@
 #include "client/core/Pondial.h"
 #include "client/presentation/Presentation.h"
 #include "platform/InfoOptions.h"
+#include "platform/Secret.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ constexpr const char *kUsage = "Usage: Balvix [--help | --version]\n"
 
 int main(int argc, char *argv[])
 {
+    // The password lives in this process: no core dump is to hold it, and no
+    // other process of the user is to read it (ptrace, /proc/PID/mem).
+    if (!platform::KeepMemoryPrivate())
+        std::perror("Balvix: prctl(PR_SET_DUMPABLE)");
     // Answered before anything starts: no display, lock or settings are touched.
     if (platform::AnswerInfoOptions(argc, argv, "Balvix", kUsage))
         return 0;

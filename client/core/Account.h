@@ -8,6 +8,7 @@
 
 #include "client/core/HttpInet.h"
 #include "client/core/OneBased.h"
+#include "platform/Secret.h"
 
 // ---- Query -----------------------------------------------------------------
 
@@ -25,7 +26,8 @@ struct TAccessInetParam {
     TServerList Servers;
     std::string Page;
     std::string Login;
-    std::string Password;
+    // Wiped wherever a copy of the record goes away (the worker's among them).
+    platform::TSecretText Password;
     // Called exactly once per started query with its result, as the worker's
     // very last action and on the worker's thread; at once on the caller's
     // thread (not ready) when no worker can be started. It may start the next

@@ -47,38 +47,73 @@ TServerAddress SplitServerEntry(const std::string &server)
     return address;
 }
 
-std::string FormValue(std::string_view value)
+namespace {
+
+// Appends value to encoded as FormValue writes it.
+template <class Text>
+void AppendFormValue(Text &encoded, std::string_view value)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(value.size());
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         const bool changesTheForm = byte <= ' ' || byte >= 0x7F || c == '&' || c == '=' || c == '+' || c == '%';
         if (!changesTheForm) {
-            encoded += c;
+            encoded.push_back(c);
             continue;
         }
-        encoded += '%';
-        encoded += kHex[byte >> 4];
-        encoded += kHex[byte & 0x0F];
+        encoded.push_back('%');
+        encoded.push_back(kHex[byte >> 4]);
+        encoded.push_back(kHex[byte & 0x0F]);
     }
+}
+
+} // namespace
+
+std::string FormValue(std::string_view value)
+{
+    std::string encoded;
+    encoded.reserve(value.size());
+    AppendFormValue(encoded, value);
     return encoded;
 }
 
-std::string AccountRequestBody(const std::string &login, const std::string &password, bool hashPassword)
+platform::TSecretText AccountRequestBody(const std::string &login, const std::string &password, bool hashPassword)
 {
-    std::string body = "userlogin=" + FormValue(login) + "&";
-    body += hashPassword ? "userpasshs=" + Md5Hex(password) : "userpasswd=" + FormValue(password);
+    constexpr std::string_view kLogin = "userlogin=", kPassword = "&userpasswd=", kDigest = "&userpasshs=";
+    platform::TSecretText body;
+    // Room for every byte encoded, so that no buffer is left behind by growing.
+    body.reserve(kLogin.size() + 3 * login.size() + kPassword.size() + std::max<std::size_t>(3 * password.size(), 32));
+    body.append(kLogin);
+    AppendFormValue(body, login);
+    if (hashPassword) {
+        body.append(kDigest);
+        body.append(platform::TSecretText(Md5Hex(password)).Text());
+    } else {
+        body.append(kPassword);
+        AppendFormValue(body, password);
+    }
     return body;
 }
 
-std::string TAccountRequest::Bytes() const
+platform::TSecretText TAccountRequest::Bytes() const
 {
-    std::string bytes = "POST " + Path + " HTTP/1.0\r\n";
+    constexpr std::string_view kMethod = "POST ", kVersion = " HTTP/1.0", kLineEnd = "\r\n";
+    std::size_t size = kMethod.size() + Path.size() + kVersion.size() + 2 * kLineEnd.size() + Body.size();
     for (const auto &header : Headers)
-        bytes += header + "\r\n";
-    return bytes + "\r\n" + Body;
+        size += header.size() + kLineEnd.size();
+    platform::TSecretText bytes;
+    bytes.reserve(size);
+    bytes.append(kMethod);
+    bytes.append(Path);
+    bytes.append(kVersion);
+    bytes.append(kLineEnd);
+    for (const auto &header : Headers) {
+        bytes.append(header);
+        bytes.append(kLineEnd);
+    }
+    bytes.append(kLineEnd);
+    bytes.append(Body.Text());
+    return bytes;
 }
 
 TAccountRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,

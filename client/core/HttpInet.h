@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Http.h"
+#include "platform/Secret.h"
 
 // A server entry split as the address writes it. "host", "host:port",
 // "[v6 address]:port" or a bare IPv6 address such as "::1" (which names no
@@ -27,8 +28,9 @@ TServerAddress SplitServerEntry(const std::string &server);
 std::string FormValue(std::string_view value);
 // "userlogin=" login "&" then "userpasswd=" password, or "userpasshs=" and
 // the password's MD5 digest when hashPassword is true; values as FormValue
-// writes them.
-std::string AccountRequestBody(const std::string &login, const std::string &password, bool hashPassword);
+// writes them. Every buffer that held the password or its digest on the way
+// is wiped.
+platform::TSecretText AccountRequestBody(const std::string &login, const std::string &password, bool hashPassword);
 
 // The request of one attempt on server: "http://" server "/" page with the
 // head Host, Keep-Alive, Connection, User-Agent, Content-Type, Content-Length
@@ -39,10 +41,10 @@ struct TAccountRequest {
     std::string ConnectPort;          // "80" unless the entry names a port
     std::string Path;                 // of the request line
     std::vector<std::string> Headers; // in the order they are sent
-    std::string Body;
+    platform::TSecretText Body;
     // The request line, the headers, an empty line and the body, each line
     // of the head ended by CR LF.
-    std::string Bytes() const;
+    platform::TSecretText Bytes() const;
 };
 TAccountRequest BuildAccountRequest(const std::string &server, const std::string &page, const std::string &login,
                                     const std::string &password, bool hashPassword);

@@ -2,6 +2,8 @@
 
 #include <nettle/md5.h>
 
+#include "platform/Secret.h"
+
 std::string Md5Hex(const std::string &text)
 {
     md5_ctx context;
@@ -16,5 +18,9 @@ std::string Md5Hex(const std::string &text)
         hex += kDigits[byte >> 4];
         hex += kDigits[byte & 0x0F];
     }
+    // The context holds the text's last block, and the digest stands for the
+    // password.
+    platform::WipeMemory(&context, sizeof context);
+    platform::WipeMemory(digest, sizeof digest);
     return hex;
 }

@@ -1,6 +1,7 @@
 #include "client/presentation/BalloonNotice.h"
 
 #include "bvx/Version.h"
+#include "common/PlainText.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ TBalloonNotice BalloonNotice(const QString &title, const QString &text, TBalloon
     notice.IconName = IconName(kind);
     notice.Summary = title;
     // Lines of the program's texts end in LF CR; a notification breaks at LF.
-    notice.Body = QString(text).replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    // Any other control character (of a configured telephone, say) is an escape.
+    notice.Body = EscapedControlsButLineFeeds(QString(text).replace(QStringLiteral("\n\r"), QStringLiteral("\n")));
     notice.DesktopEntry = QString::fromUtf8(bvx::kAppId.data(), qsizetype(bvx::kAppId.size()));
     notice.Urgency = 1;
     notice.TimeoutMs = int(shown.count());

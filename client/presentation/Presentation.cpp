@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "client/core/AccountNumbers.h"
+#include "common/PlainText.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ TInternetReport Report(const QString &state, const TBalloon &balloon)
 
 QString ComposeTrayHint(const TToolTipMessage &hint)
 {
-    return kAppTitle + QStringLiteral("\n\r- на счету: ") + hint.Deposit + QStringLiteral("\n\r") +
-           QStringLiteral("- осталось дней: ") + hint.Days + QStringLiteral("\n\r") + QStringLiteral("- интернет: ") +
-           hint.Internet;
+    // The balance and the days come from the provider: each stays on its line.
+    return kAppTitle + QStringLiteral("\n\r- на счету: ") + EscapedControls(hint.Deposit) + QStringLiteral("\n\r") +
+           QStringLiteral("- осталось дней: ") + EscapedControls(hint.Days) + QStringLiteral("\n\r") +
+           QStringLiteral("- интернет: ") + EscapedControls(hint.Internet);
 }
 
 QString RefreshingHint()

@@ -40,7 +40,8 @@ struct TToolTipMessage {
     QString Internet;
 };
 
-// The hint as the tray shows it, lines separated by LF CR.
+// The hint as the tray shows it, lines separated by LF CR; the control
+// characters of the texts are escapes, so each stays on its line.
 QString ComposeTrayHint(const TToolTipMessage &hint);
 
 // ---- The account card ------------------------------------------------------

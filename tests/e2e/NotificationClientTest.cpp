@@ -1,15 +1,17 @@
 // The program's notification transport against the real dunst on a session
 // bus of the test's own: requests made before the server has answered the
-// last one, markup characters in a body, and the StatusNotifierItem host
+// last one, markup characters and controls in a body, and the StatusNotifierItem host
 // check against xfce4-panel.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include "HostileValues.h"
 #include "RealDesktop.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
 #include "XServer.h"
+#include "client/presentation/BalloonNotice.h"
 #include "platform/DesktopBus.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +107,19 @@ TEST_F(Desktop, NotificationsReplaceEachOtherAndCarryTheirBodyAsText)
     client.Show(Notice(QStringLiteral("шесть")));
     ASSERT_TRUE(Wait([&] { return monitor.Notifies().size() == 5 && monitor.Notifies()[4].Id; }));
     EXPECT_EQ(monitor.Notifies()[4].ReplacesId, 0u);
+
+    // Texts that would be markup or controls arrive as text: escaped for
+    // dunst, which reads markup; a line feed stays the body's line break.
+    for (const hostile::Value &v : hostile::Values()) {
+        SCOPED_TRACE(v.what);
+        const size_t sent = monitor.Notifies().size();
+        const TBalloonNotice notice = BalloonNotice(QStringLiteral("Balvix - Ошибка"), QString::fromStdString(v.value),
+                                                    TBalloonKind::Error, std::chrono::milliseconds(10000));
+        client.Show({notice.AppName, notice.IconName, notice.Summary, notice.Body, notice.DesktopEntry, notice.Urgency,
+                     notice.TimeoutMs});
+        ASSERT_TRUE(Wait([&] { return monitor.Notifies().size() == sent + 1 && monitor.Notifies().back().Id; }));
+        EXPECT_EQ(monitor.Notifies().back().Body, v.body);
+    }
 
     // The StatusNotifierItem host, once xfce4-panel is there.
     e2e::XfcePanel panel(logs_, x_.Display(), bus_);

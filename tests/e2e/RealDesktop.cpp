@@ -56,11 +56,21 @@ struct MonitorBlock {
     std::vector<std::string> lines;
 };
 
+// A message's first line: its kind and "time=" (the lines of a string that
+// holds line breaks follow its first one as they are).
+bool IsMessageHeader(const std::string &line)
+{
+    for (const char *kind : {"signal time=", "method call time=", "method return time=", "error time="})
+        if (line.rfind(kind, 0) == 0)
+            return true;
+    return false;
+}
+
 std::vector<MonitorBlock> Blocks(const std::string &log)
 {
     std::vector<MonitorBlock> blocks;
     for (const std::string &line : testsupport::SplitLines(log)) {
-        if (!line.empty() && line[0] != ' ')
+        if (IsMessageHeader(line))
             blocks.push_back({line, {}});
         else if (!blocks.empty())
             blocks.back().lines.push_back(line);

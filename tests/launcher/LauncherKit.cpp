@@ -45,6 +45,65 @@ void SigningKey::Sign(const fs::path &file, const fs::path &signatureFile, const
         throw std::runtime_error("minisign -S failed for " + file.string());
 }
 
+namespace {
+
+void Run(const std::vector<std::string> &argv, const std::string &what)
+{
+    if (RunTool(argv) != 0)
+        throw std::runtime_error(what + " failed");
+}
+
+// A new P-256 key and, with this configuration, a certificate or a request.
+std::vector<std::string> NewKey(const fs::path &key)
+{
+    return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string()};
+}
+
+} // namespace
+
+TestCa::TestCa(const fs::path &dir) : dir_(dir), certificate_(dir / "ca.pem"), key_(dir / "ca.key")
+{
+    fs::create_directories(dir_);
+    testsupport::WriteFile(dir_ / "ca.cnf",
+                           "[req]\ndistinguished_name = dn\nprompt = no\nx509_extensions = ca\n"
+                           "[dn]\nCN = Balvix test CA\n"
+                           "[ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign\n");
+    std::vector<std::string> argv = {"openssl", "req", "-x509", "-config", (dir_ / "ca.cnf").string(), "-days", "2"};
+    for (auto &arg : NewKey(key_))
+        argv.push_back(arg);
+    argv.insert(argv.end(), {"-out", certificate_.string()});
+    Run(argv, "openssl req (test CA)");
+}
+
+TestCa::Server TestCa::Issue(const std::string &name, const std::string &subjectAltName, bool selfSigned) const
+{
+    const Server server{dir_ / (name + ".pem"), dir_ / (name + ".key")};
+    const fs::path extensions = dir_ / (name + ".ext");
+    testsupport::WriteFile(extensions, "basicConstraints = CA:FALSE\nsubjectAltName = " + subjectAltName + "\n");
+    const fs::path request = dir_ / (name + ".csr");
+    std::vector<std::string> argv = {"openssl", "req", "-new", "-subj", "/CN=" + name, "-out", request.string()};
+    for (auto &arg : NewKey(server.key))
+        argv.push_back(arg);
+    Run(argv, "openssl req (" + name + ")");
+    argv = {"openssl",
+            "x509",
+            "-req",
+            "-in",
+            request.string(),
+            "-days",
+            "2",
+            "-extfile",
+            extensions.string(),
+            "-out",
+            server.certificate.string()};
+    if (selfSigned)
+        argv.insert(argv.end(), {"-signkey", server.key.string()});
+    else
+        argv.insert(argv.end(), {"-CA", certificate_.string(), "-CAkey", key_.string(), "-CAcreateserial"});
+    Run(argv, "openssl x509 (" + name + ")");
+    return server;
+}
+
 std::string TrustedComment(const std::string &name, const std::string &version)
 {
     return "file:" + name + " version:" + version;
@@ -52,7 +111,7 @@ std::string TrustedComment(const std::string &name, const std::string &version)
 
 std::string ListComment(const std::string &version, const std::string &expires)
 {
-    return "list version:" + version + " expires:" + (expires.empty() ? ExpiryInDays(365) : expires);
+    return "list version:" + version + " expires:" + (expires.empty() ? ExpiryInDays(30) : expires);
 }
 
 std::string ExpiryInDays(int days)
@@ -118,6 +177,14 @@ std::string Installation::ClientScript(const std::string &tag) const
            "set -- $(cat /proc/$$/stat)\n"
            "echo \"args=$args pid=$1 sid=$6 tag=" +
            tag + "\" >> '" + StartRecord().string() + "'\n";
+}
+
+std::string Installation::ClientSeeing(const std::string &tag, const std::vector<std::string> &files) const
+{
+    std::string line = "client=" + tag;
+    for (const auto &file : files)
+        line += " " + file + "=$(cat '" + File(file).string() + "')";
+    return "#!/bin/sh\necho \"" + line + "\" >> '" + StartRecord().string() + "'\n";
 }
 
 void Installation::PlaceClient(const std::string &tag) const

@@ -28,9 +28,30 @@ private:
     fs::path secretKey_;
 };
 
+// Certificates made by the real openssl tool in dir: a certificate authority
+// of the test's own, trusted only where a test names its certificate.
+class TestCa {
+public:
+    explicit TestCa(const fs::path &dir);
+    const fs::path &Certificate() const { return certificate_; }
+    // A server's certificate and key (PEM) for subjectAltName, such as
+    // "IP:127.0.0.1", signed by this authority, or by itself when selfSigned.
+    struct Server {
+        fs::path certificate;
+        fs::path key;
+    };
+    Server Issue(const std::string &name, const std::string &subjectAltName, bool selfSigned = false) const;
+
+private:
+    fs::path dir_;
+    fs::path certificate_;
+    fs::path key_;
+};
+
 // "file:<name> version:<version>".
 std::string TrustedComment(const std::string &name, const std::string &version);
-// "list version:<version> expires:<expires>"; by default a year from now.
+// "list version:<version> expires:<expires>"; by default 30 days from now, as
+// scripts/sign-release signs it.
 std::string ListComment(const std::string &version, const std::string &expires = {});
 // The UTC time days from now as a list's expiry ("YYYY-MM-DDTHH:MM:SSZ").
 std::string ExpiryInDays(int days);
@@ -66,6 +87,9 @@ public:
     // A client that records "args=<count> pid=<pid> sid=<session> tag=<tag>"
     // for every start.
     std::string ClientScript(const std::string &tag) const;
+    // A client that records "client=<tag>" and " <name>=<content>" for each
+    // of files beside it, for every start: what release it started on.
+    std::string ClientSeeing(const std::string &tag, const std::vector<std::string> &files) const;
     void PlaceClient(const std::string &tag = "installed") const;
     fs::path StartRecord() const { return dir_ / "client-starts.log"; }
     std::vector<std::string> ClientStarts() const;

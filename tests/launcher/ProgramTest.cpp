@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
 
@@ -128,6 +130,55 @@ TEST_F(ProgramTest, ReplacesItsOwnRunningFile)
     EXPECT_TRUE(ReadFile(launcher) == newLauncher);
     EXPECT_EQ(PermissionsOf(launcher), fs::perms(0755));
     EXPECT_THAT(install.StagedNames(), IsEmpty());
+}
+
+// XDG_RUNTIME_DIR unset, and the lock file in /tmp made beforehand by another
+// user: the launcher cannot take its lock, starts the client and ends without
+// installing, fetching or touching the ready flag. The run gets a /tmp of its
+// own (a private mount namespace), so that no other lock of this machine is
+// touched.
+TEST_F(ProgramTest, LockFileOfAnotherUserInTmpLeavesOnlyTheClientStart)
+{
+    if (getuid() != 0 || testsupport::Run({"unshare", "-m", "true"}, {},
+                                          [] {
+                                              testsupport::SubprocessOptions quiet;
+                                              quiet.searchPath = true;
+                                              quiet.errors = testsupport::Stream::Null();
+                                              return quiet;
+                                          }())
+                                 .status != 0)
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    WriteText("Version", "1.0.2");
+    WriteDword("Autoupdate", 1);
+    WriteDword("SuccesNewDownload", 1);
+    install.StageRelease("1.0.3", {{"Balvix", install.ClientScript("new")}}, maker);
+    const auto staged = install.StagedNames();
+
+    // The test's own folders are put back into the private /tmp.
+    const std::string script = "set -e\n"
+                               "mount --make-rprivate /\n"
+                               "exec 3<\"$1\"\n"
+                               "mount -t tmpfs tmpfs /tmp\n"
+                               "mkdir -p \"$1\"\n"
+                               "mount -c --bind /proc/self/fd/3 \"$1\"\n"
+                               "exec 3<&-\n"
+                               "lock=/tmp/BvxLauncher555-$(id -u).lock\n"
+                               ": > \"$lock\"\n"
+                               "chown 65534:65534 \"$lock\"\n"
+                               "exec env -u XDG_RUNTIME_DIR \"$2\"\n";
+    testsupport::SubprocessOptions options;
+    options.searchPath = true;
+    options.output = testsupport::Stream::File(user.root() / "launcher.log");
+    options.errors = testsupport::Stream::Output();
+    testsupport::Subprocess run({"unshare", "-m", "sh", "-c", script, "sh", user.root().string(), launcher.string()},
+                                options);
+    EXPECT_EQ(run.Wait(), 1) << ReadFile(user.root() / "launcher.log");
+    EXPECT_THAT(ReadFile(user.root() / "launcher.log"), testing::HasSubstr("cannot take the instance lock"));
+    const auto starts = ClientStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_THAT(starts[0], testing::EndsWith("tag=installed"));
+    EXPECT_EQ(install.StagedNames(), staged);
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
 }
 
 } // namespace

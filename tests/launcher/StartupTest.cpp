@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 
 #include "LauncherKit.h"
 #include "TestEnv.h"
@@ -11,8 +16,10 @@
 #include "launcher/LauncherStart.h"
 #include "launcher/LauncherValues.h"
 #include "launcher/UpdateText.h"
+#include "platform/InstanceLock.h"
 #include "tools/FakeRepository.h"
 #include "tools/ScriptedReplies.h"
+#include "tools/TlsFront.h"
 
 namespace {
 
@@ -535,6 +542,233 @@ TEST(LauncherParams, DefaultBounds)
     EXPECT_EQ(params.PassTime, std::chrono::minutes(30));
     EXPECT_EQ(params.StaleAfter, std::chrono::days(14));
     EXPECT_EQ(params.SystemInstallDir, "/usr/lib/balvix/");
+    EXPECT_EQ(params.MaxListLife, std::chrono::days(90));
+}
+
+// A release of three files installed as a set across a crash: each row kills
+// a pass (SIGKILL, as a power cut does) at one point of the installation, in
+// a child process, then runs the next passes. The killed pass never starts
+// the client; the next one finishes the release before it does, so the client
+// sees all three files of one release, and the pass after it has nothing left
+// to do.
+TEST_F(StartupTest, InstallationCutAtEveryStepEndsWhole)
+{
+    // The new client records what it finds beside it when it starts.
+    const std::string newClient = install.ClientSeeing("1.0.3", {"libpondial.so", "help.html"});
+    const std::string whole = "client=1.0.3 libpondial.so=library 1.0.3 help.html=help 1.0.3";
+    const ReleaseContent release = {
+        {"Balvix", newClient}, {"libpondial.so", "library 1.0.3"}, {"help.html", "help 1.0.3"}};
+    struct Cut {
+        std::string what;
+        int step;                // the step of the installation the pass is killed at, from 1
+        int renamed;             // how many files are new when it is killed
+        uint32_t autoupdate = 1; // in the next pass
+    };
+    const Cut cuts[] = {
+        {"installing recorded", 1, 0},
+        {"Balvix copied beside its target", 2, 0},
+        {"libpondial.so copied", 3, 0},
+        {"help.html copied: every copy written", 4, 0},
+        {"Balvix renamed", 5, 1},
+        {"libpondial.so renamed", 6, 2},
+        {"help.html renamed: the last rename", 7, 3},
+        {"installed recorded, the staged set not yet removed", 8, 3},
+        {"libpondial.so renamed, updates off in the next pass", 6, 2, 0},
+    };
+    for (const auto &cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        testsupport::TestUser passUser;
+        WriteText("Version", "1.0.2");
+        WriteDword("Autoupdate", 1);
+        WriteDword("SuccesNewDownload", 1);
+        install.PlaceClient("installed");
+        WriteFile(install.File("libpondial.so"), "library 1.0.2");
+        WriteFile(install.File("help.html"), "help 1.0.2");
+        fs::remove_all(install.Staging());
+        fs::remove(install.StartRecord());
+        install.StageRelease("1.0.3", release, maker);
+        PublishRelease("1.0.3", release); // the repository stays as it is
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int step = 0;
+            Run([&](TLauncherParams &params) {
+                params.InstallStep = [&](TInstallStep, const std::string &) {
+                    if (++step == cut.step)
+                        raise(SIGKILL);
+                };
+            });
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the pass was not cut";
+        EXPECT_THAT(install.ClientStarts(), IsEmpty()) << "the killed pass started no client";
+        int renamed = 0;
+        for (const auto &[name, bytes] : release)
+            renamed += ReadFile(install.File(name)) == bytes;
+        EXPECT_EQ(renamed, cut.renamed);
+
+        WriteDword("Autoupdate", cut.autoupdate);
+        EXPECT_EQ(Run(), TLauncherEnd::Done);
+        EXPECT_THAT(ClientStarts(1), ElementsAre(whole));
+        for (const auto &[name, bytes] : release)
+            EXPECT_EQ(ReadFile(install.File(name)), bytes) << name;
+        EXPECT_EQ(ReadListRecord().Installed, "1.0.3");
+        EXPECT_THAT(install.StagedNames(), IsEmpty());
+        EXPECT_THAT(NamesIn(install.Dir()), UnorderedElementsAre("Balvix", "libpondial.so", "help.html", "update",
+                                                                 "update.pub", "unchanged.ini", "client-starts.log"))
+            << "no temporary file is left";
+
+        fs::remove(install.StartRecord());
+        WriteText("Version", "1.0.3"); // what the new client writes at its start
+        EXPECT_EQ(Run(), TLauncherEnd::Done);
+        EXPECT_THAT(ClientStarts(1), ElementsAre(whole));
+        EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 0u);
+        EXPECT_THAT(shown, IsEmpty());
+    }
+}
+
+// An installation begun and cut short whose staged set is gone (removed by
+// hand) is fetched again and finished, even when the half-installed client
+// already wrote its own version as "Version".
+TEST_F(StartupTest, UnfinishedReleaseWithoutItsStagedSetIsFetchedAgain)
+{
+    WriteDword("Autoupdate", 1);
+    const ReleaseContent release = {{"Balvix", install.ClientScript("1.0.3")}, {"libpondial.so", "library 1.0.3"}};
+    PublishRelease("1.0.3", release);
+    WriteText("UpdateListSeen", "1.0.3");
+    WriteText("UpdateListInstalling", "1.0.3");
+    WriteText("Version", "1.0.3");
+    install.PlaceClient("1.0.3"); // the client is new, the library still old
+    WriteFile(install.File("libpondial.so"), "library 1.0.2");
+    EXPECT_EQ(Run(), TLauncherEnd::Done);
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
+    EXPECT_EQ(install.StagedNames(), Names({"Balvix.minisig.update", "Balvix.update", "dwn.list", "dwn.list.minisig",
+                                            "libpondial.so.minisig.update", "libpondial.so.update"}));
+    EXPECT_EQ(Run(), TLauncherEnd::Done);
+    EXPECT_EQ(ReadFile(install.File("libpondial.so")), "library 1.0.3");
+    EXPECT_EQ(ReadListRecord().Installed, "1.0.3");
+}
+
+// Without its lock another pass may be installing or fetching: the launcher
+// starts the client and touches nothing else, neither the staged release nor
+// the ready flag nor the repository.
+TEST_F(StartupTest, WithoutTheLockOnlyTheClientStarts)
+{
+    const std::pair<std::string, std::function<bool(const fs::path &)>> cases[] = {
+        {"a folder at the lock's place", [](const fs::path &lock) { return fs::create_directory(lock); }},
+        {"a symbolic link at the lock's place",
+         [&](const fs::path &lock) {
+             fs::create_symlink(user.root() / "elsewhere", lock);
+             return true;
+         }},
+        {"a lock file of another user",
+         [](const fs::path &lock) {
+             WriteFile(lock, "");
+             return chown(lock.c_str(), 65534, 65534) == 0; // only root can make one
+         }},
+    };
+    for (const auto &[what, plant] : cases) {
+        SCOPED_TRACE(what);
+        testsupport::TestUser passUser;
+        WriteText("Version", "1.0.2");
+        WriteDword("Autoupdate", 1);
+        WriteDword("SuccesNewDownload", 1);
+        install.PlaceClient("installed");
+        fs::remove_all(install.Staging());
+        fs::remove(install.StartRecord());
+        install.StageRelease("1.0.3", {{"Balvix", install.ClientScript("new")}}, maker);
+        PublishRelease("1.0.4", {{"libpondial.so", "library 1.0.4"}});
+        repo.Log().Clear();
+        if (!plant(platform::InstanceLockPath(kLauncherLockName))) {
+            std::printf("skipped: %s needs root\n", what.c_str());
+            continue;
+        }
+        EXPECT_EQ(Run(), TLauncherEnd::Unlocked);
+        EXPECT_EQ(StartedClient(), "installed");
+        EXPECT_EQ(install.StagedNames(), kStagedClient);
+        EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
+        EXPECT_EQ(ReadListRecord().Installed, "");
+        EXPECT_THAT(repo.RequestedNames(), IsEmpty());
+        EXPECT_THAT(shown, IsEmpty());
+    }
+}
+
+// A good check recorded while the clock ran ahead counts as made now: the
+// notice comes StaleAfter from now, not years later when that date comes.
+TEST_F(StartupTest, GoodCheckFromAClockThatRanAheadCountsAsNow)
+{
+    using std::chrono::days;
+    WriteDword("Autoupdate", 1);
+    WriteText("UpdateListChecked", "2099-01-01T00:00:00Z");
+    SignList(stranger, ListComment("1.0.2")); // no good list from now on
+    const auto start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto at = [](std::chrono::sys_seconds now) {
+        return [now](TLauncherParams &params) { params.Now = [now] { return now; }; };
+    };
+    EXPECT_EQ(Run(at(start)), TLauncherEnd::Done);
+    EXPECT_EQ(ReadListRecord().LastGoodCheck, start);
+    EXPECT_THAT(told, IsEmpty());
+    EXPECT_EQ(Run(at(start + days(14))), TLauncherEnd::Done);
+    EXPECT_THAT(told, ElementsAre(StaleCheckText(start)));
+}
+
+// A list may expire at most MaxListLife after it is fetched: one signed for
+// longer would keep a frozen repository trusted for as long.
+TEST_F(StartupTest, ListExpiringTooFarAheadIsRefused)
+{
+    using std::chrono::days;
+    using std::chrono::seconds;
+    const auto now = std::chrono::floor<seconds>(std::chrono::system_clock::now());
+    struct Case {
+        std::string what;
+        seconds ahead;
+        std::optional<seconds> maxLife; // nullopt: the default
+        bool staged;
+    };
+    const Case cases[] = {
+        {"30 days, as sign-release signs by default", days(30), std::nullopt, true},
+        {"exactly 90 days", days(90), std::nullopt, true},
+        {"a second beyond 90 days", days(90) + seconds(1), std::nullopt, false},
+        {"ten years", days(3650), std::nullopt, false},
+        {"11 days with a life of 10", days(11), days(10), false},
+        {"10 days with a life of 10", days(10), days(10), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestUser passUser;
+        WriteText("Version", "1.0.2");
+        WriteDword("Autoupdate", 1);
+        fs::remove_all(install.Staging());
+        PublishRelease("1.0.4", {{"libpondial.so", "library 1.0.4"}});
+        SignList(maker, ListComment("1.0.4", IsoUtcTime(now + c.ahead)));
+        EXPECT_EQ(Run([&](TLauncherParams &params) {
+                      params.Now = [now] { return now; };
+                      if (c.maxLife)
+                          params.MaxListLife = *c.maxLife;
+                  }),
+                  TLauncherEnd::Done);
+        EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), c.staged ? 1u : 0u);
+        EXPECT_EQ(install.StagedNames(), c.staged ? kStagedRelease : Names{});
+        EXPECT_EQ(ReadListRecord().Seen, c.staged ? "1.0.4" : "");
+    }
+}
+
+// A whole pass against an https repository: fetched and staged over TLS.
+TEST_F(StartupTest, HttpsRepositoryStagesARelease)
+{
+    WriteDword("Autoupdate", 1);
+    PublishRelease("1.0.4", {{"libpondial.so", "library 1.0.4"}});
+    const TestCa ca(user.root() / "ca");
+    const auto server = ca.Issue("repository", "IP:127.0.0.1");
+    fake::TlsFront front(server.certificate, server.key, repo.Port());
+    install.SetRepository("https://" + front.Address());
+    EXPECT_EQ(Run([&](TLauncherParams &params) { params.CaFile = ca.Certificate().string(); }), TLauncherEnd::Done);
+    EXPECT_EQ(ReadDwordValue("SuccesNewDownload"), 1u);
+    EXPECT_EQ(install.StagedNames(), kStagedRelease);
+    EXPECT_EQ(front.Handshakes(), 5) << "every request over TLS";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "launcher/UpdateClient.h"
 #include "tools/FakeRepository.h"
 #include "tools/ScriptedReplies.h"
+#include "tools/TlsFront.h"
 
 namespace {
 
@@ -74,6 +75,48 @@ TEST_F(UpdateClientTest, BaseAddressKeepsSchemePortAndPath)
         install.SetRepository(base);
         EXPECT_TRUE(CheckNewVersion(Params())) << base;
         EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers")) << base;
+    }
+}
+
+// An https repository is asked over TLS, its certificate checked: only one
+// for the address, from an authority trusted (the system's store, or the
+// file a test names), lets a request through to the repository behind.
+TEST_F(UpdateClientTest, HttpsRepositoryIsAskedOverTlsWithItsCertificateChecked)
+{
+    Publish("bvx.vers", "1.0.3\r\n");
+    const TestCa ca(user.root() / "ca");
+    const auto good = ca.Issue("good", "IP:127.0.0.1");
+    const auto self = ca.Issue("self", "IP:127.0.0.1", /*selfSigned=*/true);
+    const auto otherName = ca.Issue("other", "DNS:other.example");
+    struct Case {
+        std::string what;
+        TestCa::Server server;
+        std::string scheme;
+        fs::path trusted; // empty: the system's store
+        bool through;
+    };
+    const Case cases[] = {
+        {"the authority trusted", good, "https://", ca.Certificate(), true},
+        {"the scheme in capitals", good, "HTTPS://", ca.Certificate(), true},
+        {"the authority unknown to the system's store", good, "https://", {}, false},
+        {"self-signed, against the system's store", self, "https://", {}, false},
+        {"self-signed, beside the authority trusted", self, "https://", ca.Certificate(), false},
+        {"a certificate for another name", otherName, "https://", ca.Certificate(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::TlsFront front(c.server.certificate, c.server.key, repo.Port());
+        install.SetRepository(c.scheme + front.Address() + "/mirror");
+        repo.Log().Clear();
+        TUpdateParams params = Params();
+        params.CaFile = c.trusted.string();
+        EXPECT_EQ(CheckNewVersion(params), c.through);
+        EXPECT_EQ(repo.RequestedNames(), c.through ? std::vector<std::string>{"bvx.vers"} : std::vector<std::string>{});
+        // A name is checked once the handshake is over, so only a refusal
+        // of the chain shows on the server's side.
+        if (c.through) {
+            EXPECT_EQ(front.Handshakes(), 1) << "the request went over TLS";
+        }
     }
 }
 

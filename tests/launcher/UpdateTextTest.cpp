@@ -70,6 +70,11 @@ TEST(UpdateText, AddressesKeepSchemePortAndPath)
         {"http://", "http://localhost/Balvix/update/bvx.vers"},
         {":8080", "http://localhost:8080/Balvix/update/bvx.vers"},
         {"/mirror", "http://localhost/mirror/Balvix/update/bvx.vers"},
+        // https stays https: curl checks the server's certificate.
+        {"https://update.example.net", "https://update.example.net/Balvix/update/bvx.vers"},
+        {"HTTPS://update.example.net:8443/m", "https://update.example.net:8443/m/Balvix/update/bvx.vers"},
+        {"https://", "https://localhost/Balvix/update/bvx.vers"},
+        {"httpsupdate.example.net", "http://httpsupdate.example.net/Balvix/update/bvx.vers"}, // a host name
     };
     for (const auto &[base, address] : cases)
         EXPECT_EQ(ResourceAddress(base, "bvx.vers"), address) << "base \"" << base << "\"";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CsvRows.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "platform/BalanceHistory.h"
@@ -57,19 +58,6 @@ protected:
     testsupport::TestUser user_;
 };
 
-// The rows of CSV text as Python's csv module reads them, as JSON.
-QJsonArray ParsedCsv(const std::string &csv)
-{
-    const testsupport::RunResult parsed =
-        testsupport::Run({"/usr/bin/python3", "-c",
-                          "import csv, io, json, sys\n"
-                          "text = sys.stdin.buffer.read().decode('utf-8')\n"
-                          "print(json.dumps(list(csv.reader(io.StringIO(text, newline=''), strict=True))))\n"},
-                         csv);
-    EXPECT_EQ(parsed.status, 0);
-    return QJsonDocument::fromJson(QByteArray::fromStdString(parsed.output)).array();
-}
-
 const std::string kTariff = "Тариф \"Лёгкий, 50\"\nночной";
 
 const std::vector<THistoryEntry> kCards = {
@@ -96,7 +84,7 @@ TEST_F(StatusHistory, PrintsEveryCardInEachFormat)
     const QJsonArray expectedRows{
         QJsonArray{"time", "balance", "daily_charge", "days_left", "tariff"},
         QJsonArray{"2026-12-16T23:59:59Z", "100", "12.5", "8", "Домашний"},
-        QJsonArray{"2026-12-17T00:00:00Z", "-0.5", "", "", QString::fromStdString(kTariff)},
+        QJsonArray{"2026-12-17T00:00:00Z", "-0.5", "", "", "Тариф \"Лёгкий, 50\"\\nночной"},
         QJsonArray{"2026-12-17T01:01:01Z", "1234567.89", "3.333", "0", ""},
     };
     EXPECT_EQ(rows, expectedRows) << csv.output;
@@ -121,6 +109,44 @@ TEST_F(StatusHistory, PrintsEveryCardInEachFormat)
                                                   {"DailyCharge", 3.333},
                                                   {"DaysLeft", 0},
                                                   {"Tariff", ""}}));
+}
+
+// A spreadsheet that opens the CSV gets every cell as text: nothing it would
+// take for a formula, no control character; a plain number stays a number.
+TEST_F(StatusHistory, CsvCellsAreTextToASpreadsheet)
+{
+    struct Case {
+        std::string tariff;
+        const char *cell;
+    };
+    const std::vector<Case> cases = {
+        {"=1+1", "'=1+1"},
+        {"+1+1", "'+1+1"},
+        {"-1+1", "'-1+1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\\t=1"},
+        {"\r=1", "'\\r=1"},
+        {"-12.5", "-12.5"},
+        {"+7", "+7"},
+        {"-1e3", "-1e3"},
+        {"a=b", "a=b"},
+        {"\x7f\u0085\u2029", "\\u007f\\u0085\\u2029"},
+        {"\x01\n\x1b[2J", "\\u0001\\n\\u001b[2J"},
+    };
+    std::vector<THistoryEntry> cards;
+    for (size_t i = 0; i < cases.size(); ++i)
+        cards.push_back({kMidnight + std::int64_t(i), -1.5 - double(i), std::nullopt, std::nullopt, cases[i].tariff});
+    Store(cards);
+
+    const Outcome csv = Status({"--history", "--csv"});
+    EXPECT_EQ(csv.status, 0) << csv.errors;
+    const QJsonArray rows = ParsedCsv(csv.output);
+    ASSERT_EQ(rows.size(), qsizetype(cases.size() + 1)) << csv.output;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QJsonArray row = rows[qsizetype(i + 1)].toArray();
+        EXPECT_EQ(row[4].toString(), QString::fromUtf8(cases[i].cell)) << cases[i].tariff;
+        EXPECT_EQ(row[1].toString(), QString::number(-1.5 - double(i))) << "a negative balance is a number";
+    }
 }
 
 TEST_F(StatusHistory, SinceStartsAtTheDaysFirstSecondUtc)

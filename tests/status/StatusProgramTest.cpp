@@ -13,9 +13,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "AccountCard.h"
 #include "BusDaemon.h"
 #include "ClientInstall.h"
+#include "CsvRows.h"
 #include "FakeProviderProgram.h"
+#include "HostileValues.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
 #include "UnchangedIni.h"
@@ -68,13 +71,14 @@ public:
         return Root() / name;
     }
 
-    // Balvix installed against provider, started on this desktop.
-    void StartClient(const testsupport::FakeProvider &provider)
+    // Balvix installed in the folder install against provider, started on
+    // this desktop.
+    void StartClient(const testsupport::FakeProvider &provider, const std::string &install = "install")
     {
         testsupport::ClientInstall what;
         what.library = testsupport::BinDir() / "libpondial-sim.so";
         what.unchangedIni = testsupport::ServersSection([&](int n) { return provider.Server(n); });
-        const fs::path balvix = testsupport::InstallClient(Root() / "install", what);
+        const fs::path balvix = testsupport::InstallClient(Root() / install, what);
         testsupport::SubprocessOptions options;
         options.env = {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),
                        "PONDIAL_SIM_DIR=" + (Root() / "pondial").string()};
@@ -85,6 +89,13 @@ public:
     }
     void StopClient() { client_.reset(); }
     std::string ClientLog() const { return testsupport::ReadFile(Root() / "balvix.log"); }
+    // The cards the history holds, as balvix-status --history --json reads them.
+    qsizetype HistoryCards() const
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(Status({"--history", "--json"}).output))
+            .array()
+            .size();
+    }
 
     // balvix-status with args, on this session's bus unless env says otherwise.
     Outcome Status(const std::vector<std::string> &args, std::vector<std::string> env = {}) const
@@ -323,7 +334,100 @@ TEST(StatusProgram, AHostileClientCannotForgeLinesOrFloodTheOutput)
     EXPECT_EQ(tooltip.back(), QStringLiteral("a\\nb"));
 
     const Outcome polybar = client.Status({"--polybar"});
-    EXPECT_EQ(polybar.output, "%{F#e5a50a}1\\r\\u001b[2J\\u0007 · 2\\u2028\\u0085 дн.%{F-}\n");
+    // Neither is a number: Polybar gets none of their text.
+    EXPECT_EQ(polybar.output, "%{F#e5a50a}— · — дн.%{F-}\n");
+}
+
+// value as the text of an XML element: markup characters and C0 controls as
+// references, so that the card carries it byte for byte.
+std::string XmlText(const std::string &value)
+{
+    std::string text;
+    for (const char c : value) {
+        if (c == '&')
+            text += "&amp;";
+        else if (c == '<')
+            text += "&lt;";
+        else if (c == '>')
+            text += "&gt;";
+        else if (static_cast<unsigned char>(c) < 0x20)
+            text += "&#" + std::to_string(int(c)) + ";";
+        else
+            text += c;
+    }
+    return text;
+}
+
+// Whatever the provider's card holds, each form shows it as text of its own
+// language: no Polybar tag, no spreadsheet formula, no markup, no forged line.
+// Each value goes in the name, the tariff and the account number, once with
+// it as the balance too and once with a balance that is a number (which the
+// history records); the history forms read what the client recorded.
+TEST(StatusProgram, TheProvidersValuesReachEachFormOnlyAsText)
+{
+    Session session;
+    int run = 0;
+    for (const hostile::Value &v : hostile::Values()) {
+        for (const bool hostileBalance : {true, false}) {
+            SCOPED_TRACE(std::string(v.what) + (hostileBalance ? ", as the balance too" : ""));
+            const std::string folder = "run" + std::to_string(++run);
+            const std::string text = XmlText(v.value);
+            const fs::path card = session.Folder(folder.c_str()) / "card.xml";
+            testsupport::WriteFile(
+                card,
+                cards::CardOf(cards::Values({{0, text}, {2, hostileBalance ? text : "150.00"}, {3, text}, {5, text}})));
+            testsupport::FakeProvider provider(session.Folder((folder + "/provider").c_str()),
+                                               {"--card-file", card.string()});
+            const qsizetype recorded = session.HistoryCards();
+            session.StartClient(provider, folder + "/install");
+            ASSERT_TRUE(session.FirstRefreshEnded()) << session.ClientLog();
+
+            const std::string balance = hostileBalance ? v.escaped : "150.00";
+            const std::string days = hostileBalance ? "0" : "15";
+            const Outcome plain = session.Status({});
+            EXPECT_EQ(plain.status, 0) << plain.errors;
+            for (const std::string &line : {"Name: " + v.escaped + "\n", "Tariff: " + v.escaped + "\n",
+                                            "Deposit: " + balance + "\n", "AccountNumber: " + v.escaped + "\n"})
+                EXPECT_NE(plain.output.find(line), std::string::npos) << line << " in\n" << plain.output;
+            EXPECT_EQ(std::count(plain.output.begin(), plain.output.end(), '\n'), 11) << plain.output;
+
+            // JSON carries the value itself, every control character escaped.
+            for (const char *format : {"--json", "--waybar"}) {
+                const Outcome json = session.Status({format});
+                EXPECT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 1) << json.output;
+                EXPECT_EQ(json.output.find("\xc2\x9b"), std::string::npos) << json.output;
+            }
+            EXPECT_EQ(session.Json({"--json"}).value("Tariff").toString().toStdString(), v.value);
+
+            const QJsonObject waybar = session.Json({"--waybar"});
+            EXPECT_EQ(waybar.value("text").toString().toStdString(),
+                      (hostileBalance ? v.markup : "150.00") + " · " + days + " дн.");
+            EXPECT_EQ(waybar.value("tooltip").toString().split(u'\n').front().toStdString(), "Абонент: " + v.markup);
+
+            EXPECT_EQ(session.Status({"--polybar"}).output,
+                      hostileBalance ? "%{F#e5a50a}" + v.polybar + " · 0 дн.%{F-}\n" : "150.00 · 15 дн.\n");
+
+            // A card whose balance is no number is not recorded.
+            if (!hostileBalance) {
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return session.HistoryCards() == recorded + 1; }));
+            }
+            session.StopClient();
+        }
+    }
+
+    const Outcome csv = session.Status({"--history", "--csv"});
+    EXPECT_EQ(csv.status, 0) << csv.errors;
+    const QJsonArray rows = ParsedCsv(csv.output);
+    const std::vector<std::string> table = testsupport::SplitLines(session.Status({"--history"}).output);
+    ASSERT_EQ(rows.size(), qsizetype(hostile::Values().size() + 1)) << csv.output;
+    ASSERT_EQ(table.size(), hostile::Values().size() + 1);
+    for (size_t i = 0; i < hostile::Values().size(); ++i) {
+        const hostile::Value &v = hostile::Values()[i];
+        SCOPED_TRACE(v.what);
+        EXPECT_EQ(rows[qsizetype(i + 1)].toArray()[4].toString().toStdString(), v.csv);
+        const std::string &row = table[i + 1];
+        EXPECT_EQ(row.substr(row.size() - std::min(row.size(), v.escaped.size() + 2)), "  " + v.escaped);
+    }
 }
 
 } // namespace

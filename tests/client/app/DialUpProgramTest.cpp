@@ -43,6 +43,24 @@ testsupport::Subprocess Start(const fs::path &program, const fs::path &errors)
     return testsupport::Subprocess({program.string()}, options);
 }
 
+// Runs argv without any capability, as a user's programs run (the tests run
+// as root, whose capabilities would let it read any process).
+std::vector<std::string> WithoutCapabilities(std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-all", "--inh-caps=-all", "--"});
+    return argv;
+}
+
+// Whether another process of pid's user, without capabilities either, can
+// read pid's memory; /proc/PID/environ asks the same as /proc/PID/mem and
+// ptrace do.
+bool ReadableByItsUser(pid_t pid)
+{
+    return testsupport::Run(
+               WithoutCapabilities({"/usr/bin/head", "-c", "1", "/proc/" + std::to_string(pid) + "/environ"}))
+               .status == 0;
+}
+
 } // namespace
 
 struct MissingCase {
@@ -135,4 +153,37 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
     EXPECT_EQ(testsupport::RunSimCtl({"password-is", "Test Inet"}, kPassword).status, 0);
     EXPECT_EQ(log.find(kPassword), std::string::npos);
     EXPECT_EQ(ReadIfThere(errors).find(kPassword), std::string::npos);
+}
+
+// The program holds the password: no other process of its user reads its
+// memory, and it leaves no core dump.
+TEST(DialUpProgram, KeepsItsMemoryFromOtherProcessesOfItsUser)
+{
+    testsupport::TestUser user;
+    user.env().set("PONDIAL_SIM_DIR", (user.root() / "sim").string());
+    const fs::path balvix = Install(user.root() / "install", testsupport::BinDir() / "libpondial-sim.so");
+    TSettings S;
+    S.Login = "subscriber9";
+    S.Password = kPassword;
+    S.AccountPeriodUpdate = 2;
+    SaveSettings(S);
+
+    // The check tells a process that may be read from one that may not.
+    testsupport::Subprocess plain(WithoutCapabilities({"/bin/sleep", "600"}));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ReadableByItsUser(plain.Pid()); }));
+    plain.Stop();
+
+    const fs::path errors = user.root() / "stderr.log";
+    testsupport::SubprocessOptions options;
+    options.errors = testsupport::Stream::File(errors);
+    testsupport::Subprocess program(WithoutCapabilities({balvix.string()}), options);
+    // Running: it holds its instance lock.
+    const bool running = testsupport::WaitUntil([&] { return fs::exists(user.runtimeDir() / "BalvixClient.lock"); });
+    const bool readable = ReadableByItsUser(program.Pid());
+    const std::optional<int> ended = program.WaitExit(0ms);
+    if (!ended)
+        program.Stop();
+    ASSERT_TRUE(running) << ReadIfThere(errors);
+    EXPECT_FALSE(ended) << "the program ended with " << *ended << "\n" << ReadIfThere(errors);
+    EXPECT_FALSE(readable);
 }

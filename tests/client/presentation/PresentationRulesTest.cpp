@@ -9,6 +9,7 @@
 #include <climits>
 #include <ostream>
 
+#include "HostileValues.h"
 #include "client/presentation/Presentation.h"
 
 void PrintTo(const QString &text, std::ostream *out)
@@ -27,6 +28,20 @@ TEST(TrayHint, ComposedWithLfCrBetweenTheLines)
                                                    "- осталось дней: 25\n\r- интернет: подключено");
     EXPECT_EQ(ComposeTrayHint({}).toStdString(),
               "Balvix - просмотр баланса\n\r- на счету: \n\r- осталось дней: \n\r- интернет: ");
+}
+
+// The balance and the days come from the provider: whatever they hold, each
+// stays on its line of the hint as text (the hint's first line is the title,
+// so a tray reads no markup in it).
+TEST(TrayHint, TheCardsTextsStayOnTheirLines)
+{
+    for (const hostile::Value &v : hostile::Values()) {
+        const QString value = QString::fromStdString(v.value);
+        EXPECT_EQ(ComposeTrayHint({value, value, QStringLiteral("подключено")}).toStdString(),
+                  "Balvix - просмотр баланса\n\r- на счету: " + v.escaped + "\n\r- осталось дней: " + v.escaped +
+                      "\n\r- интернет: подключено")
+            << v.what;
+    }
 }
 
 struct DaysCase {

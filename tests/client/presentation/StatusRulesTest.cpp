@@ -203,13 +203,45 @@ TEST(StatusReport, TheCardsTextsCannotBecomeMarkupOrBarCommands)
     const QJsonObject json = QJsonDocument::fromJson(WaybarReport(hostile, QTimeZone::utc())).object();
     EXPECT_EQ(json.value("text").toString(), "&lt;b&gt;1&lt;/b&gt; &amp; %{A1:touch /tmp/x:} · 25 дн.");
     EXPECT_FALSE(json.value("tooltip").toString().contains("<b>"));
-    EXPECT_EQ(PolybarReport(hostile), "%{F#e5a50a}<b>1</b> & %%{A1:touch /tmp/x:} · 25 дн.%{F-}");
+    EXPECT_EQ(PolybarReport(hostile), "%{F#e5a50a}— · 25 дн.%{F-}");
     EXPECT_EQ(PolybarReport(Status({{"State", "failed"}})), "%{F#e01b24}437.50 · 25 дн.%{F-}");
     EXPECT_EQ(PolybarReport(Status()), "437.50 · 25 дн.");
 }
 
 // Each text is cut to 4096 bytes of UTF-8 without splitting a character;
 // flags and short texts stay as they are.
+// Polybar has no escape for its "%{" tags: of the card's texts only the
+// balance and the days go into its line, and only when they read as numbers.
+TEST(StatusReport, PolybarShowsOnlyNumbers)
+{
+    struct Case {
+        const char *deposit;
+        const char *days;
+        const char *line;
+    };
+    for (const Case &c : {Case{"437.50", "25", "437.50 · 25 дн."}, Case{"-12.5", "-1", "-12.5 · -1 дн."},
+                          Case{" 1e3 ", "1E15", "1e3 · 1E15 дн."}, Case{"%{A1:x:}1%{A}", "25", "— · 25 дн."},
+                          Case{"150", "%{F-}", "150 · — дн."}, Case{"1,5", "2.5.1", "— · — дн."},
+                          Case{"nan", "inf", "— · — дн."}, Case{"", "25", "—"}}) {
+        EXPECT_EQ(PolybarReport(Status({{"Deposit", c.deposit}, {"Days", c.days}})), QString::fromUtf8(c.line))
+            << c.deposit << " / " << c.days;
+    }
+}
+
+// JSON escapes the C0 controls by itself; the others it would leave as they
+// are are escaped too, and the value reads back the same.
+TEST(StatusReport, JsonEscapesEveryControlCharacter)
+{
+    const QString name = QStringLiteral("a\u009b31m\u007f\u0085\u2028\u2029\nb");
+    const QByteArray json = JsonReport(Status({{"Name", name}}));
+    for (const char *raw : {"\xc2\x9b", "\x7f", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\n"})
+        EXPECT_FALSE(json.contains(raw)) << json.toStdString();
+    EXPECT_TRUE(json.contains(R"("a\u009b31m\u007f\u0085\u2028\u2029\nb")")) << json.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(json).object().value("Name").toString(), name);
+    const QByteArray waybar = WaybarReport(Status({{"State", name}}), QTimeZone::utc());
+    EXPECT_FALSE(waybar.contains("\xc2\x9b")) << waybar.toStdString();
+}
+
 TEST(StatusReport, EveryTextIsBoundedAtACharacterBoundary)
 {
     struct Case {
@@ -245,7 +277,7 @@ TEST(StatusReport, ControlCharactersAreEscapedSoAValueStaysOnItsLine)
     const QVariantMap forged = Status({{"Name", "x\nLowBalance: true"}, {"Deposit", "1\n2"}, {"Days", "3\r"}});
     EXPECT_EQ(PlainReport(forged).count(u'\n'), StatusPropertyNames().size());
     EXPECT_TRUE(PlainReport(forged).startsWith(QStringLiteral("Name: x\\nLowBalance: true\n")));
-    EXPECT_EQ(PolybarReport(forged), QStringLiteral("1\\n2 · 3\\r дн."));
+    EXPECT_EQ(PolybarReport(forged), QStringLiteral("— · — дн."));
     const QJsonObject waybar = QJsonDocument::fromJson(WaybarReport(forged, QTimeZone::utc())).object();
     EXPECT_EQ(waybar.value("text").toString(), QStringLiteral("1\\n2 · 3\\r дн."));
     EXPECT_TRUE(waybar.value("tooltip").toString().startsWith(QStringLiteral("Абонент: x\\nLowBalance: true\n")));

@@ -261,6 +261,9 @@ private slots:
             for (const THistoryEntry &entry : cards.entries)
                 store->Record(entry);
         }
+        // A damaged history moved aside before: it holds the cards as well.
+        const std::filesystem::path copy = dir.path() / "history.sqlite.broken-20261201T101010Z";
+        testsupport::WriteFile(copy, "Домашний");
         BoxRecorder boxes;
         THistoryWindowParams params = Params(cards);
         params.Source = StoredHistory(file);
@@ -273,6 +276,7 @@ private slots:
         QVERIFY(Shown(*window).empty());
         QCOMPARE(window->Note(), HistoryEmptyText());
         QVERIFY(platform::TBalanceHistory::Open(platform::TBalanceHistory::Mode::ReadOnly, file)->Read().empty());
+        QVERIFY(!std::filesystem::exists(copy));
     }
 
     void bothMenusOpenOneWindowThatGoesWhenClosed()

@@ -153,7 +153,7 @@ TEST_F(BalanceHistoryTest, ReadsFromAMomentOnOldestFirst)
 TEST_F(BalanceHistoryTest, KeepsFiveYearsBeforeTheNewestCard)
 {
     const std::int64_t fiveYears = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years{5}).count();
-    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile());
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(), {.Now = [] { return kMidnight; }});
     const std::int64_t start = kMidnight - fiveYears;
     history->Record(Card(start - 1, 1));
     history->Record(Card(start, 2));
@@ -171,7 +171,8 @@ TEST_F(BalanceHistoryTest, KeepsFiveYearsBeforeTheNewestCard)
 
 TEST_F(BalanceHistoryTest, TheBoundIsAParameter)
 {
-    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(), {.Keep = std::chrono::days{10}});
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(),
+                                         {.Keep = std::chrono::days{10}, .Now = [] { return kMidnight + 16 * kDay; }});
     for (int day : {0, 3, 6, 9, 15, 16})
         history->Record(Card(kMidnight + day * kDay, day));
     std::vector<double> days;
@@ -179,6 +180,37 @@ TEST_F(BalanceHistoryTest, TheBoundIsAParameter)
         days.push_back(e.Balance);
     // Day 6 is exactly ten days before the newest card.
     EXPECT_EQ(days, (std::vector<double>{6, 9, 15, 16}));
+}
+
+// A card stored once while the clock ran ahead, in 2099: every card after it
+// would lie more than five years before it.
+TEST_F(BalanceHistoryTest, ARowFromTheFutureDeletesNothing)
+{
+    constexpr std::int64_t k2099 = 4'070'908'800; // 2099-01-01T00:00:00Z
+    const std::int64_t fiveYears = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::years{5}).count();
+    std::int64_t now = kMidnight - 30 * kDay;
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile(), {.Now = [&now] { return now; }});
+    std::vector<THistoryEntry> expected;
+    for (int day = 30; day > 0; --day) {
+        now = kMidnight - day * kDay;
+        expected.push_back(Card(now, 1000 - day));
+        ASSERT_TRUE(history->Record(expected.back()));
+    }
+    const THistoryEntry ahead = Card(k2099, 5);
+    EXPECT_TRUE(history->Record(ahead));
+    EXPECT_EQ(history->Read().size(), 31u);
+
+    // A row older than five years before now goes with the next card, as
+    // ever; the row from the future stays where it falls, after today's.
+    Sqlite(HistoryFile(),
+           "INSERT INTO history VALUES (" + std::to_string(kMidnight - fiveYears - 1) + ", 1, NULL, NULL, 'old');");
+    ASSERT_EQ(history->Read().size(), 32u);
+    now = kMidnight;
+    expected.push_back(Card(now, 970));
+    EXPECT_TRUE(history->Record(expected.back()));
+    expected.push_back(ahead);
+    EXPECT_EQ(Show(history->Read()), Show(expected));
+    EXPECT_EQ(Sqlite(HistoryFile(), "SELECT count(*) FROM history;"), std::vector<std::string>{"32"});
 }
 
 TEST_F(BalanceHistoryTest, KeepsWhatItIsGivenExactly)
@@ -238,6 +270,65 @@ TEST_F(BalanceHistoryTest, ClearingLeavesNothingOfTheCardsInTheFiles)
         EXPECT_EQ(history->Read().size(), 1u);
         history->Clear();
     }
+}
+
+// A damaged history moved aside holds the same cards: clearing removes every
+// such copy (its journals too) and nothing else beside the history.
+TEST_F(BalanceHistoryTest, ClearingRemovesTheCopiesOfADamagedHistoryAndNothingElse)
+{
+    const fs::path folder = HistoryFile().parent_path();
+    std::vector<fs::path> moved;
+    for (int i = 0; i < 2; ++i) {
+        TBalanceHistory::Open(Mode::Write, HistoryFile())->Record(Card(kMidnight + i, i));
+        testsupport::WriteFile(HistoryFile(), "balance=100\n");
+        const std::optional<fs::path> copy = TBalanceHistory::Open(Mode::Write, HistoryFile())->TakeMovedAside();
+        ASSERT_TRUE(copy);
+        moved.push_back(*copy);
+    }
+    const fs::path elsewhere = user_.root() / "elsewhere.sqlite.broken-20250101T000004Z";
+    testsupport::WriteFile(elsewhere, "cards");
+    const std::vector<std::string> copies = {
+        "history.sqlite.broken-20250101T000004Z-wal",
+        "history.sqlite.broken-20250101T000004Z-2-shm",
+        "history.sqlite.broken-20250101T000004Z-12",
+    };
+    const std::vector<std::string> others = {
+        "history.sqlite.bak",
+        "history.sqlite.broken-",
+        "history.sqlite.broken-20250101T0000Z",
+        "history.sqlite.broken-20250101T000004Z-x",
+        "history.sqlite.broken-20250101T000004Z.txt",
+        "history.sqlite.broken-20250101T000004Z-journal",
+        "history.sqlite.broken-2025010xT000004Z",
+        "xhistory.sqlite.broken-20250101T000004Z",
+        "registry.sqlite.broken-20250101T000004Z",
+    };
+    for (const std::string &name : copies)
+        testsupport::WriteFile(folder / name, "cards");
+    for (const std::string &name : others)
+        testsupport::WriteFile(folder / name, "other");
+    // A link of a copy's name goes, not what it points to; a folder stays.
+    fs::create_symlink(elsewhere, folder / "history.sqlite.broken-20250101T000005Z");
+    fs::create_directory(folder / "history.sqlite.broken-20250101T000006Z");
+    testsupport::WriteFile(folder / "history.sqlite.broken-20250101T000006Z" / "inside", "other");
+
+    auto history = TBalanceHistory::Open(Mode::Write, HistoryFile());
+    history->Record(Card(kMidnight, 1));
+    std::vector<std::string> expected;
+    for (const std::string &name : FolderListing(folder)) {
+        const bool copy = std::find(copies.begin(), copies.end(), name) != copies.end() ||
+                          name == "history.sqlite.broken-20250101T000005Z" ||
+                          std::any_of(moved.begin(), moved.end(),
+                                      [&](const fs::path &m) { return name.starts_with(m.filename().string()); });
+        if (!copy)
+            expected.push_back(name);
+    }
+    ASSERT_EQ(FolderListing(folder).size(), expected.size() + copies.size() + 1 + moved.size());
+    history->Clear();
+    EXPECT_EQ(FolderListing(folder), expected);
+    EXPECT_TRUE(history->Read().empty());
+    EXPECT_EQ(testsupport::ReadFile(elsewhere), "cards");
+    EXPECT_EQ(testsupport::ReadFile(folder / "history.sqlite.broken-20250101T000006Z" / "inside"), "other");
 }
 
 // ---- Reading only -----------------------------------------------------------

@@ -148,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"FourDigitCode", HeadThenCard({"HTTP/1.1 2000"}), kSecond, {1, 2}},
         ReplyCase{"CodeRunIntoTheReason", HeadThenCard({"HTTP/1.1 200OK"}), kSecond, {1, 2}},
         ReplyCase{"NoVersion", HeadThenCard({"200 OK"}), kSecond, {1, 2}},
+        ReplyCase{"EmptyLineBeforeTheStatusLine", HeadThenCard({"", "HTTP/1.1 200"}), kSecond, {1, 2}},
+        ReplyCase{"EmptyLineAfterAnInterimReply",
+                  WireBehaviour({"HTTP/1.1 100\n\n\r\nHTTP/1.1 200\nContent-Length: " + std::to_string(kCard.size()) +
+                                 "\n\n" + kCard}),
+                  kSecond,
+                  {1, 2}},
         ReplyCase{"HeaderWithoutColon", HeadThenCard({"HTTP/1.1 200", "Content-Type text/plain"}), kSecond, {1, 2}},
         ReplyCase{"BadChunkSize",
                   WireBehaviour({"HTTP/1.1 200\nTransfer-Encoding: chunked\n\nzz\r\n" + kCard + "\r\n0\r\n\r\n"}),
@@ -155,12 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 2}},
         ReplyCase{"HeadOverItsCapInLongLine", Answering(LongHeaderLineReply(1024 * 1024)), kSecond, {1, 2}},
         ReplyCase{"HeadOverItsCapInShortBareLfLines",
-                  HeadThenCard([] {
-                      std::vector<std::string> lines{"HTTP/1.1 200"};
-                      for (int i = 0; i < 8000; ++i)
-                          lines.push_back("X-" + std::to_string(i) + ": v");
-                      return lines;
-                  }()),
+                  HeadThenCard(
+                      [] {
+                          std::vector<std::string> lines{"HTTP/1.1 200"};
+                          for (int i = 0; i < 8000; ++i)
+                              lines.push_back("X-" + std::to_string(i) + ": v");
+                          return lines;
+                      }()),
                   kSecond,
                   {1, 2}},
         ReplyCase{"HeadEndedByTheClose", WireBehaviour({"HTTP/1.1 200\nContent-Length: 3\n"}), kSecond, {1, 2}}),
