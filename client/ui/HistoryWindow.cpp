@@ -22,7 +22,7 @@
 
 #include "client/ui/FormStyle.h"
 #include "client/ui/MessageBoxes.h"
-#include "client/ui/WindowEvents.h"
+#include "client/control/LastingQueue.h"
 
 namespace {
 

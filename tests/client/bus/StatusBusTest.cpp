@@ -231,8 +231,8 @@ class StatusBusTest : public QObject {
     // refresh they started end.
     bool Idle()
     {
-        QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return form->StatusBoard.Status().State != kStateRefreshing; });
+        widgettest::DeliverPosted(*form);
+        return WaitFor([this] { return form->Controller().Board().Status().State != kStateRefreshing; });
     }
     QVariantMap Properties()
     {
@@ -345,7 +345,7 @@ private slots:
                                   fake::CardBehaviour(Card("15.00", "10.00")),
                                   fake::CardBehaviour(Card("15.00", "10.00"))});
         Start(f->clientBus);
-        QVERIFY(WaitFor([&] { return form->StatusBoard.Status().Days == "1"; }));
+        QVERIFY(WaitFor([&] { return form->Controller().Board().Status().Days == "1"; }));
         QCOMPARE(Properties().value("LowBalance"), QVariant(true));
     }
 
@@ -433,7 +433,7 @@ private slots:
         // Two more while it runs: both are answered and run nothing.
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
-        QCoreApplication::sendPostedEvents(form.get());
+        widgettest::DeliverPosted(*form);
         QCOMPARE(Properties().value("State").toString(), kStateRefreshing);
 
         // The silent server lets go; the next one answers with the card.
@@ -442,7 +442,7 @@ private slots:
             f->service.DropConnections(n);
         QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
         QCOMPARE(Properties().value("Deposit").toString(), QStringLiteral("400.00"));
-        QCoreApplication::sendPostedEvents(form.get());
+        widgettest::DeliverPosted(*form);
         // One query: the silent attempt and the one that answered.
         QCOMPARE(f->service.Log().Count(), before + 2);
         QCOMPARE(recorder.States(), QStringList({"refreshing", "idle"}));
@@ -556,7 +556,7 @@ private slots:
         QCOMPARE(desktop->Service().Error(), NoSessionBusText());
         QVERIFY(Idle());
         QCOMPARE(Controls(form).LabelDeposit->text(), QStringLiteral("437.50"));
-        QCOMPARE(form->StatusBoard.Status().Deposit, QStringLiteral("437.50"));
+        QCOMPARE(form->Controller().Board().Status().Deposit, QStringLiteral("437.50"));
         QVERIFY(!Registered());
     }
 
@@ -589,7 +589,7 @@ private slots:
         QVERIFY(Idle());
         QVERIFY(!desktop->Wake().RefreshOwed());
         QCOMPARE(asked->count(), 1);
-        QCOMPARE(form->StatusBoard.Status().State, kStateIdle);
+        QCOMPARE(form->Controller().Board().Status().State, kStateIdle);
         QCOMPARE(f->service.Log().Count(), requestsBefore + 1);
     }
 

@@ -97,7 +97,8 @@ protected:
         if (form) {
             // Every monitor the window started ends before the next test.
             Sim({"drop"});
-            EXPECT_TRUE(WaitFor([this] { return form->LinkMonitors() == 0; })) << "a link monitor did not end";
+            EXPECT_TRUE(WaitFor([this] { return form->Controller().LinkMonitors() == 0; }))
+                << "a link monitor did not end";
             for (const auto &entry : Entries())
                 EXPECT_EQ(entry.find(kPassword), std::string::npos) << entry;
         }
@@ -112,7 +113,7 @@ protected:
     TFormMain &Construct()
     {
         form = std::make_unique<TFormMain>(params);
-        QCoreApplication::removePostedEvents(form.get(), WM_ACCOUNTUPDATE);
+        QCoreApplication::removePostedEvents(&form->Controller(), QEvent::MetaCall);
         return *form;
     }
 
@@ -121,32 +122,33 @@ protected:
     TFormMain &Open(bool visible, bool withState = false)
     {
         Construct();
-        form->PostMessage(WM_DIALCONTROLS, 1);
-        QCoreApplication::sendPostedEvents(form.get());
+        form->Controller().SetDialControlsEnabled(true);
+        widgettest::DeliverPosted(*form);
         if (visible)
             form->show();
         journal = std::make_unique<Journal>(*form, boxes, withState);
         return *form;
     }
 
-    void Deliver() { QCoreApplication::sendPostedEvents(form.get()); }
+    void Deliver() { widgettest::DeliverPosted(*form); }
     // Waits until the running connect sequence or create/repair flow has ended.
     void Idle()
     {
-        ASSERT_TRUE(WaitFor([this] { return !form->DialUpBusy(); })) << "the dial-up operation did not end";
+        ASSERT_TRUE(WaitFor([this] { return !form->Controller().DialUpBusy(); }))
+            << "the dial-up operation did not end";
     }
     // The connect sequence run to its end; its result.
     int ConnectAndWait()
     {
         std::optional<int> result;
-        form->ConnectInternet([&result](int r) { result = r; });
+        form->Controller().ConnectInternet([&result](int r) { result = r; });
         EXPECT_TRUE(WaitFor([&] { return result.has_value(); })) << "the connect sequence did not end";
         return result.value_or(INT_MAX);
     }
     // Waits until as many link monitors watch.
     bool Monitors(int count)
     {
-        return WaitFor([this, count] { return form->LinkMonitors() == count; });
+        return WaitFor([this, count] { return form->Controller().LinkMonitors() == count; });
     }
     std::vector<std::string> Entries() const { return journal ? journal->entries : std::vector<std::string>{}; }
 
@@ -324,7 +326,7 @@ TEST_F(DialUp, ExitDuringADialDoesNotWaitForIt)
     Sim({"entry", kEntry});
     Sim({"dial", "0", "3000"});
     Open(true);
-    form->ConnectInternet();
+    form->Controller().ConnectInternet();
     ASSERT_TRUE(WaitFor([this] {
         const auto entries = journal->entries;
         return std::find(entries.begin(), entries.end(), kDial) != entries.end();
@@ -357,7 +359,7 @@ TEST_P(Report, SetsHintThenBalloonThenPanelAndButtonThenBox)
 {
     const ReportCase &c = GetParam();
     Open(true, true);
-    form->SetDialUpButtonEnabled(c.buttonBefore);
+    form->Controller().SetDialUpButtonEnabled(c.buttonBefore);
     c.report(*form);
     EXPECT_EQ(journal->entries, c.journal);
     EXPECT_EQ(ShownBy(*form), c.after);
@@ -549,7 +551,7 @@ TEST_F(DialUp, RepairingAWatchedLinkReportsItsDropOverTheOpenQuestion)
     // while the question is open, before the link is dialled again.
     journal->onBox = [this](const TMessageBoxRequest &request) {
         if (Box(request.Kind, request.Buttons, request.Text.toStdString()) == kActivateQuestion) {
-            EXPECT_TRUE(WaitFor([this] { return form->LinkMonitors() == 0; }));
+            EXPECT_TRUE(WaitFor([this] { return form->Controller().LinkMonitors() == 0; }));
         }
     };
     Controls(form).NCreateEntry->trigger();
@@ -616,7 +618,7 @@ TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
     {
         params.DialUp.LinkPollInterval = 1h;
         Open(false);
-        form->LinkUp();
+        form->Controller().DialUp().LinkUp();
         reported = WaitFor([this] { return ShownBy(*form) == After("соединение разорвано", true); });
     }
     ASSERT_TRUE(reported);
@@ -628,10 +630,10 @@ TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
 TEST_F(DialUp, LinkDownEnablesTheButtonAloneAfterTheControlsWereTurnedOff)
 {
     Open(false);
-    form->PostMessage(WM_DIALCONTROLS, 0);
+    form->Controller().SetDialControlsEnabled(false);
     Deliver();
     EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
-    form->LinkDown();
+    form->Controller().DialUp().LinkDown();
     ASSERT_TRUE(WaitFor([this] { return ShownBy(*form).button; }));
     EXPECT_EQ(ShownBy(*form), (Shown{"соединение разорвано", "Интернет: соединение разорвано", true, false}));
 }
@@ -648,7 +650,7 @@ TEST_F(DialUp, DialControlsSetBothControls)
     for (const Row &row : rows) {
         Controls(form).BtnDialUp->setEnabled(row.button);
         Controls(form).NCreateEntry->setEnabled(row.item);
-        form->PostMessage(WM_DIALCONTROLS, row.wParam);
+        form->Controller().SetDialControlsEnabled(row.wParam != 0);
         Deliver();
         EXPECT_EQ(Controls(form).BtnDialUp->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
         EXPECT_EQ(Controls(form).NCreateEntry->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;

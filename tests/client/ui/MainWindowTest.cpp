@@ -160,11 +160,11 @@ private slots:
         };
         QVERIFY(!w.StartupEnded());
         QVERIFY(!w.ShowMainFormAtStart());
-        QVERIFY(w.FirstRunDone);
+        QVERIFY(w.Controller().FirstRunDone());
         QVERIFY(w.CoolTrayIcon1->IconVisible());
         QVERIFY(w.windowFlags().testFlag(Qt::Tool));
-        QVERIFY(w.Timer1->isActive());
-        QCOMPARE(w.RefreshPeriodHours(), 2);
+        QVERIFY(w.Controller().RefreshTimer().isActive());
+        QCOMPARE(w.Controller().RefreshPeriodHours(), 2);
         // Written once the loop runs, after the icon.
         QVERIFY(WaitFor([] { return StoredText("Version") == std::optional<std::string>(bvx::kVersion); }));
         QVERIFY(f->boxes.Boxes().empty());
@@ -197,9 +197,9 @@ private slots:
         QVERIFY(S.Autorun && S.HashPassword && S.Autodial && S.Autoupdate);
         QVERIFY(WaitFor([] { return StoredText("Version") == std::optional<std::string>(bvx::kVersion); }));
         QVERIFY(w.ShowMainFormAtStart());
-        QVERIFY(!w.FirstRunDone);
-        QVERIFY(w.Timer1->isActive());
-        QCOMPARE(w.RefreshPeriodHours(), 2);
+        QVERIFY(!w.Controller().FirstRunDone());
+        QVERIFY(w.Controller().RefreshTimer().isActive());
+        QCOMPARE(w.Controller().RefreshPeriodHours(), 2);
         QVERIFY(w.CoolTrayIcon1->IconVisible());
 
         int dialogShows = 0;
@@ -223,9 +223,9 @@ private slots:
         w.show();
         QVERIFY(WaitFor([&] { return dialogShows == 1 && !w.SettingsDialog()->isVisible(); }));
         QCOMPARE(modal, static_cast<QWidget *>(w.SettingsDialog()));
-        QVERIFY(w.FirstRunDone);
+        QVERIFY(w.Controller().FirstRunDone());
         // Shown and cancelled: the default login is still not the subscriber's.
-        QVERIFY(!w.SettingsApplied());
+        QVERIFY(!w.Controller().SettingsApplied());
 
         w.hide();
         w.show();
@@ -279,13 +279,13 @@ private slots:
         QCOMPARE(f->boxes.Boxes().front().Kind, TMsgKind::Warning);
         QCOMPARE(f->boxes.Boxes().front().Text, UnreadablePasswordNotice(QStringLiteral("subscriber1")));
         QVERIFY(w.ShowMainFormAtStart());
-        QVERIFY(!w.FirstRunDone);
-        QVERIFY(!w.SettingsApplied());
-        QVERIFY(w.Timer1->isActive());
+        QVERIFY(!w.Controller().FirstRunDone());
+        QVERIFY(!w.Controller().SettingsApplied());
+        QVERIFY(w.Controller().RefreshTimer().isActive());
         // Neither the start nor a refresh asked for later sends anything.
         QVERIFY(Refresh());
-        w.Timer1Timer();
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().HourTick();
+        widgettest::DeliverPosted(w);
         QCOMPARE(f->service.Log().Count(), size_t(0));
         for (std::size_t i = 0; i < std::size(names); ++i)
             QVERIFY2(StoredText(names[i]) == stored[i], names[i]);
@@ -305,7 +305,7 @@ private slots:
         QVERIFY(WaitFor([&] { return applied && !w.SettingsDialog()->isVisible(); }));
         QCOMPARE(loginShown, QStringLiteral("subscriber1"));
         QCOMPARE(passwordShown, QString());
-        QVERIFY(w.SettingsApplied());
+        QVERIFY(w.Controller().SettingsApplied());
         QVERIFY(std::filesystem::exists(platform::DefaultProtectionKeyPath()));
 
         // The next refresh carries the new password.
@@ -332,10 +332,10 @@ private slots:
         QFETCH(bool, armed);
         StoreUser(StoredUser(false, period));
         TFormMain &w = Start();
-        QCOMPARE(w.Timer1->isActive(), armed);
+        QCOMPARE(w.Controller().RefreshTimer().isActive(), armed);
         if (armed) {
-            QCOMPARE(w.RefreshPeriodHours(), int64_t(period));
-            QVERIFY(w.Timer1->interval() > 0);
+            QCOMPARE(w.Controller().RefreshPeriodHours(), int64_t(period));
+            QVERIFY(w.Controller().RefreshTimer().interval() > 0);
         }
     }
 
@@ -346,8 +346,8 @@ private slots:
         QVERIFY(Settle());
         MessageWatch watch(&w);
         for (int hour = 1; hour <= 7; ++hour) {
-            w.Timer1Timer();
-            QCoreApplication::sendPostedEvents(&w);
+            w.Controller().HourTick();
+            widgettest::DeliverPosted(w);
             QVERIFY(Settle());
             QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), hour / 3);
         }
@@ -461,7 +461,7 @@ private slots:
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QCOMPARE(w.StatusText(0), QStringLiteral("Сведения о балансе: идет обновление"));
         QCOMPARE(w.CoolTrayIcon1->Hint(), QStringLiteral("идет получение данных..."));
         QVERIFY(w.CoolTrayIcon1->CycleIcons());
@@ -566,7 +566,7 @@ private slots:
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QVERIFY(WaitFor([this] { return f->service.Log().Count() == 1; }));
         w.SetStatusText(1, QStringLiteral("Интернет: x")); // something to keep, too
         const auto snapshot = [&w] {
@@ -580,10 +580,10 @@ private slots:
                                Controls(w).LabelUID->text()};
         };
         const QStringList before = snapshot();
-        w.PostMessage(WM_ACCOUNTUPDATE);
+        w.Controller().Refresh();
         w.NMMenuAccountClick();
-        w.Timer1Timer();
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().HourTick();
+        widgettest::DeliverPosted(w);
         QCOMPARE(snapshot(), before);
         QTest::qWait(100);
         QCOMPARE(f->service.Log().Count(), size_t(1));
@@ -610,7 +610,7 @@ private slots:
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QVERIFY(WaitFor([this] { return f->service.Log().Count() == 1; }));
 
         // The program ends while every server is silent; then they answer.
@@ -671,8 +671,8 @@ private slots:
 
         // The next refresh is under way while the box is open: the box's
         // closing leaves it alone.
-        w.PostMessage(WM_ACCOUNTUPDATE);
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().Refresh();
+        widgettest::DeliverPosted(w);
         QCOMPARE(w.StatusText(0), RefreshingPanel());
         QVERIFY(w.CoolTrayIcon1->CycleIcons());
         QTest::keyClick(accountBox, Qt::Key_Return);
@@ -689,8 +689,8 @@ private slots:
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
-        w.SetHintInternet(QStringLiteral("подключено"));
-        QCOMPARE(w.HintMessage.Internet, QStringLiteral("подключено"));
+        w.Controller().SetHintInternet(QStringLiteral("подключено"));
+        QCOMPARE(w.Controller().Hint().Internet, QStringLiteral("подключено"));
         QCOMPARE(w.CoolTrayIcon1->Hint(), kTitle + QStringLiteral("\n\r- на счету: 437.50\n\r- осталось дней: 25"
                                                                   "\n\r- интернет: подключено"));
         w.SetStatusText(1, QStringLiteral("Интернет: подключено"));
@@ -706,13 +706,13 @@ private slots:
         // Dialling at start fails here (no dial-up library is bound): its
         // report disables the dial-up button alone.
         QVERIFY(!Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
-        w.PostMessage(WM_DIALCONTROLS, 0);
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().SetDialControlsEnabled(false);
+        widgettest::DeliverPosted(w);
         QVERIFY(!Controls(w).BtnDialUp->isEnabled() && !Controls(w).NCreateEntry->isEnabled());
-        w.PostMessage(WM_DIALCONTROLS, 1);
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().SetDialControlsEnabled(true);
+        widgettest::DeliverPosted(w);
         QVERIFY(Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
-        w.SetDialUpButtonEnabled(false);
+        w.Controller().SetDialUpButtonEnabled(false);
         QVERIFY(!Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
     }
 
@@ -727,7 +727,7 @@ private slots:
                 Controls(w.SettingsDialog()).BtnApply->click();
             });
             Controls(w).NSettings->trigger();
-            QCoreApplication::sendPostedEvents(&w);
+            widgettest::DeliverPosted(w);
             QCOMPARE(Controls(w).BtnDialUp->isEnabled(), dial);
             QCOMPARE(Controls(w).NCreateEntry->isEnabled(), dial);
         }
@@ -762,7 +762,7 @@ private slots:
         w.show();
         w.showMinimized();
         QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QVERIFY(w.isMinimized());
         QVERIFY(w.isVisible());
         QVERIFY(!w.windowFlags().testFlag(Qt::Tool));
@@ -914,11 +914,11 @@ private slots:
         MessageWatch watch(&w);
         Controls(w).NAccountUpdate->setEnabled(false);
         w.BtnUpdateAccountClick();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 0);
         Controls(w).NAccountUpdate->setEnabled(true);
         Controls(w).BtnUpdateAccount->click();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 1);
         QVERIFY(Settle());
     }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "client/ui/WindowEvents.h"
+#include "client/control/LastingQueue.h"
 
 class WindowEventsTest : public QObject {
     Q_OBJECT
