@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kMagic = "BVXP";
 constexpr unsigned char kVersion = 1;
-constexpr size_t kKeySize = 32;
+constexpr size_t kKeySize = TProtectionKey::kSize;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr size_t kHeaderSize = 4 + 1 + kNonceSize;
@@ -66,25 +66,7 @@ private:
     gcm_aes256_ctx ctx_;
 };
 
-// The key bytes, wiped from memory when dropped.
-class Key {
-public:
-    Key() = default;
-    explicit Key(std::string bytes) : bytes_(std::move(bytes)) {}
-    Key(Key &&other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
-    Key &operator=(Key &&other) noexcept
-    {
-        Wipe(bytes_.data(), bytes_.size());
-        bytes_ = std::move(other.bytes_);
-        other.bytes_.clear();
-        return *this;
-    }
-    ~Key() { Wipe(bytes_.data(), bytes_.size()); }
-    const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(bytes_.data()); }
-
-private:
-    std::string bytes_;
-};
+using Key = TProtectionKey;
 
 [[noreturn]] void FailOn(const fs::path &file, const std::string &what, int err)
 {
@@ -192,8 +174,7 @@ Key CreateKeyFile(const fs::path &file)
     std::string fresh(kKeySize, '\0');
     if (!RandomBytes(reinterpret_cast<unsigned char *>(fresh.data()), kKeySize))
         throw ProtectionError("key file " + file.string() + ": no random bytes for a new key");
-    Key freshKey(fresh);
-    Wipe(fresh.data(), fresh.size());
+    Key freshKey(std::move(fresh));
 
     std::string temp = (folder / ".protect.key.XXXXXX").string();
     int fd = ::mkstemp(temp.data()); // mode 0600
@@ -228,24 +209,38 @@ Key CreateKeyFile(const fs::path &file)
     return std::move(*winner.key);
 }
 
-// Whatever holds the key's name without being a usable key (a wrong size, a
-// link, another owner, open to others) is moved aside, never deleted: it may
-// be a sound key that a restore gave the wrong owner or mode.
-Key LoadOrCreateKey()
-{
-    const fs::path file = DefaultProtectionKeyPath();
-    KeyFile found = ReadKeyFile(file);
-    if (found.key)
-        return std::move(*found.key);
-    if (found.damaged) {
+// The key file. Whatever holds the key's name without being a usable key (a
+// wrong size, a link, another owner, open to others) is moved aside, never
+// deleted: it may be a sound key that a restore gave the wrong owner or mode.
+class TKeyFileStore final : public TKeyStore {
+public:
+    explicit TKeyFileStore(std::optional<fs::path> file) : file_(std::move(file)) {}
+    TFound Load(TProtectionKey &key) override
+    {
+        KeyFile found = ReadKeyFile(File());
+        if (found.key) {
+            key = std::move(*found.key);
+            return TFound::Key;
+        }
+        return found.damaged ? TFound::Unreadable : TFound::None;
+    }
+    TProtectionKey Create() override { return CreateKeyFile(File()); }
+    void Forget() override
+    {
+        const fs::path file = File();
         try {
             MoveAsideAsBroken(file);
         } catch (const std::system_error &error) {
             throw ProtectionError("key file " + file.string() + ": damaged and " + error.what());
         }
     }
-    return CreateKeyFile(file);
-}
+    std::string Place() const override { return File().string(); }
+
+private:
+    // The default file is found anew each time, as the user's folders say then.
+    fs::path File() const { return file_ ? *file_ : DefaultProtectionKeyPath(); }
+    const std::optional<fs::path> file_;
+};
 
 unsigned char *Bytes(std::string &s)
 {
@@ -258,14 +253,57 @@ const unsigned char *Bytes(std::string_view s)
 
 } // namespace
 
+TProtectionKey::TProtectionKey(std::string &&bytes) : bytes_(std::move(bytes))
+{
+    bytes.clear();
+}
+
+TProtectionKey::TProtectionKey(TProtectionKey &&other) noexcept : bytes_(std::move(other.bytes_))
+{
+    other.bytes_.clear();
+}
+
+TProtectionKey &TProtectionKey::operator=(TProtectionKey &&other) noexcept
+{
+    Wipe(bytes_.data(), bytes_.size());
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+    return *this;
+}
+
+TProtectionKey::~TProtectionKey()
+{
+    Wipe(bytes_.data(), bytes_.size());
+}
+
 fs::path DefaultProtectionKeyPath()
 {
     return DataHome() / "BalvixClient" / "protect.key";
 }
 
-std::string ProtectData(std::string_view plain)
+std::unique_ptr<TKeyStore> KeyFileStore(std::optional<fs::path> file)
 {
-    const Key key = LoadOrCreateKey();
+    return std::make_unique<TKeyFileStore>(std::move(file));
+}
+
+TDataProtection FileProtection()
+{
+    return TDataProtection(KeyFileStore());
+}
+
+std::string TDataProtection::Protect(std::string_view plain) const
+{
+    Key key;
+    switch (keys_->Load(key)) {
+    case TKeyStore::TFound::Key:
+        break;
+    case TKeyStore::TFound::Unreadable:
+        keys_->Forget();
+        [[fallthrough]];
+    case TKeyStore::TFound::None:
+        key = keys_->Create();
+        break;
+    }
 
     std::string blob(kHeaderSize + plain.size() + kTagSize, '\0');
     blob.replace(0, kMagic.size(), kMagic);
@@ -280,35 +318,34 @@ std::string ProtectData(std::string_view plain)
     return blob;
 }
 
-std::optional<std::string> UnprotectData(std::string_view blob)
+TUnprotected TDataProtection::Unprotect(std::string_view blob) const
 {
     if (blob.size() < kHeaderSize + kTagSize || blob.substr(0, kMagic.size()) != kMagic ||
         static_cast<unsigned char>(blob[4]) != kVersion)
-        return std::nullopt;
-    std::optional<Key> key;
+        return {};
+    Key key;
     try {
-        key = ReadKeyFile(DefaultProtectionKeyPath()).key;
+        if (keys_->Load(key) != TKeyStore::TFound::Key)
+            return {.Plain = std::nullopt, .KeyUnreadable = true};
     } catch (const ProtectionError &) {
-        return std::nullopt;
+        return {.Plain = std::nullopt, .KeyUnreadable = true};
     }
-    if (!key)
-        return std::nullopt;
 
     const std::string_view nonce = blob.substr(5, kNonceSize);
     const std::string_view cipher = blob.substr(kHeaderSize, blob.size() - kHeaderSize - kTagSize);
     const std::string_view tag = blob.substr(blob.size() - kTagSize);
     std::string plain(cipher.size(), '\0');
 
-    Gcm gcm(key->data(), Bytes(nonce));
+    Gcm gcm(key.data(), Bytes(nonce));
     gcm_aes256_decrypt(gcm.get(), cipher.size(), Bytes(plain), Bytes(cipher));
     unsigned char computed[kTagSize];
     gcm_aes256_digest(gcm.get(), kTagSize, computed);
     // Compared in constant time; nothing decrypted leaves unless it authenticates.
     if (!memeql_sec(computed, Bytes(tag), kTagSize)) {
         Wipe(plain.data(), plain.size());
-        return std::nullopt;
+        return {};
     }
-    return plain;
+    return {.Plain = std::move(plain), .KeyUnreadable = false};
 }
 
 } // namespace platform

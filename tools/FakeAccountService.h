@@ -1,5 +1,5 @@
 #pragma once
-// The provider's account service, faked on loopback: three servers, each with
+// The provider's account service, faked on loopback: its servers, each with
 // a behaviour of its own (a card, a refusal, an error page, a broken or silent
 // reply, or no listener at all), recording every request in one shared log so
 // that a test sees which servers were asked and in what order.
@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/AccountServers.h"
 #include "tools/FakeHttpServer.h"
 
 namespace fake {
 
-constexpr int kAccountServers = 3;
+constexpr int kAccountServers = shared::kAccountServers;
 
 struct AccountBehaviour {
     bool refused = false; // nothing listens on the server's port

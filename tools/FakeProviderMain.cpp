@@ -24,7 +24,11 @@ using namespace fake;
 namespace {
 
 struct Settings {
-    std::array<std::string, kAccountServers> behaviours{"card", "card", "card"};
+    std::array<std::string, kAccountServers> behaviours = [] {
+        std::array<std::string, kAccountServers> all;
+        all.fill("card");
+        return all;
+    }();
     std::string cardFile;
     std::vector<std::pair<std::string, std::string>> pages; // path, file
     std::string portFile;

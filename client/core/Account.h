@@ -1,5 +1,5 @@
 #pragma once
-// The account card: a form request to up to three servers on a worker
+// The account card: a form request to each account server in turn on a worker
 // thread, and the decoding of the answer.
 #include <chrono>
 #include <cstdint>
@@ -23,7 +23,7 @@ struct TAccountResult {
 using TAccountDone = std::function<void(TAccountResult)>;
 
 struct TAccessInetParam {
-    TOneBased<std::string, 3> Servers;
+    TServerList Servers;
     std::string Page;
     std::string Login;
     // Wiped wherever a copy of the record goes away (the worker's among them).

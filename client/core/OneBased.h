@@ -2,6 +2,9 @@
 // A fixed list indexed from 1, as the account servers are numbered.
 #include <array>
 #include <cstddef>
+#include <string>
+
+#include "common/AccountServers.h"
 
 template <typename T, std::size_t N>
 struct TOneBased {
@@ -11,3 +14,6 @@ struct TOneBased {
     static constexpr std::size_t size() { return N; }
     bool operator==(const TOneBased &) const = default;
 };
+
+// The account servers' addresses, server 1 first.
+using TServerList = TOneBased<std::string, shared::kAccountServers>;

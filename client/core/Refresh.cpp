@@ -24,8 +24,7 @@ TAccessInetParam RefreshRequest(const TSettings &S, TAccountDone done)
     param.Page = "stat.php";
     param.Login = S.Login;
     param.Password = S.Password;
-    for (size_t i = 1; i <= 3; ++i)
-        param.Servers[i] = S.Servers[i];
+    param.Servers = S.Servers;
     param.HashPassword = S.HashPassword;
     return param;
 }

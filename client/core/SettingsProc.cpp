@@ -93,13 +93,13 @@ uint32_t ReadDword(Hive &key, std::string_view name)
 // The stored password; empty when none is stored, nullopt when one is stored
 // but cannot be read back (protected under a key that is gone or damaged, a
 // damaged blob, a text form that is not one).
-std::optional<std::string> ReadPassword(Hive &key)
+std::optional<std::string> ReadPassword(Hive &key, const platform::TDataProtection &protection)
 {
     std::optional<platform::RegValue> value = key.ReadValue(kSettingsKeyPath, "Password");
     if (!value)
         return std::string();
     if (value->type == platform::REG_BINARY)
-        return platform::UnprotectData(value->data);
+        return protection.Unprotect(value->data).Plain;
     if (value->type == platform::REG_SZ)
         return DecodeTextPassword(value->data);
     throw ValueReadError("Password is neither protected nor text");
@@ -122,9 +122,8 @@ void LoadFileSettings(TSettings &S, const std::string &installDir)
     const std::optional<fs::path> ini = IniFile(installDir);
     if (!ini)
         return;
-    S.Servers[1] = platform::ReadIniString(*ini, "servers", "server1", kFallbackServer);
-    S.Servers[2] = platform::ReadIniString(*ini, "servers", "server2", kFallbackServer);
-    S.Servers[3] = platform::ReadIniString(*ini, "servers", "server3", kFallbackServer);
+    for (std::size_t n = 1; n <= S.Servers.size(); ++n)
+        S.Servers[n] = platform::ReadIniString(*ini, "servers", "server" + std::to_string(n), kFallbackServer);
     S.IisWeb = platform::ReadIniString(*ini, "iis", "iisweb", kFallbackIisWeb);
     S.PrivateWeb = platform::ReadIniString(*ini, "iis", "privateweb", kFallbackPrivateWeb);
     S.EntryName = platform::ReadIniString(*ini, "ras", "entryname", kFallbackEntryName);
@@ -155,11 +154,12 @@ bool SettingsExist()
 namespace {
 
 // LoadSettings through a key already open; the key is closed on return.
-void LoadSettingsFrom(SettingsKey key, TSettings &S, const std::string &installDir)
+void LoadSettingsFrom(SettingsKey key, TSettings &S, const std::string &installDir,
+                      const platform::TDataProtection &protection)
 {
     try {
         S.Login = ReadText(*key, "Login");
-        const std::optional<std::string> password = ReadPassword(*key);
+        const std::optional<std::string> password = ReadPassword(*key, protection);
         S.Password = password.value_or("");
         S.PasswordUnreadable = !password;
         S.Autorun = ReadDword(*key, "Autorun") != 0;
@@ -175,19 +175,20 @@ void LoadSettingsFrom(SettingsKey key, TSettings &S, const std::string &installD
         // and password: it reaches the caller with nothing written. Neither
         // must a lost protection key: only the password is lost then.
         key.reset();
-        ResetSettings(S);
+        ResetSettings(S, protection);
     }
     LoadFileSettings(S, installDir);
 }
 
 } // namespace
 
-void LoadSettings(TSettings &S, const std::string &installDir)
+void LoadSettings(TSettings &S, const std::string &installDir, const platform::TDataProtection &protection)
 {
-    LoadSettingsFrom(OpenSettingsKey(), S, installDir);
+    LoadSettingsFrom(OpenSettingsKey(), S, installDir, protection);
 }
 
-bool LoadStartupSettings(TSettings &S, const std::string &installDir, std::optional<std::string> &brokenMovedTo)
+bool LoadStartupSettings(TSettings &S, const std::string &installDir, std::optional<std::string> &brokenMovedTo,
+                         const platform::TDataProtection &protection)
 {
     // One open of the store serves the check, the question and the read: a
     // start waits for each open.
@@ -205,14 +206,14 @@ bool LoadStartupSettings(TSettings &S, const std::string &installDir, std::optio
     key->OpenKey(kSettingsKeyPath, true);
     if (!key->ReadValue(kSettingsKeyPath, "Login")) {
         key.reset();
-        ResetSettings(S);
+        ResetSettings(S, protection);
         return false;
     }
-    LoadSettingsFrom(std::move(key), S, installDir);
+    LoadSettingsFrom(std::move(key), S, installDir, protection);
     return true;
 }
 
-void ResetSettings(TSettings &S)
+void ResetSettings(TSettings &S, const platform::TDataProtection &protection)
 {
     S.Login = kDefaultLogin;
     S.Password = kPlaceholderPassword;
@@ -221,15 +222,14 @@ void ResetSettings(TSettings &S)
     S.HashPassword = true;
     S.Autodial = true;
     S.Autoupdate = true;
-    S.Servers[1] = kDefaultServer1;
-    S.Servers[2] = kDefaultServer2;
-    S.Servers[3] = kDefaultServer3;
+    for (std::size_t n = 1; n <= S.Servers.size(); ++n)
+        S.Servers[n] = DefaultServer(n);
     S.PasswordUnreadable = false;
 
     SettingsKey key = OpenSettingsKey();
     // Protected before the first write, so a missing protection key stops
     // the reset before anything is written.
-    const std::string protectedPassword = platform::ProtectData(S.Password);
+    const std::string protectedPassword = protection.Protect(S.Password);
     WriteText(*key, "Login", S.Login);
     WriteProtectedPassword(*key, protectedPassword);
     WriteFlag(*key, "Autorun", true);
@@ -241,10 +241,10 @@ void ResetSettings(TSettings &S)
     CloseSettingsKey(key);
 }
 
-void SaveSettings(const TSettings &S)
+void SaveSettings(const TSettings &S, const platform::TDataProtection &protection)
 {
     SettingsKey key = OpenSettingsKey();
-    const std::string protectedPassword = platform::ProtectData(S.Password);
+    const std::string protectedPassword = protection.Protect(S.Password);
     WriteText(*key, "Login", S.Login);
     WriteProtectedPassword(*key, protectedPassword);
     WriteFlag(*key, "Autorun", S.Autorun);

@@ -5,7 +5,8 @@
 // Refused writes, and a hive that can be neither opened nor created, throw
 // platform::HiveError naming the file and the reason; a protection key that
 // can be neither read nor created throws platform::ProtectionError. Both are
-// std::runtime_error. AutorunOn throws std::system_error when the entry cannot
+// std::runtime_error. The password is protected by the caller's protection
+// (its key in the key file, or wherever the caller keeps it). AutorunOn throws std::system_error when the entry cannot
 // be written.
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "client/core/OneBased.h"
+#include "platform/DataProtection.h"
 #include "common/SharedNames.h"
 
 // The application key in the hive; the launcher shares it.
@@ -26,7 +28,7 @@ struct TSettings {
     int32_t AccountPeriodUpdate = 0;
     bool Autodial = false;
     bool Autoupdate = false;
-    TOneBased<std::string, 3> Servers;
+    TServerList Servers;
     std::string IisWeb;
     std::string PrivateWeb;
     std::string EntryName;
@@ -46,7 +48,7 @@ bool SettingsExist();
 // nothing is written, and S.PasswordUnreadable tells the caller. Any other
 // failure of the store is thrown, and nothing is written. Then the addresses
 // of unchanged.ini in installDir, when the file exists.
-void LoadSettings(TSettings &S, const std::string &installDir);
+void LoadSettings(TSettings &S, const std::string &installDir, const platform::TDataProtection &protection);
 // What a start reads, through one open of the hive. A hive file that is no
 // database or a damaged one is first moved aside (see
 // platform::MoveBrokenHiveAside) and its new name put in brokenMovedTo. Then,
@@ -55,11 +57,12 @@ void LoadSettings(TSettings &S, const std::string &installDir);
 // writes them, and the result is false. Throws platform::HiveError when the
 // hive cannot be reached now (busy is no damage: nothing is moved) or a
 // broken file cannot be moved.
-bool LoadStartupSettings(TSettings &S, const std::string &installDir, std::optional<std::string> &brokenMovedTo);
+bool LoadStartupSettings(TSettings &S, const std::string &installDir, std::optional<std::string> &brokenMovedTo,
+                         const platform::TDataProtection &protection);
 // Puts the first-run defaults into S and writes them to the hive.
-void ResetSettings(TSettings &S);
+void ResetSettings(TSettings &S, const platform::TDataProtection &protection);
 // Writes the seven hive-held fields; the password protected.
-void SaveSettings(const TSettings &S);
+void SaveSettings(const TSettings &S, const platform::TDataProtection &protection);
 // Trims Login and Password of leading and trailing bytes 0 to 32; true when
 // both are non-empty afterwards.
 bool ValidateSettings(TSettings &S);

@@ -20,7 +20,10 @@ struct TStartup {
     // Where a damaged settings file was moved; empty when there was none.
     // The program then goes on as at a first run.
     std::string BrokenSettingsMovedTo;
+    // Where the key of a stored password that cannot be read back was looked
+    // for; empty unless Settings.PasswordUnreadable.
+    std::string PasswordKeyPlace;
 };
 
 // Throws what the settings store throws when it cannot be reached.
-TStartup BeginStartup(const std::string &installDir);
+TStartup BeginStartup(const std::string &installDir, const platform::TDataProtection &protection);

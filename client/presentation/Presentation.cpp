@@ -212,12 +212,12 @@ QString UnreadablePasswordNotice(const QString &login)
         .arg(OfUser(login));
 }
 
-QString UnreadablePasswordErrorLine(const QString &login, const QString &keyFile)
+QString UnreadablePasswordErrorLine(const QString &login, const QString &keyPlace)
 {
     return QStringLiteral("Balvix: не удалось прочитать сохранённый пароль%1: ключ защиты %2 отсутствует или "
                           "повреждён. Остальные настройки не изменились; пароль нужно ввести ещё раз в окне "
                           "настроек.")
-        .arg(OfUser(login), keyFile);
+        .arg(OfUser(login), keyPlace);
 }
 
 QString BadPeriodText()

@@ -151,8 +151,9 @@ QString BrokenHistoryNotice(const QString &movedTo);
 // password to be given again.
 QString UnreadablePasswordNotice(const QString &login);
 // The same for standard error, as one line without its LF, naming the
-// protection key file keyFile for whoever looks after the computer.
-QString UnreadablePasswordErrorLine(const QString &login, const QString &keyFile);
+// place where the protection key was looked for (keyPlace: the key file) for
+// whoever looks after the computer.
+QString UnreadablePasswordErrorLine(const QString &login, const QString &keyPlace);
 
 // ---- The settings dialog ---------------------------------------------------
 

@@ -17,8 +17,10 @@ int PauseMs(std::chrono::milliseconds pause)
 
 } // namespace
 
-TDialUpController::TDialUpController(TDialUpWindow &window, const TDialUpParams &params, std::string installDir)
-    : window_(window), params_(params), installDir_(std::move(installDir)), worker_(window.Replies())
+TDialUpController::TDialUpController(TDialUpWindow &window, const TDialUpParams &params, std::string installDir,
+                                     platform::TDataProtection protection)
+    : window_(window), params_(params), installDir_(std::move(installDir)), protection_(std::move(protection)),
+      worker_(window.Replies())
 {
 }
 
@@ -67,7 +69,7 @@ void TDialUpController::ConnectInternet(TConnected done, bool quiet)
 void TDialUpController::Connect(TConnected done)
 {
     TSettings S;
-    LoadSettings(S, installDir_);
+    LoadSettings(S, installDir_, protection_);
     OnWorker(
         [entry = S.EntryName, login = S.Login, password = S.Password, unreadable = S.PasswordUnreadable] {
             if (EntryIsActive(entry) == 1)
@@ -160,7 +162,7 @@ void TDialUpController::CreateEntry()
     if (busy_)
         return;
     TSettings S;
-    LoadSettings(S, installDir_);
+    LoadSettings(S, installDir_, protection_);
     if (S.PasswordUnreadable) {
         ReportDialError(kCreationFailed);
         return;
@@ -223,7 +225,7 @@ void TDialUpController::Recreate(const std::string &entry, const std::string &lo
 void TDialUpController::LinkUp()
 {
     TSettings S;
-    LoadSettings(S, installDir_);
+    LoadSettings(S, installDir_, protection_);
     // Every successful dial gets a monitor of its own; those already running go on.
     ++monitors_;
     Poll(S.EntryName);

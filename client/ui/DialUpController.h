@@ -19,6 +19,7 @@
 #include "client/core/UiQueue.h"
 #include "client/presentation/Presentation.h"
 #include "client/ui/MessageBoxes.h"
+#include "platform/DataProtection.h"
 
 // What the controller needs of the main window.
 class TDialUpWindow {
@@ -58,8 +59,10 @@ public:
     // The connect sequence's result: 0 when connected, else the code it reported.
     using TConnected = std::function<void(int result)>;
 
-    // installDir: where unchanged.ini names the connection entry and the support phone.
-    TDialUpController(TDialUpWindow &window, const TDialUpParams &params, std::string installDir);
+    // installDir: where unchanged.ini names the connection entry and the support
+    // phone; protection opens the stored password.
+    TDialUpController(TDialUpWindow &window, const TDialUpParams &params, std::string installDir,
+                      platform::TDataProtection protection);
 
     // Starts the connect sequence; done gets its result once the sequence has
     // ended (after the pause that follows an error). Quiet: the start-up dial,
@@ -111,6 +114,7 @@ private:
     TDialUpWindow &window_;
     const TDialUpParams params_;
     const std::string installDir_;
+    const platform::TDataProtection protection_;
     TDialUpWorker worker_;
     bool busy_ = false;
     bool quiet_ = false;

@@ -26,7 +26,6 @@
 #include "client/ui/NewsWindow.h"
 #include "client/core/Startup.h"
 #include "client/ui/WindowEvents.h"
-#include "platform/DataProtection.h"
 #include "platform/Memory.h"
 #include "ui_Main.h"
 
@@ -246,7 +245,7 @@ bool TFormMain::event(QEvent *e)
 void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
 {
     try {
-        const TStartup startup = BeginStartup(params_.InstallDir);
+        const TStartup startup = BeginStartup(params_.InstallDir, params_.Protection);
         if (!startup.LockError.empty()) {
             // Without a lock file the program still works; a second instance
             // just cannot be told apart.
@@ -272,8 +271,8 @@ void TFormMain::CoolTrayIcon1Startup(bool &ShowMainForm)
                 // settings dialog then asks for it over the window.
                 const QString login = QString::fromStdString(S.Login);
                 std::fprintf(stderr, "%s\n",
-                             qUtf8Printable(UnreadablePasswordErrorLine(
-                                 login, QString::fromStdString(platform::DefaultProtectionKeyPath().string()))));
+                             qUtf8Printable(
+                                 UnreadablePasswordErrorLine(login, QString::fromStdString(startup.PasswordKeyPlace))));
                 ShowMessageBox(UnreadablePasswordNotice(login), TMsgKind::Warning, TMsgButtons::Ok);
             }
             // Without the password nothing goes to the provider, and the
@@ -376,7 +375,7 @@ void TFormMain::WMAccountUpdate()
     SetStatusText(0, RefreshingPanel());
     try {
         TSettings S;
-        LoadSettings(S, params_.InstallDir);
+        LoadSettings(S, params_.InstallDir, params_.Protection);
         if (S.PasswordUnreadable) {
             // The subscriber was told at start; no request goes out without
             // the password.
@@ -597,14 +596,14 @@ void TFormMain::OpenAddress(const std::string &address)
 void TFormMain::NGoToWebClick()
 {
     TSettings S;
-    LoadSettings(S, params_.InstallDir);
+    LoadSettings(S, params_.InstallDir, params_.Protection);
     OpenAddress(S.IisWeb);
 }
 
 void TFormMain::NGoToPrivateClick()
 {
     TSettings S;
-    LoadSettings(S, params_.InstallDir);
+    LoadSettings(S, params_.InstallDir, params_.Protection);
     OpenAddress(S.PrivateWeb);
 }
 
@@ -658,7 +657,7 @@ void TFormMain::NHistoryClick()
 void TFormMain::NSettingsClick()
 {
     if (!settings_) {
-        settings_ = std::make_unique<TFormSettings>(params_.InstallDir);
+        settings_ = std::make_unique<TFormSettings>(params_.InstallDir, params_.Protection);
         settings_->Applied = [this](bool autodial) {
             settingsApplied_ = true;
             PostMessage(WM_DIALCONTROLS, autodial ? 1 : 0);

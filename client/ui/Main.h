@@ -49,6 +49,8 @@ struct TFormMainParams {
     TNewsWindowParams News{.Program = {}};
     // The balance history window's source and clock.
     THistoryWindowParams History;
+    // What keeps the stored password: its key in the key file by default.
+    platform::TDataProtection Protection = platform::FileProtection();
 };
 
 class TFormMain : public QMainWindow, private TDialUpWindow {
@@ -237,7 +239,7 @@ private:
     // The daily charge of the card being shown, for its forecast.
     std::optional<double> dailyCharge_;
     TRefreshState refresh_;
-    TDialUpController dialUp_{*this, params_.DialUp, params_.InstallDir};
+    TDialUpController dialUp_{*this, params_.DialUp, params_.InstallDir, params_.Protection};
     bool settingsApplied_ = false;
     bool dialButtonOn_ = true;
     bool dialItemOn_ = true;

@@ -14,8 +14,9 @@
 #include "client/core/SettingsProc.h"
 #include "ui_Settings.h"
 
-TFormSettings::TFormSettings(std::string installDir, QWidget *parent)
-    : QDialog(parent), installDir_(std::move(installDir)), ui_(std::make_unique<Ui::FormSettings>())
+TFormSettings::TFormSettings(std::string installDir, platform::TDataProtection protection, QWidget *parent)
+    : QDialog(parent), installDir_(std::move(installDir)), protection_(std::move(protection)),
+      ui_(std::make_unique<Ui::FormSettings>())
 {
     ui_->setupUi(this);
     setFont(FormFont());
@@ -59,9 +60,9 @@ void TFormSettings::FormShow()
     TSettings S;
     try {
         if (SettingsExist())
-            LoadSettings(S, installDir_);
+            LoadSettings(S, installDir_, protection_);
         else
-            ResetSettings(S);
+            ResetSettings(S, protection_);
     } catch (const std::exception &e) {
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, this);
     }
@@ -96,7 +97,7 @@ void TFormSettings::BtnApplyClick()
         return;
     }
     try {
-        SaveSettings(S);
+        SaveSettings(S, protection_);
     } catch (const std::exception &e) {
         // A refused write: say so and keep the dialog open with what was typed.
         ShowMessageBox(QString::fromUtf8(e.what()), TMsgKind::Error, TMsgButtons::Ok, this);

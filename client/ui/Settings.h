@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/DataProtection.h"
+
 namespace Ui {
 class FormSettings;
 }
@@ -14,8 +16,9 @@ class FormSettings;
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
-    // installDir: the install folder, where the autostart entry finds BvxLauncher.
-    explicit TFormSettings(std::string installDir, QWidget *parent = nullptr);
+    // installDir: the install folder, where the autostart entry finds
+    // BvxLauncher; protection keeps the password.
+    TFormSettings(std::string installDir, platform::TDataProtection protection, QWidget *parent = nullptr);
     ~TFormSettings() override;
 
     // Button "Применить": checks and stores the settings, then closes.
@@ -40,6 +43,7 @@ private:
     bool FilterKey(QObject *field, const class QKeyEvent &key);
 
     const std::string installDir_;
+    const platform::TDataProtection protection_;
     std::unique_ptr<Ui::FormSettings> ui_;
 };
 

@@ -229,7 +229,7 @@ public:
     TSettings Stored() const
     {
         TSettings S;
-        LoadSettings(S, InstallDir().string() + "/");
+        LoadSettings(S, InstallDir().string() + "/", platform::FileProtection());
         return S;
     }
     // Waits until the card of a refresh is shown.

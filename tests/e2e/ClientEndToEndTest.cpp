@@ -47,7 +47,7 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     S.Password = "demo123";
     S.HashPassword = true;
     S.AccountPeriodUpdate = 2;
-    SaveSettings(S);
+    SaveSettings(S, platform::FileProtection());
     ASSERT_EQ(LoadUID(), "");
 
     const std::vector<std::string> env{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",

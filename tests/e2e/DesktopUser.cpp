@@ -11,7 +11,7 @@ void StoreDesktopUser()
     S.Password = "wrong";
     S.AccountPeriodUpdate = 2;
     S.Autodial = false;
-    SaveSettings(S);
+    SaveSettings(S, platform::FileProtection());
 }
 
 } // namespace e2e

@@ -79,7 +79,7 @@ int main(int argc, char **argv)
         }
         if (!haveLogin || !havePassword || !ValidateSettings(S))
             return Usage();
-        SaveSettings(S);
+        SaveSettings(S, platform::FileProtection());
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bvx-store-settings: %s\n", e.what());

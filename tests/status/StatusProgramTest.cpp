@@ -21,6 +21,7 @@
 #include "HostileValues.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
+#include "UnchangedIni.h"
 #include "WaitUntil.h"
 #include "XServer.h"
 #include "client/core/SettingsProc.h"
@@ -60,7 +61,7 @@ public:
         S.Password = "demo123";
         S.HashPassword = true;
         S.AccountPeriodUpdate = 2;
-        SaveSettings(S);
+        SaveSettings(S, platform::FileProtection());
     }
     const fs::path &Root() const { return user_.root(); }
     // A folder of its own for a program's files.
@@ -76,8 +77,7 @@ public:
     {
         testsupport::ClientInstall what;
         what.library = testsupport::BinDir() / "libpondial-sim.so";
-        what.unchangedIni = "[servers]\nserver1=" + provider.Server(1) + "\nserver2=" + provider.Server(2) +
-                            "\nserver3=" + provider.Server(3) + "\n";
+        what.unchangedIni = testsupport::ServersSection([&](int n) { return provider.Server(n); });
         const fs::path balvix = testsupport::InstallClient(Root() / install, what);
         testsupport::SubprocessOptions options;
         options.env = {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(),

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "TestEnv.h"
+#include "common/AccountServers.h"
 #include "WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ FakeProvider::FakeProvider(const fs::path &dir, const std::vector<std::string> &
       }())
 {
     const auto ports = program_.WaitForPorts(dir / "ports");
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= shared::kAccountServers; ++n) {
         const auto server = ports.find("SERVER" + std::to_string(n));
         if (server == ports.end())
             throw std::runtime_error("bvx-fake-provider did not start: " + program_.Stderr());

@@ -11,6 +11,7 @@
 #include "ClientInstall.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
+#include "UnchangedIni.h"
 #include "WaitUntil.h"
 #include "XServer.h"
 #include "client/core/SettingsProc.h"
@@ -25,8 +26,8 @@ const std::string kPassword = "pw-7Zq1";
 // An install folder holding the program, and the dial-up library when given.
 fs::path Install(const fs::path &dir, const fs::path &library = {})
 {
-    return testsupport::InstallClient(dir, {library, "[servers]\nserver1=127.0.0.1:9\nserver2=127.0.0.1:9\n"
-                                                     "server3=127.0.0.1:9\n[ras]\nentryname=Test Inet\n"});
+    return testsupport::InstallClient(
+        dir, {library, testsupport::ServersSection("127.0.0.1:9") + "[ras]\nentryname=Test Inet\n"});
 }
 
 std::string ReadIfThere(const fs::path &file)
@@ -133,7 +134,7 @@ TEST(DialUpProgram, DialsAtStartWithTheStoredCredentialsAndWatchesTheLink)
     S.Password = kPassword;
     S.Autodial = true;
     S.AccountPeriodUpdate = 2;
-    SaveSettings(S);
+    SaveSettings(S, platform::FileProtection());
 
     const fs::path errors = user.root() / "stderr.log";
     testsupport::Subprocess program = Start(balvix, errors);

@@ -198,7 +198,7 @@ class StatusBusTest : public QObject {
 
     void ServeEverywhere(const fake::AccountBehaviour &behaviour)
     {
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.SetBehaviour(n, behaviour);
     }
     // The client as main() starts it: the window, then the buses. Without
@@ -294,7 +294,7 @@ private slots:
         f = std::make_unique<Fixture>();
         QVERIFY(f->clientBus.isConnected());
         QVERIFY(f->testBus.isConnected());
-        WriteUnchangedIni(IniFor(f->service.Address(1), f->service.Address(2), f->service.Address(3)));
+        WriteUnchangedIni(IniFor([this](int n) { return f->service.Address(n); }));
     }
     void cleanup()
     {
@@ -438,7 +438,7 @@ private slots:
 
         // The silent server lets go; the next one answers with the card.
         ServeEverywhere(fake::CardBehaviour(Card("400.00", "20.00")));
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.DropConnections(n);
         QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
         QCOMPARE(Properties().value("Deposit").toString(), QStringLiteral("400.00"));
@@ -462,7 +462,7 @@ private slots:
         QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.DropConnections(n);
         QVERIFY(Idle());
         QCOMPARE(f->service.Log().Count(), before + 2); // the silent attempt and the one that answered

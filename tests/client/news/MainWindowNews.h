@@ -27,7 +27,7 @@ public:
         : newsProgram_(newsProgram.toStdString()), shownWait_(shownWait)
     {
         ServeNews(newsAddress);
-        widgettest::WriteUnchangedIni(widgettest::IniFor(service.Address(1), service.Address(2), service.Address(3)));
+        widgettest::WriteUnchangedIni(widgettest::IniFor([this](int n) { return service.Address(n); }));
         widgettest::StoreUser(widgettest::StoredUser(false, 0));
     }
     ~MainWindowNews() { main.reset(); }

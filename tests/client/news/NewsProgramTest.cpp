@@ -11,8 +11,10 @@
 #include "NewsTestSupport.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
+#include "UnchangedIni.h"
 #include "WaitUntil.h"
 #include "client/core/Account.h"
+#include "common/AccountServers.h"
 #include "client/core/SettingsProc.h"
 #include "platform/Http.h"
 
@@ -30,7 +32,7 @@ void MakeInstall(const fs::path &dir, const QString &server)
     const std::string address = server.toStdString();
     testsupport::ClientInstall what;
     what.library = BinDir() / "libpondial-sim.so";
-    what.unchangedIni = "[servers]\nserver1=" + address + "\nserver2=" + address + "\nserver3=" + address + "\n";
+    what.unchangedIni = testsupport::ServersSection(address);
     what.newsProgram = true;
     testsupport::InstallClient(dir, what);
 }
@@ -38,12 +40,12 @@ void MakeInstall(const fs::path &dir, const QString &server)
 void StoreSubscriber()
 {
     TSettings settings;
-    ResetSettings(settings);
+    ResetSettings(settings, platform::FileProtection());
     settings.Login = "demo";
     settings.Password = "secret";
     settings.AccountPeriodUpdate = 0;
     settings.Autodial = false;
-    SaveSettings(settings);
+    SaveSettings(settings, platform::FileProtection());
 }
 
 std::string Exchange(const std::string &url, const char *method, std::optional<std::string> body = std::nullopt)
@@ -119,7 +121,7 @@ void NewsProgramTest::demoProviderNamesItsNewsPage()
     const std::string news = "http://" + server1 + "/news.html";
 
     // Every server's demo card names the first server's news page.
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= shared::kAccountServers; ++n) {
         TAccountData card;
         const std::string answer =
             Exchange("http://" + provider.Server(n) + "/stat.php", "POST", "userlogin=demo&userpasswd=x");

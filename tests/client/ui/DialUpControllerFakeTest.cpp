@@ -138,14 +138,15 @@ protected:
         SetPondialApi({FakeEntryIsActive, FakeEntryIsPresent, FakeCreatePPPoEEntry, FakeDialUpRas,
                        FakeGetActiveEntryHandle, FakeRasHangUpConnect});
         testsupport::WriteFile(std::filesystem::path(install_.path()) / "unchanged.ini",
-                               widgettest::IniFor("127.0.0.1:9", "127.0.0.1:9", "127.0.0.1:9"));
+                               widgettest::IniFor([](int) { return std::string("127.0.0.1:9"); }));
         widgettest::StoreUser(widgettest::StoredUser());
     }
     void TearDown() override { ReleaseDial(); }
 
     std::unique_ptr<TDialUpController> Controller(TDialUpParams params = TDialUpParams{0ms, 1h})
     {
-        return std::make_unique<TDialUpController>(window_, params, install_.path().string() + "/");
+        return std::make_unique<TDialUpController>(window_, params, install_.path().string() + "/",
+                                                   platform::FileProtection());
     }
 
     testsupport::TestUser user_;

@@ -15,6 +15,7 @@
 
 #include "DialUpKit.h"
 #include "TestEnv.h"
+#include "UnchangedIni.h"
 #include "WidgetTestSupport.h"
 #include "client/core/Auxiliary.h"
 #include "client/ui/Main.h"
@@ -63,7 +64,7 @@ const std::string kAutodialQuestion =
 
 std::string Ini(bool withPhone = true)
 {
-    return "[servers]\nserver1=127.0.0.1:9\nserver2=127.0.0.1:9\nserver3=127.0.0.1:9\n[iis]\n" +
+    return testsupport::ServersSection("127.0.0.1:9") + "[iis]\n" +
            (withPhone ? "phonesupport=" + kPhone + "\n" : std::string()) + "[ras]\nentryname=" + kEntry + "\n";
 }
 
@@ -445,7 +446,7 @@ TEST_P(Repair, AsksAndActsInOrder)
 
     EXPECT_EQ(journal->entries, c.journal);
     TSettings S;
-    LoadSettings(S, widgettest::InstallDir());
+    LoadSettings(S, widgettest::InstallDir(), platform::FileProtection());
     EXPECT_EQ(S.Autodial, c.autodial);
     EXPECT_EQ(LinkIsUp(), c.linkUp);
     EXPECT_EQ(ShownBy(*form), c.after);

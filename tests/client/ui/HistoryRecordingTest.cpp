@@ -54,7 +54,7 @@ class HistoryRecordingTest : public QObject {
 
     void Serve(const std::string &card)
     {
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.SetBehaviour(n, fake::CardBehaviour(card));
     }
     TFormMain &Start()
@@ -87,7 +87,7 @@ private slots:
     void init()
     {
         f = std::make_unique<Fixture>();
-        WriteUnchangedIni(IniFor(f->service.Address(1), f->service.Address(2), f->service.Address(3)));
+        WriteUnchangedIni(IniFor([this](int n) { return f->service.Address(n); }));
         StoreUser(StoredUser());
     }
     void cleanup()

@@ -107,11 +107,11 @@ class MainWindowTest : public QObject {
 
     void UseServers()
     {
-        WriteUnchangedIni(IniFor(f->service.Address(1), f->service.Address(2), f->service.Address(3)));
+        WriteUnchangedIni(IniFor([this](int n) { return f->service.Address(n); }));
     }
     void ServeEverywhere(const fake::AccountBehaviour &behaviour)
     {
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.SetBehaviour(n, behaviour);
     }
     TFormMain &Start()
@@ -191,7 +191,7 @@ private slots:
                                           "сделать определенные настройки."));
         QVERIFY(SettingsExist());
         TSettings S;
-        LoadSettings(S, InstallDir());
+        LoadSettings(S, InstallDir(), platform::FileProtection());
         QCOMPARE(S.Login, std::string("user"));
         QCOMPARE(S.AccountPeriodUpdate, 2);
         QVERIFY(S.Autorun && S.HashPassword && S.Autodial && S.Autoupdate);
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(f->boxes.Boxes().back().Text.left(24), QStringLiteral("Уважаемый пользователь, "));
         QVERIFY(w.ShowMainFormAtStart());
         TSettings S;
-        LoadSettings(S, InstallDir());
+        LoadSettings(S, InstallDir(), platform::FileProtection());
         QCOMPARE(S.Login, std::string("user"));
     }
 
@@ -469,7 +469,7 @@ private slots:
         QVERIFY(!Controls(w).NMMenuAccount->isEnabled() && !Controls(w).NAccountUpdate->isEnabled() &&
                 !Controls(w).BtnUpdateAccount->isEnabled());
         ServeEverywhere(fake::RefusedBehaviour());
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.DropConnections(n);
     }
 

@@ -235,7 +235,7 @@ private slots:
             openAfterError = d.isVisible();
         });
         TSettings S;
-        LoadSettings(S, InstallDir());
+        LoadSettings(S, InstallDir(), platform::FileProtection());
         if (error.isEmpty()) {
             QCOMPARE(result, int(QDialog::Accepted));
             QVERIFY(boxes->Boxes().empty());
@@ -279,7 +279,7 @@ private slots:
             Controls(d).BtnApply->click();
         });
         TSettings S;
-        LoadSettings(S, InstallDir());
+        LoadSettings(S, InstallDir(), platform::FileProtection());
         QCOMPARE(S.Autorun, on);
         QCOMPARE(S.Autodial, on);
         QCOMPARE(S.HashPassword, on);
@@ -301,7 +301,7 @@ private slots:
         });
         QCOMPARE(result, int(QDialog::Rejected));
         TSettings S;
-        LoadSettings(S, InstallDir());
+        LoadSettings(S, InstallDir(), platform::FileProtection());
         QCOMPARE(S.Autorun, true);
         QCOMPARE(S.Autodial, true);
         QCOMPARE(sink.autodial, std::vector<bool>{true});
@@ -319,7 +319,7 @@ private slots:
         });
         QCOMPARE(result, int(QDialog::Rejected));
         TSettings S;
-        LoadSettings(S, InstallDir());
+        LoadSettings(S, InstallDir(), platform::FileProtection());
         QCOMPARE(S.Login, std::string("subscriber1"));
         QCOMPARE(S.AccountPeriodUpdate, 2);
         QVERIFY(!AutostartEntryExists());

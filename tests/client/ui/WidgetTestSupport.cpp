@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "TestEnv.h"
+#include "UnchangedIni.h"
 #include "WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -37,10 +38,10 @@ void WriteUnchangedIni(const std::string &text)
     testsupport::WriteFile(fs::path(InstallDir()) / "unchanged.ini", text);
 }
 
-std::string IniFor(const std::string &server1, const std::string &server2, const std::string &server3)
+std::string IniFor(const std::function<std::string(int n)> &server)
 {
-    return "[servers]\nserver1=" + server1 + "\nserver2=" + server2 + "\nserver3=" + server3 +
-           "\n[iis]\niisweb=http://www.provider.test/\nprivateweb=https://my.provider.test/cabinet\n"
+    return testsupport::ServersSection(server) +
+           "[iis]\niisweb=http://www.provider.test/\nprivateweb=https://my.provider.test/cabinet\n"
            "phonesupport=+7 000 000-00-00\n[ras]\nentryname=Test Inet\n";
 }
 
@@ -59,7 +60,7 @@ TSettings StoredUser(bool autodial, int32_t period)
 
 void StoreUser(const TSettings &settings)
 {
-    SaveSettings(settings);
+    SaveSettings(settings, platform::FileProtection());
 }
 
 BoxRecorder::BoxRecorder()

@@ -37,8 +37,9 @@ TFormMainParams WindowParams();
 
 // Writes InstallDir()/unchanged.ini.
 void WriteUnchangedIni(const std::string &text);
-// An unchanged.ini naming the three account servers and the two web addresses.
-std::string IniFor(const std::string &server1, const std::string &server2, const std::string &server3);
+// An unchanged.ini naming every account server (server n at server(n)) and the
+// two web addresses.
+std::string IniFor(const std::function<std::string(int n)> &server);
 
 // A user whose settings are stored, as the settings dialog would store them.
 TSettings StoredUser(bool autodial = false, int32_t period = 2);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,15 +18,23 @@
 namespace fs = std::filesystem;
 using hivetest::Hex;
 using hivetest::RunProgram;
-using platform::ProtectData;
 using platform::ProtectionError;
-using platform::UnprotectData;
 
 using hivetest::ModeOf;
 
 namespace {
 
 constexpr size_t kOverhead = 4 + 1 + 12 + 16;
+
+// Protection under the user's key file, as the client has it.
+std::string ProtectData(std::string_view plain)
+{
+    return platform::FileProtection().Protect(plain);
+}
+std::optional<std::string> UnprotectData(std::string_view blob)
+{
+    return platform::FileProtection().Unprotect(blob).Plain;
+}
 
 std::string Unhex(const std::string &hex)
 {
@@ -309,3 +319,55 @@ TEST_F(DataProtectionTest, ProcessesCreatingTheKeyAtOnceAgree)
 }
 
 } // namespace
+
+// The caller chooses where the key lives; the key file is then never touched.
+TEST_F(DataProtectionTest, TheKeyComesFromTheStoreTheCallerGives)
+{
+    auto store = std::make_shared<hivetest::MemoryKeyStore>();
+    const platform::TDataProtection protection(store);
+    const std::string blob = protection.Protect("changeme");
+    EXPECT_EQ(store->calls, (std::vector<std::string>{"load", "create"}));
+    EXPECT_EQ(protection.Unprotect(blob).Plain, "changeme");
+    EXPECT_FALSE(fs::exists(KeyFile()));
+    EXPECT_EQ(protection.Keys().Place(), "memory");
+
+    // A key the store refuses is unreadable, not a bad blob; protecting
+    // again forgets it and makes a new one.
+    store->refuse = true;
+    store->calls.clear();
+    const platform::TUnprotected refused = protection.Unprotect(blob);
+    EXPECT_EQ(refused.Plain, std::nullopt);
+    EXPECT_TRUE(refused.KeyUnreadable);
+    store->refuse = true;
+    protection.Protect("next");
+    EXPECT_EQ(store->calls, (std::vector<std::string>{"load", "load", "forget", "create"}));
+}
+
+TEST_F(DataProtectionTest, AnUnreadableKeyIsToldFromABlobThatDoesNotOpen)
+{
+    const platform::TDataProtection protection = platform::FileProtection();
+    const std::string blob = protection.Protect("changeme");
+    std::string tampered = blob;
+    tampered.back() = static_cast<char>(tampered.back() ^ 1);
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        std::string blob;
+        bool keyUnreadable;
+    };
+    const Case cases[] = {
+        {"sound", [] {}, blob, false},
+        {"tampered blob", [] {}, tampered, false},
+        {"malformed blob", [] {}, "BVXP", false},
+        {"key file gone", [this] { fs::remove(KeyFile()); }, blob, true},
+        {"key file too short", [this] { WriteKey(KeyFile(), "short"); }, blob, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const platform::TUnprotected found = protection.Unprotect(c.blob);
+        EXPECT_EQ(found.Plain.has_value(), !c.keyUnreadable && c.blob == blob);
+        EXPECT_EQ(found.KeyUnreadable, c.keyUnreadable);
+    }
+    EXPECT_EQ(protection.Keys().Place(), KeyFile().string());
+}

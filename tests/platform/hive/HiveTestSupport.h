@@ -10,6 +10,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <optional>
+
+#include "platform/DataProtection.h"
 
 namespace testsupport {
 class Subprocess;
@@ -71,5 +74,38 @@ void ExpectErrorNaming(const std::function<void()> &run, const std::vector<std::
             EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what() << "\nlacks: " << part;
     }
 }
+
+// A key store of the caller's own, kept in memory: what the protection
+// asked of it, and a key it may refuse to hand out.
+class MemoryKeyStore final : public platform::TKeyStore {
+public:
+    std::optional<std::string> key;
+    bool refuse = false;
+    std::vector<std::string> calls;
+
+    TFound Load(platform::TProtectionKey &out) override
+    {
+        calls.push_back("load");
+        if (refuse)
+            return TFound::Unreadable;
+        if (!key)
+            return TFound::None;
+        out = platform::TProtectionKey(std::string(*key));
+        return TFound::Key;
+    }
+    platform::TProtectionKey Create() override
+    {
+        calls.push_back("create");
+        key = std::string(platform::TProtectionKey::kSize, '\x5a');
+        return platform::TProtectionKey(std::string(*key));
+    }
+    void Forget() override
+    {
+        calls.push_back("forget");
+        refuse = false;
+        key.reset();
+    }
+    std::string Place() const override { return "memory"; }
+};
 
 } // namespace hivetest

@@ -85,7 +85,7 @@ int main(int argc, char **argv)
         if (command == "record" && argc == 4)
             return Record(argv[2], std::stoi(argv[3]));
         if (command == "protect" && argc == 3) {
-            std::cout << hivetest::Hex(platform::ProtectData(argv[2])) << std::endl;
+            std::cout << hivetest::Hex(platform::FileProtection().Protect(argv[2])) << std::endl;
             return 0;
         }
         std::cout << "error: unknown command" << std::endl;

@@ -89,9 +89,9 @@ TEST_F(SettingsInstallTest, WithoutAConfigurationFileTheFileFieldsKeepWhatTheRec
         {"filled record", "load-over", false, FileFields("kept", "kept", "kept", "kept", "kept", "kept")},
         // The fallback puts the default servers into the record.
         {"fresh record, fallback", "load", true,
-         FileFields(kDefaultServer1, kDefaultServer2, kDefaultServer3, "", "", "")},
+         FileFields(kDefaultServers[0], kDefaultServers[1], kDefaultServers[2], "", "", "")},
         {"filled record, fallback", "load-over", true,
-         FileFields(kDefaultServer1, kDefaultServer2, kDefaultServer3, "kept", "kept", "kept")},
+         FileFields(kDefaultServers[0], kDefaultServers[1], kDefaultServers[2], "kept", "kept", "kept")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

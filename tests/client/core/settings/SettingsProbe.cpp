@@ -40,7 +40,7 @@ int main(int argc, char **argv)
                     S.Servers[i] = "kept";
                 S.IisWeb = S.PrivateWeb = S.EntryName = "kept";
             }
-            LoadSettings(S, ExeDir());
+            LoadSettings(S, ExeDir(), platform::FileProtection());
             Print(S);
         } else if (command == "phone") {
             std::cout << ReadSupportPhone(ExeDir()) << std::endl;

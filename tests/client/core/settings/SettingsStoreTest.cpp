@@ -62,7 +62,7 @@ std::optional<std::string> StoredPassword()
     auto value = Hive::Open(Hive::Mode::ExistingOnly)->ReadValue(kKey, "Password");
     if (!value || value->type != platform::REG_BINARY)
         return std::nullopt;
-    return platform::UnprotectData(value->data);
+    return platform::FileProtection().Unprotect(value->data).Plain;
 }
 
 void ExpectDefaults(const TSettings &S)
@@ -74,9 +74,9 @@ void ExpectDefaults(const TSettings &S)
     EXPECT_EQ(S.AccountPeriodUpdate, 2);
     EXPECT_TRUE(S.Autodial);
     EXPECT_TRUE(S.Autoupdate);
-    EXPECT_EQ(S.Servers[1], kDefaultServer1);
-    EXPECT_EQ(S.Servers[2], kDefaultServer2);
-    EXPECT_EQ(S.Servers[3], kDefaultServer3);
+    EXPECT_EQ(S.Servers[1], kDefaultServers[0]);
+    EXPECT_EQ(S.Servers[2], kDefaultServers[1]);
+    EXPECT_EQ(S.Servers[3], kDefaultServers[2]);
 }
 
 void ExpectSame(const TSettings &actual, const TSettings &expected)
@@ -114,7 +114,7 @@ TEST_F(SettingsStoreTest, AFirstRunStoresExactlyTheDefaults)
     S.IisWeb = "kept";
     S.PrivateWeb = "kept too";
     S.EntryName = "kept as well";
-    ResetSettings(S);
+    ResetSettings(S, platform::FileProtection());
     ExpectDefaults(S);
     EXPECT_EQ(S.IisWeb, "kept");
     EXPECT_EQ(S.PrivateWeb, "kept too");
@@ -176,7 +176,7 @@ TEST_F(SettingsStoreTest, SavedSettingsLoadBackAndLeaveUidAndVersionAlone)
     SaveVersion("1.0.2");
     TSettings saved = Subscriber();
     saved.AccountPeriodUpdate = -1;
-    SaveSettings(saved);
+    SaveSettings(saved, platform::FileProtection());
     EXPECT_EQ(StoredValues(), (std::vector<std::string>{
                                   "UID|1|373737",
                                   "Version|1|312E302E32",
@@ -191,7 +191,7 @@ TEST_F(SettingsStoreTest, SavedSettingsLoadBackAndLeaveUidAndVersionAlone)
     EXPECT_EQ(StoredPassword(), "s3cret");
 
     TSettings loaded;
-    LoadSettings(loaded, ExeDir());
+    LoadSettings(loaded, ExeDir(), platform::FileProtection());
     ExpectSame(loaded, saved);
     EXPECT_EQ(LoadUID(), "777");
 }
@@ -257,7 +257,7 @@ TEST_F(SettingsStoreTest, LoadFallsBackToTheDefaultsOnAnyValueItCannotRead)
         const auto before = StoredValues();
 
         TSettings S;
-        LoadSettings(S, ExeDir());
+        LoadSettings(S, ExeDir(), platform::FileProtection());
         if (c.expect) {
             TSettings expected = Subscriber();
             (*c.expect)(expected);
@@ -311,7 +311,7 @@ TEST_F(SettingsStoreTest, ATextPasswordIsDecodedAndSavedBackProtected)
 
         const auto before = StoredValues();
         TSettings S;
-        LoadSettings(S, ExeDir());
+        LoadSettings(S, ExeDir(), platform::FileProtection());
         if (!c.password) {
             TSettings expected = Subscriber();
             expected.Password = "";
@@ -323,7 +323,7 @@ TEST_F(SettingsStoreTest, ATextPasswordIsDecodedAndSavedBackProtected)
         EXPECT_EQ(S.Password, *c.password);
         EXPECT_EQ(S.Login, "alice");
         EXPECT_EQ(Stored("Password"), Text(c.stored)) << "loading changes nothing";
-        SaveSettings(S);
+        SaveSettings(S, platform::FileProtection());
         EXPECT_EQ(Stored("Password").substr(0, 2), "3|");
         EXPECT_EQ(StoredPassword(), *c.password);
     }
@@ -354,7 +354,7 @@ TEST_F(SettingsStoreTest, ValidationTrimsBlanksAndControlCharacters)
         EXPECT_EQ(S.Login, c.trimmedLogin);
         EXPECT_EQ(S.Password, c.trimmedPassword);
         if (c.valid) {
-            SaveSettings(S);
+            SaveSettings(S, platform::FileProtection());
             EXPECT_EQ(Stored("Login"), Text(c.trimmedLogin));
             EXPECT_EQ(StoredPassword(), c.trimmedPassword);
         }
@@ -375,11 +375,11 @@ TEST_F(SettingsStoreTest, WritesHappenInOrderAndStopAtARefusal)
         {"ResetSettings",
          [] {
              TSettings S;
-             ResetSettings(S);
+             ResetSettings(S, platform::FileProtection());
          },
          {"Login", "Password", "Autorun", "hash", "AccountPeriodUpdate", "Autodial", "Autoupdate", "UID"}},
         {"SaveSettings",
-         [] { SaveSettings(Subscriber()); },
+         [] { SaveSettings(Subscriber(), platform::FileProtection()); },
          {"Login", "Password", "Autorun", "hash", "Autodial", "AccountPeriodUpdate", "Autoupdate"}},
     };
     for (const auto &op : operations) {
@@ -468,14 +468,14 @@ TEST_F(SettingsStoreTest, AnUnusableHiveOrKeyIsAnErrorAndNothingIsHalfWritten)
         {"LoadSettings",
          [] {
              TSettings S;
-             LoadSettings(S, ExeDir());
+             LoadSettings(S, ExeDir(), platform::FileProtection());
          }},
         {"ResetSettings",
          [] {
              TSettings S;
-             ResetSettings(S);
+             ResetSettings(S, platform::FileProtection());
          }},
-        {"SaveSettings", [] { SaveSettings(Subscriber()); }},
+        {"SaveSettings", [] { SaveSettings(Subscriber(), platform::FileProtection()); }},
         {"SaveUID", [] { SaveUID("1"); }},
         {"LoadUID", [] { LoadUID(); }},
         {"SaveVersion", [] { SaveVersion("1.0.2"); }},
@@ -594,18 +594,18 @@ TEST_F(SettingsStoreTest, APasswordThatCannotBeReadBackCostsThePasswordOnly)
         expected.Password = "";
         expected.PasswordUnreadable = true;
         TSettings S;
-        LoadSettings(S, ExeDir());
+        LoadSettings(S, ExeDir(), platform::FileProtection());
         ExpectSame(S, expected);
-        const TStartup startup = BeginStartup(ExeDir());
+        const TStartup startup = BeginStartup(ExeDir(), platform::FileProtection());
         EXPECT_EQ(startup.Path, TStartupPath::Configured);
         ExpectSame(startup.Settings, expected);
         EXPECT_EQ(StoredValues(), before) << "nothing is written";
         EXPECT_EQ(KeyFolder(), keyFolder) << "the key is left as it is";
 
         S.Password = "new one";
-        SaveSettings(S);
+        SaveSettings(S, platform::FileProtection());
         TSettings after;
-        LoadSettings(after, ExeDir());
+        LoadSettings(after, ExeDir(), platform::FileProtection());
         expected.Password = "new one";
         expected.PasswordUnreadable = false;
         ExpectSame(after, expected);
@@ -624,16 +624,16 @@ TEST_F(SettingsStoreTest, AStoreHeldBeyondItsWaitIsAnErrorAndNothingIsWritten)
         hivetest::ScopedBusyTimeout shortWait(std::chrono::milliseconds(200));
         hivetest::ExclusiveHolder holder(platform::DefaultHivePath());
         TSettings S;
-        hivetest::ExpectErrorNaming<platform::HiveError>([&] { LoadSettings(S, ExeDir()); },
+        hivetest::ExpectErrorNaming<platform::HiveError>([&] { LoadSettings(S, ExeDir(), platform::FileProtection()); },
                                                          {platform::DefaultHivePath().string(), "locked"});
         // Busy is no damage: the file stays where it is.
         std::optional<std::string> movedTo;
-        EXPECT_THROW(LoadStartupSettings(S, ExeDir(), movedTo), platform::HiveError);
+        EXPECT_THROW(LoadStartupSettings(S, ExeDir(), movedTo, platform::FileProtection()), platform::HiveError);
         EXPECT_FALSE(movedTo);
     }
     EXPECT_EQ(StoredValues(), before);
     TSettings S;
-    LoadSettings(S, ExeDir());
+    LoadSettings(S, ExeDir(), platform::FileProtection());
     ExpectSame(S, Subscriber());
 }
 
@@ -644,7 +644,7 @@ TEST_F(SettingsStoreTest, ADamagedSettingsFileIsMovedAsideAndTheStartIsAFirstRun
     const std::string damaged = sound.substr(0, sound.size() / 2);
     testsupport::WriteFile(platform::DefaultHivePath(), damaged);
 
-    const TStartup startup = BeginStartup(ExeDir());
+    const TStartup startup = BeginStartup(ExeDir(), platform::FileProtection());
     ASSERT_EQ(startup.Path, TStartupPath::FirstRun);
     ASSERT_FALSE(startup.BrokenSettingsMovedTo.empty());
     EXPECT_EQ(fs::path(startup.BrokenSettingsMovedTo).parent_path(), platform::DefaultHivePath().parent_path());
@@ -653,9 +653,33 @@ TEST_F(SettingsStoreTest, ADamagedSettingsFileIsMovedAsideAndTheStartIsAFirstRun
     EXPECT_EQ(Stored("Login"), Text("user"));
 
     // Once moved, the next start finds a sound hive.
-    const TStartup next = BeginStartup(ExeDir());
+    const TStartup next = BeginStartup(ExeDir(), platform::FileProtection());
     EXPECT_EQ(next.Path, TStartupPath::Configured);
     EXPECT_TRUE(next.BrokenSettingsMovedTo.empty());
 }
 
 } // namespace
+
+// The settings keep the password under whatever key store their caller
+// hands them; a store that refuses its key costs the password only.
+TEST_F(SettingsStoreTest, ThePasswordIsKeptUnderTheCallersKeyStore)
+{
+    auto store = std::make_shared<hivetest::MemoryKeyStore>();
+    const platform::TDataProtection protection(store);
+    SaveSettings(Subscriber(), protection);
+    EXPECT_FALSE(fs::exists(platform::DefaultProtectionKeyPath())) << "the key file is not the store";
+    TSettings S;
+    LoadSettings(S, ExeDir(), protection);
+    EXPECT_EQ(S.Password, Subscriber().Password);
+    EXPECT_FALSE(S.PasswordUnreadable);
+
+    store->refuse = true;
+    const auto before = StoredValues();
+    const TStartup startup = BeginStartup(ExeDir(), protection);
+    TSettings expected = Subscriber();
+    expected.Password = "";
+    expected.PasswordUnreadable = true;
+    ExpectSame(startup.Settings, expected);
+    EXPECT_EQ(startup.PasswordKeyPlace, "memory");
+    EXPECT_EQ(StoredValues(), before) << "nothing is written";
+}

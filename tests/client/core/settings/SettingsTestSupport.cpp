@@ -36,7 +36,7 @@ TSettings Subscriber()
 
 void StoreSubscriber()
 {
-    SaveSettings(Subscriber());
+    SaveSettings(Subscriber(), platform::FileProtection());
     SaveUID("777");
 }
 
