@@ -49,13 +49,12 @@ GnomeShell::GnomeShell(const ClientSession &session, bool appIndicator)
                           "--wayland-display", kDisplay},
                          logs / "gnome-shell.log"));
     const bool up = testsupport::WaitUntil([&] {
-        return !shell_->Running() ||
-               (session.Bus().HasOwner("org.balvix.ShellProbe") &&
-                (!appIndicator || session.Bus().HasOwner("org.kde.StatusNotifierWatcher")));
+        return !shell_->Running() || (session.Bus().HasOwner("org.balvix.ShellProbe") &&
+                                      (!appIndicator || session.Bus().HasOwner("org.kde.StatusNotifierWatcher")));
     });
     if (!up || !shell_->Running())
-        throw NotStarted(std::string("gnome-shell did not come up (") + (shell_->Running() ? "still running" : "ended") +
-                             ")",
+        throw NotStarted(std::string("gnome-shell did not come up (") +
+                             (shell_->Running() ? "still running" : "ended") + ")",
                          logs / "gnome-shell.log");
     // It starts in the overview, as after a log-in; the tests look at the desktop.
     if (!Probe("LeaveOverview"))
@@ -64,8 +63,13 @@ GnomeShell::GnomeShell(const ClientSession &session, bool appIndicator)
 
 std::vector<std::string> GnomeShell::Env() const
 {
-    return {session_.Bus().Env(), "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.Address(), "XDG_SESSION_TYPE=wayland",
-            "XDG_CURRENT_DESKTOP=GNOME", "WAYLAND_DISPLAY=" + std::string(kDisplay), "DISPLAY=", "NO_AT_BRIDGE=1"};
+    return {session_.Bus().Env(),
+            "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.Address(),
+            "XDG_SESSION_TYPE=wayland",
+            "XDG_CURRENT_DESKTOP=GNOME",
+            "WAYLAND_DISPLAY=" + std::string(kDisplay),
+            "DISPLAY=",
+            "NO_AT_BRIDGE=1"};
 }
 
 testsupport::Subprocess GnomeShell::Start(const std::vector<std::string> &command, const fs::path &log,
@@ -101,9 +105,8 @@ void GnomeShell::StartNotifications() const
 
 std::optional<std::string> GnomeShell::Ask(const std::vector<std::string> &args) const
 {
-    std::vector<std::string> command{"/usr/bin/python3", (testsupport::SourceDir() / "tests" / "e2e" /
-                                                          "gnome-shell-ask.py")
-                                                             .string()};
+    std::vector<std::string> command{"/usr/bin/python3",
+                                     (testsupport::SourceDir() / "tests" / "e2e" / "gnome-shell-ask.py").string()};
     command.insert(command.end(), args.begin(), args.end());
     return session_.Bus().Run(command);
 }

@@ -53,14 +53,13 @@ Plasma::Plasma(const ClientSession &session) : session_(session), systemBus_(tes
     fs::create_directories(kwin.parent_path());
     fs::copy_file("/usr/bin/kwin_wayland", kwin, fs::copy_options::overwrite_existing);
     session.User().Own(kwin.parent_path());
-    kwin_.emplace(StartAs(session.User(),
-                          {bus.Env(), "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.Address(), "XDG_SESSION_TYPE=wayland",
-                           "DISPLAY=", "WAYLAND_DISPLAY=", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"},
-                          {kwin.string(), "--virtual", "--width", "1280", "--height", "800", "--no-lockscreen",
-                           "--socket", kDisplay},
-                          logs / "kwin.log"));
-    if (!testsupport::WaitUntil([&] { return !kwin_->Running() || bus.HasOwner("org.kde.KWin"); }) ||
-        !kwin_->Running())
+    kwin_.emplace(StartAs(
+        session.User(),
+        {bus.Env(), "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.Address(), "XDG_SESSION_TYPE=wayland",
+         "DISPLAY=", "WAYLAND_DISPLAY=", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"},
+        {kwin.string(), "--virtual", "--width", "1280", "--height", "800", "--no-lockscreen", "--socket", kDisplay},
+        logs / "kwin.log"));
+    if (!testsupport::WaitUntil([&] { return !kwin_->Running() || bus.HasOwner("org.kde.KWin"); }) || !kwin_->Running())
         throw NotStarted("kwin_wayland did not come up", logs / "kwin.log");
 
     // plasmashell drops its shell without the activity manager.
@@ -126,9 +125,7 @@ std::vector<std::string> Plasma::Script(const std::string &body) const
     testsupport::WriteFile(file, "function say(text) { print('" + mark + " ' + text); }\n" + body + "\nsay('end');\n");
     fs::permissions(file, fs::perms::others_read, fs::perm_options::add);
     const SessionBus &bus = session_.Bus();
-    const auto unload = [&] {
-        bus.Call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", {mark});
-    };
+    const auto unload = [&] { bus.Call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", {mark}); };
     unload();
     if (!bus.Call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript", {file.string(), mark}) ||
         !bus.Call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.start"))
@@ -160,8 +157,7 @@ std::vector<KWinWindow> Plasma::Windows() const
         const size_t tab2 = line.find('\t', tab + 1);
         if (tab2 == std::string::npos)
             continue;
-        windows.push_back(
-            {line.substr(0, tab), line.substr(tab + 1, tab2 - tab - 1), line.substr(tab2 + 1) == "true"});
+        windows.push_back({line.substr(0, tab), line.substr(tab + 1, tab2 - tab - 1), line.substr(tab2 + 1) == "true"});
     }
     return windows;
 }
@@ -180,8 +176,7 @@ bool Plasma::Close(const std::string &title) const
     // The title goes into the script as a JSON string; ours hold no quote or backslash.
     const auto lines = Script("for (const w of workspace.clientList())\n"
                               "    if (w.caption === \"" +
-                              title +
-                              "\") { w.closeWindow(); say('closed'); }");
+                              title + "\") { w.closeWindow(); say('closed'); }");
     return lines.size() == 1;
 }
 

@@ -155,8 +155,7 @@ static fs::path ServiceDir(const fs::path &dir)
 }
 
 SessionBus::SessionBus(const fs::path &dir)
-    : services_(ServiceDir(dir)), daemon_(testsupport::BusDaemon::Kind::Session, services_),
-      address_(daemon_.Address())
+    : services_(ServiceDir(dir)), daemon_(testsupport::BusDaemon::Kind::Session, services_), address_(daemon_.Address())
 {
 }
 
@@ -165,8 +164,7 @@ void SessionBus::Offer(const std::string &name, const std::vector<std::string> &
     std::string exec;
     for (const std::string &word : command)
         exec += (exec.empty() ? "" : " ") + word;
-    testsupport::WriteFile(services_ / (name + ".service"),
-                           "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n");
+    testsupport::WriteFile(services_ / (name + ".service"), "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n");
     // Read now, not whenever the daemon notices the new file.
     if (!Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"))
         throw std::runtime_error("the session bus did not read its services again");
