@@ -321,9 +321,11 @@ int Dunst::Displayed() const
 // ---- NotificationMonitor ---------------------------------------------------------
 
 NotificationMonitor::NotificationMonitor(const fs::path &logDir, const SessionBus &bus)
-    : log_(logDir / "notifications.monitor"),
-      monitor_({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications'", "type='method_return'"},
-               Program(logDir / "notifications.monitor", {bus.Env()}))
+    : log_(logDir / "notifications-monitor.log"),
+      // Error replies too: a server that refuses a notification answers with one.
+      monitor_({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications'", "type='method_return'",
+                "type='error'"},
+               Program(log_, {bus.Env()}))
 {
     // A monitor gives up its own name once it watches.
     if (!testsupport::WaitUntil(
@@ -344,8 +346,14 @@ std::vector<NotifyCall> NotificationMonitor::Notifies() const
         const std::string serial = HeaderField(block.header, "serial");
         for (size_t r = b + 1; r < blocks.size(); ++r) {
             const MonitorBlock &reply = blocks[r];
-            if (reply.header.rfind("method return", 0) == 0 && HeaderField(reply.header, "destination") == sender &&
-                HeaderField(reply.header, "reply_serial") == serial && !reply.lines.empty()) {
+            if (HeaderField(reply.header, "destination") != sender ||
+                HeaderField(reply.header, "reply_serial") != serial)
+                continue;
+            if (reply.header.rfind("error", 0) == 0) {
+                call.Error = HeaderField(reply.header, "error_name");
+                break;
+            }
+            if (reply.header.rfind("method return", 0) == 0 && !reply.lines.empty()) {
                 const std::string value = Trim(reply.lines[0]);
                 if (value.rfind("uint32 ", 0) == 0)
                     call.Id = uint32_t(std::stoul(value.substr(7)));

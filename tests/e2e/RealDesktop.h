@@ -110,9 +110,13 @@ struct NotifyCall {
     std::string DesktopEntry;
     int32_t Timeout = 0;
     std::optional<uint32_t> Id;
+    // The error the server answered with instead (its name); empty when none.
+    std::string Error;
 };
 
-// dbus-monitor of org.freedesktop.Notifications; constructed once it watches.
+// dbus-monitor of org.freedesktop.Notifications, logged to
+// notifications-monitor.log (so a failed test's logs show it); constructed
+// once it watches.
 class NotificationMonitor {
 public:
     NotificationMonitor(const std::filesystem::path &logDir, const SessionBus &bus);
