@@ -5,6 +5,8 @@
 // the desktop (KWin's ScreenShot2).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "ClientSession.h"
 #include "PlasmaDesktop.h"
 #include "RealDesktop.h"
@@ -58,6 +60,32 @@ private:
     e2e::Plasma plasma_;
 };
 
+// How Plasma answers a notification that repeats the one it has just shown.
+const std::string kRepeatRefused = "org.freedesktop.Notifications.Error.ExcessNotificationGeneration";
+// A bound on refused repeats in a row, far above the few refreshes that fit
+// in the short time Plasma refuses a repeat for.
+constexpr int kRefusedRepeats = 20;
+
+// Refresh in the tray menu, as the tray sends it over dbusmenu: the
+// provider is asked again; the Notify that follows, once answered.
+std::optional<e2e::NotifyCall> RefreshFromTheMenu(const PlasmaSession &session, const e2e::NotificationMonitor &monitor,
+                                                  const e2e::SniItem &item)
+{
+    const size_t asked = session.Provider().Requests();
+    const size_t sent = monitor.Notifies().size();
+    if (!e2e::ClickMenuItem(session.Bus(), item, e2e::kRefresh))
+        return std::nullopt;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return session.Provider().Requests() > asked; }));
+    std::optional<e2e::NotifyCall> answered;
+    testsupport::WaitUntil([&] {
+        const auto calls = monitor.Notifies();
+        if (calls.size() > sent && (calls[sent].Id || !calls[sent].Error.empty()))
+            answered = calls[sent];
+        return answered.has_value();
+    });
+    return answered;
+}
+
 } // namespace
 
 TEST(PlasmaEndToEnd, TrayBalloonsWindowOfTheEntryAndQuit)
@@ -81,16 +109,20 @@ TEST(PlasmaEndToEnd, TrayBalloonsWindowOfTheEntryAndQuit)
     EXPECT_EQ(first.Summary, e2e::kErrorBalloon);
 
     // The tray menu over dbusmenu: its refresh asks again, and Plasma puts
-    // the new balloon in the first one's place.
-    const size_t asked = session.Provider().Requests();
-    ASSERT_TRUE(e2e::ClickMenuItem(bus, *item, e2e::kRefresh)) << session.Describe();
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return session.Provider().Requests() > asked; }));
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        const auto calls = monitor.Notifies();
-        return calls.size() >= 2 && calls[1].Id.has_value();
-    })) << session.Describe();
-    EXPECT_EQ(monitor.Notifies().at(1).ReplacesId, *first.Id);
-    EXPECT_EQ(monitor.Notifies().at(1).Id, first.Id);
+    // the new balloon in the first one's place. Plasma refuses a balloon that
+    // repeats the one it has just shown: the first one stays, and the next
+    // refresh's balloon still takes its place.
+    std::optional<e2e::NotifyCall> second;
+    for (int refused = 0; refused < kRefusedRepeats; ++refused) {
+        second = RefreshFromTheMenu(session, monitor, *item);
+        ASSERT_TRUE(second) << session.Describe();
+        if (second->Error != kRepeatRefused)
+            break;
+        std::printf("Plasma refused refresh %d's balloon as a repeat\n", refused + 1);
+    }
+    EXPECT_EQ(second->Error, "") << session.Describe();
+    EXPECT_EQ(second->ReplacesId, *first.Id);
+    EXPECT_EQ(second->Id, first.Id);
 
     // Activate shows the window, tied to the menu entry (its icon and name in
     // the task manager and Alt+Tab); a second one hides it.
