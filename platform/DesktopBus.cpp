@@ -135,9 +135,14 @@ void NotificationClient::OnNotifyAnswer(QDBusPendingCallWatcher *call)
     call->deleteLater();
     answerPending_ = false;
     const QDBusPendingReply<uint> reply = *call;
-    id_ = reply.isValid() ? reply.value() : 0;
-    if (id_ != 0)
-        emit Shown(id_);
+    // A refused request leaves the shown notification as it was: Plasma
+    // refuses one that repeats the notification it has just shown, which
+    // stays up and is the one to replace or take down next.
+    if (reply.isValid()) {
+        id_ = reply.value();
+        if (id_ != 0)
+            emit Shown(id_);
+    }
     if (waiting_) {
         const DesktopNotification next = *waiting_;
         waiting_.reset();

@@ -40,7 +40,8 @@ public:
     bool ServerAvailable() const;
     // Shows the notification in place of the one shown now. A request made
     // while the server has not yet answered the last one waits for that
-    // answer, so that it replaces the right notification.
+    // answer, so that it replaces the right notification. One the server
+    // refuses leaves the shown one as it was.
     void Show(const DesktopNotification &notification);
     // Takes the notification shown now down.
     void Close();
