@@ -50,6 +50,8 @@ public:
     // Whether bodies go escaped: true until the server has said that it does
     // not read markup, since escaped text is never taken for markup.
     bool ServerReadsMarkup() const { return capabilities_ != TCapabilities::PlainText; }
+    // The server has been asked what it can show and has not answered yet.
+    bool CapabilitiesAsked() const { return capabilities_ == TCapabilities::Asked; }
 
 signals:
     // The server has shown a notification under this number.

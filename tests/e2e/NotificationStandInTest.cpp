@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
-#include <chrono>
 
 #include "NotificationKit.h"
 #include "Desktop.h"
@@ -20,14 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace std::chrono_literals;
 using e2e::ErrorNotice;
 using e2e::WaitHandlingEvents;
-
-// Showing a notification sends it and returns. A question waited for on the
-// UI thread would hold it for the bus's call timeout (5 s) when the server
-// hangs; this bound lies far above a send and far below that.
-constexpr std::chrono::milliseconds kSendBound{2500};
 
 const QString kMarkupText = QStringLiteral("<b>два</b> & \"три\"");
 const std::string kEscapedText = "&lt;b&gt;два&lt;/b&gt; &amp; &quot;три&quot;";
@@ -82,17 +74,15 @@ TEST(NotificationStandIn, HangingServerNeverHoldsTheUiThreadAndPlainServerGetsTh
         // Asked once, as the client is made, and never answered.
         ASSERT_TRUE(WaitHandlingEvents([&] { return server.Questions() == 1; }));
 
-        QElapsedTimer took;
-        took.start();
+        // Showing sends and returns: had it waited for the question on the UI
+        // thread, the question would be over (answered or timed out) by now.
         client.Show(ErrorNotice(kMarkupText));
-        EXPECT_LT(took.elapsed(), kSendBound.count()) << "the UI thread waited for the server";
-        ASSERT_TRUE(WaitHandlingEvents([&] { return client.ShownId() != 0; }));
-        ASSERT_EQ(monitor.Notifies().size(), 1u);
+        EXPECT_TRUE(client.CapabilitiesAsked()) << "the UI thread waited for the server";
+        ASSERT_TRUE(WaitHandlingEvents([&] { return client.ShownId() != 0 && monitor.Notifies().size() == 1; }));
         EXPECT_EQ(monitor.Notifies()[0].Body, kEscapedText) << "unknown, the server is taken to read markup";
 
-        took.restart();
         client.Show(ErrorNotice(QStringLiteral("a < b")));
-        EXPECT_LT(took.elapsed(), kSendBound.count()) << "the UI thread waited for the server";
+        EXPECT_TRUE(client.CapabilitiesAsked()) << "the UI thread waited for the server";
         ASSERT_TRUE(WaitHandlingEvents([&] { return monitor.Notifies().size() == 2 && monitor.Notifies()[1].Id; }));
         EXPECT_EQ(monitor.Notifies()[1].ReplacesId, client.ShownId());
         EXPECT_EQ(monitor.Notifies()[1].Body, "a &lt; b");
