@@ -152,13 +152,6 @@ TInstallResult Install(const std::string &exeDir, const TReleaseList &release,
 
 } // namespace
 
-void FindStagedFiles(std::vector<std::string> &L, const std::string &D, const std::string &pattern)
-{
-    L.clear();
-    for (const auto &name : platform::ListMatchingEntries(D, pattern))
-        L.push_back(D + name);
-}
-
 TInstallResult ApplyStagedFiles(const std::string &exeDir, std::uint64_t maxFileSize, const TInstallHook &hook)
 {
     const auto keys = TrustedKeys(exeDir);

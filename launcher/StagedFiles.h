@@ -20,15 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "launcher/UpdateClient.h"
 #include "platform/Paths.h"
-
-// Empties L, then adds D followed by the name of every entry of D that
-// matches pattern, hidden entries included, in the order the file system
-// lists them.
-void FindStagedFiles(std::vector<std::string> &L, const std::string &D, const std::string &pattern);
 
 // The points of an installation, in order, that a hook hears of (tests cut
 // the installation there).

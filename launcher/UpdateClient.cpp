@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::string_view kVersionFile = "bvx.vers";
-constexpr std::string_view kFileList = "dwn.list";
 constexpr std::string_view kStagedSuffix = ".update";
 
 platform::HttpRequest MakeRequest(const TUpdateParams &params, std::string_view name, std::uint64_t maxBody)
@@ -61,43 +60,20 @@ std::string ReadRepository(const std::string &exeDir)
     return platform::ReadIniString(exeDir + "unchanged.ini", "update", "repository", "");
 }
 
-bool IsNewerVersion(const std::string &Server)
-{
-    return IsNewerThanInstalled(Server, ReadInstalledVersion());
-}
-
-bool CheckNewVersion(const TUpdateParams &params)
-{
-    const auto body = FetchText(params, kVersionFile);
-    if (!body)
-        return false;
-    std::string_view rest = *body;
-    const auto firstLine = TakeLine(rest);
-    return firstLine && IsNewerVersion(std::string(*firstLine));
-}
-
-bool FetchFileList(std::vector<std::string> &List, const TUpdateParams &params)
-{
-    List.clear();
-    const auto body = FetchText(params, kFileList);
-    if (!body)
-        return false;
-    List = SplitLines(*body);
-    return true;
-}
-
 namespace {
 
-// Fetches N into the staging directory with a body of at most limit bytes;
-// the size stored, or nullopt when the request failed.
-std::optional<std::uint64_t> StageFile(const std::string &N, const TUpdateParams &params, std::uint64_t limit)
+// Fetches name into the staging directory as name + ".update" with a body of
+// at most limit bytes, straight to disk: the size stored, or nullopt when the
+// request failed, and then nothing of it is left. Throws std::system_error
+// when the file cannot be stored.
+std::optional<std::uint64_t> StageFile(const std::string &name, const TUpdateParams &params, std::uint64_t limit)
 {
-    if (!IsPlainFileName(N))
+    if (!IsPlainFileName(name)) // only such names stay inside the staging directory
         return std::nullopt;
-    platform::AtomicFileWriter staged(StagingDir(params.ExeDir) + N + std::string(kStagedSuffix));
+    platform::AtomicFileWriter staged(StagingDir(params.ExeDir) + name + std::string(kStagedSuffix));
     std::optional<std::system_error> storeError;
     std::uint64_t size = 0;
-    const auto result = platform::PerformHttp(MakeRequest(params, N, limit), [&](std::string_view bytes) {
+    const auto result = platform::PerformHttp(MakeRequest(params, name, limit), [&](std::string_view bytes) {
         try {
             staged.Write(bytes);
             size += bytes.size();
@@ -116,24 +92,20 @@ std::optional<std::uint64_t> StageFile(const std::string &N, const TUpdateParams
 }
 
 // Fetches every name in order, the whole set within MaxStagedSize. True when
-// all of them arrived; stopAtFailure leaves the rest unasked after the first
-// that did not.
-bool StageNames(const std::vector<std::string> &names, const TUpdateParams &params, bool stopAtFailure)
+// all of them arrived; after the first that did not, or once the deadline has
+// passed, nothing more is asked.
+bool StageNames(const std::vector<std::string> &names, const TUpdateParams &params)
 {
-    platform::RemoveLeftoverTemporaries(StagingDir(params.ExeDir));
     std::uint64_t left = params.MaxStagedSize;
-    bool all = true;
     for (const auto &name : names) {
         if (std::chrono::steady_clock::now() >= params.Deadline)
             return false;
         const auto size = StageFile(name, params, std::min(params.MaxFileSize, left));
-        if (size)
-            left -= *size;
-        all = size && all;
-        if (!all && stopAtFailure)
+        if (!size)
             return false;
+        left -= *size;
     }
-    return all;
+    return true;
 }
 
 // The reason when a staged file of list is missing or not signed for its version.
@@ -154,30 +126,6 @@ std::optional<std::string> UnsignedStagedFile(const TReleaseList &list, const TU
 }
 
 } // namespace
-
-bool DownloadFile(const std::string &N, const TUpdateParams &params)
-{
-    return StageFile(N, params, params.MaxFileSize).has_value();
-}
-
-bool DownloadAll(const TUpdateParams &params)
-{
-    const auto list = FetchText(params, kFileList);
-    if (!list)
-        return false;
-    // Read line by line, so that a list of many blank lines costs no more
-    // than its text.
-    std::vector<std::string> names;
-    std::string_view rest = *list;
-    while (const auto line = TakeLine(rest)) {
-        if (IsBlankLine(*line))
-            continue;
-        if (!IsPlainFileName(*line))
-            return false;
-        names.emplace_back(*line);
-    }
-    return StageNames(names, params, false);
-}
 
 void ClearStaging(const std::string &exeDir)
 {
@@ -225,7 +173,7 @@ TCheckResult CheckAndStageRelease(const TUpdateParams &params)
     const std::string dir = StagingDir(params.ExeDir);
     platform::CreateDirectoryIfMissing(dir);
     std::optional<std::string> failure;
-    if (!StageNames(release->Names, params, true))
+    if (!StageNames(release->Names, params))
         failure = "not every file of release " + release->Version + " arrived whole";
     else
         failure = UnsignedStagedFile(*release, params, keys);

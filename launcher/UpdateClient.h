@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's link to the provider's update repository: whether it holds a
-// newer client than the installed one, and fetching every listed file of it
+// newer release than the installed one, and fetching every listed file of it
 // into the staging directory "update" beside the launcher. Every request is a
 // bodiless HTTP/1.0 POST that succeeds only on status 200 with the whole body,
 // and is bounded by the wait for data, by a longest body and by the deadline
@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/Http.h"
 #include "platform/Paths.h"
@@ -49,34 +48,6 @@ std::string StagingDir(const std::string &exeDir);
 // "repository" of section "update" in ExeDir's "unchanged.ini"; the empty
 // text when the file or the key is missing.
 std::string ReadRepository(const std::string &exeDir = platform::ExecutableDir());
-
-// True when Server is ordinally greater than the installed "Version"; false
-// whenever the installed version is empty or missing.
-bool IsNewerVersion(const std::string &Server);
-
-// True when the first line of the repository's "bvx.vers" is newer.
-bool CheckNewVersion(const TUpdateParams &params = {});
-
-// List is emptied, then filled with the lines of "dwn.list" when that request
-// succeeds. The result is the request's success.
-bool FetchFileList(std::vector<std::string> &List, const TUpdateParams &params = {});
-
-// Fetches the listed file N into the staging directory as N + ".update",
-// replacing an earlier one only when the whole body arrived. A name that is
-// not a plain file name is neither requested nor stored (false). A body
-// longer than MaxFileSize, or one still arriving at the deadline, fails the
-// request; the bytes go straight to disk, and what arrived of a failed
-// request is removed. Throws std::system_error when the file cannot be
-// stored; a failed request (false) leaves an earlier staged file as it was.
-bool DownloadFile(const std::string &N, const TUpdateParams &params = {});
-
-// Fetches the download list and every file on it. Blank lines name no file
-// and are skipped. True only when the list request and every file succeeded
-// (a list without names gives true). A list naming anything but plain file
-// names is no release: nothing of it is requested and the result is false.
-// Once the deadline has passed, nothing more is requested and the result is
-// false. Throws std::system_error as DownloadFile does.
-bool DownloadAll(const TUpdateParams &params = {});
 
 // How one pass's check ended.
 enum class TCheckOutcome {

@@ -39,7 +39,14 @@ bool StatusNotifierHostRegistered()
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
-NotificationClient::NotificationClient(QObject *parent) : QObject(parent) {}
+NotificationClient::NotificationClient(QObject *parent) : QObject(parent)
+{
+    // Asked early, so that the answer is in by the first notification; a
+    // server that is not running yet is not started for it.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        AskCapabilities(bus, false);
+}
 
 void NotificationClient::WatchClosures(QDBusConnection &bus)
 {
@@ -89,6 +96,8 @@ void NotificationClient::Send(const DesktopNotification &notification)
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(notification.Urgency));
     if (!notification.DesktopEntry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), notification.DesktopEntry);
+    if (capabilities_ == TCapabilities::Unknown)
+        AskCapabilities(bus, true);
     // A server that reads markup in the body would take "<" or "&" in a text
     // (a support telephone from the configuration, say) for markup.
     const QString body = ServerReadsMarkup() ? notification.Body.toHtmlEscaped() : notification.Body;
@@ -99,18 +108,26 @@ void NotificationClient::Send(const DesktopNotification &notification)
     connect(call, &QDBusPendingCallWatcher::finished, this, &NotificationClient::OnNotifyAnswer);
 }
 
-bool NotificationClient::ServerReadsMarkup()
+void NotificationClient::AskCapabilities(QDBusConnection &bus, bool startServer)
 {
-    if (!readsMarkup_) {
-        const QDBusMessage ask = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
-                                                                QStringLiteral("GetCapabilities"));
-        const QDBusReply<QStringList> capabilities =
-            QDBusConnection::sessionBus().call(ask, QDBus::Block, kBlockingCallTimeoutMs);
-        if (!capabilities.isValid())
-            return false; // asked again next time
-        readsMarkup_ = capabilities.value().contains(QStringLiteral("body-markup"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
+                                                      QStringLiteral("GetCapabilities"));
+    ask.setAutoStartService(startServer);
+    capabilities_ = TCapabilities::Asked;
+    auto *call = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, &NotificationClient::OnCapabilitiesAnswer);
+}
+
+void NotificationClient::OnCapabilitiesAnswer(QDBusPendingCallWatcher *call)
+{
+    call->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *call;
+    if (!reply.isValid()) {
+        capabilities_ = TCapabilities::Unknown; // asked again with the next notification
+        return;
     }
-    return *readsMarkup_;
+    capabilities_ =
+        reply.value().contains(QStringLiteral("body-markup")) ? TCapabilities::Markup : TCapabilities::PlainText;
 }
 
 void NotificationClient::OnNotifyAnswer(QDBusPendingCallWatcher *call)
@@ -118,9 +135,14 @@ void NotificationClient::OnNotifyAnswer(QDBusPendingCallWatcher *call)
     call->deleteLater();
     answerPending_ = false;
     const QDBusPendingReply<uint> reply = *call;
-    id_ = reply.isValid() ? reply.value() : 0;
-    if (id_ != 0)
-        emit Shown(id_);
+    // A refused request leaves the shown notification as it was: Plasma
+    // refuses one that repeats the notification it has just shown, which
+    // stays up and is the one to replace or take down next.
+    if (reply.isValid()) {
+        id_ = reply.value();
+        if (id_ != 0)
+            emit Shown(id_);
+    }
     if (waiting_) {
         const DesktopNotification next = *waiting_;
         waiting_.reset();

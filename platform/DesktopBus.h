@@ -40,12 +40,18 @@ public:
     bool ServerAvailable() const;
     // Shows the notification in place of the one shown now. A request made
     // while the server has not yet answered the last one waits for that
-    // answer, so that it replaces the right notification.
+    // answer, so that it replaces the right notification. One the server
+    // refuses leaves the shown one as it was.
     void Show(const DesktopNotification &notification);
     // Takes the notification shown now down.
     void Close();
     // The server's number of the notification shown now; 0 when none.
     unsigned ShownId() const { return id_; }
+    // Whether bodies go escaped: true until the server has said that it does
+    // not read markup, since escaped text is never taken for markup.
+    bool ServerReadsMarkup() const { return capabilities_ != TCapabilities::PlainText; }
+    // The server has been asked what it can show and has not answered yet.
+    bool CapabilitiesAsked() const { return capabilities_ == TCapabilities::Asked; }
 
 signals:
     // The server has shown a notification under this number.
@@ -61,14 +67,17 @@ private:
     void Send(const DesktopNotification &notification);
     void WatchClosures(QDBusConnection &bus);
     void OnNotifyAnswer(QDBusPendingCallWatcher *call);
-    bool ServerReadsMarkup();
+    // Asks the server what it can show, without waiting for the answer.
+    void AskCapabilities(QDBusConnection &bus, bool startServer);
+    void OnCapabilitiesAnswer(QDBusPendingCallWatcher *call);
 
     unsigned id_ = 0;
     bool watching_ = false;
     bool answerPending_ = false;
     std::optional<DesktopNotification> waiting_;
     bool closeWaiting_ = false;
-    std::optional<bool> readsMarkup_;
+    enum class TCapabilities { Unknown, Asked, Markup, PlainText };
+    TCapabilities capabilities_ = TCapabilities::Unknown;
 };
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bvx/Version.h"
 #include "client/core/Auxiliary.h"
 #include "client/app/BusWiring.h"
 #include "client/ui/Main.h"
@@ -45,6 +46,10 @@ int main(int argc, char *argv[])
 
     int status = 0;
     {
+        // The desktop ties the windows to the installed menu entry by this
+        // name (the Wayland app_id): the dock, the task bar and Alt+Tab then
+        // show them with the product's icon and name.
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(bvx::kAppId.data(), qsizetype(bvx::kAppId.size())));
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Balvix"));
         // The program lives in the tray: closing a dialog while the main

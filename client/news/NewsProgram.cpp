@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "bvx/Version.h"
 #include "client/news/NewsProtocol.h"
 #include "client/news/NewsRules.h"
 #include "client/news/ShowNews.h"
@@ -94,6 +95,10 @@ int main(int argc, char *argv[])
 
     // Qt WebEngine shares one OpenGL context among its views.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The news window is the client's own window to the subscriber: it
+    // belongs to the client's menu entry, grouped with it in the dock and
+    // Alt+Tab under the product's icon.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(bvx::kAppId.data(), qsizetype(bvx::kAppId.size())));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("balvix-news"));
     QApplication::setQuitOnLastWindowClosed(false);

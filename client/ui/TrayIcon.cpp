@@ -239,11 +239,6 @@ void TTrayIcon::HideTaskbarIcon()
         mainForm_->show();
 }
 
-bool TTrayIcon::TrayAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
 bool TTrayIcon::IsTrayWindow(const QWidget *window)
 {
     return window->windowType() == Qt::Popup || window->inherits("QSystemTrayIconSys");

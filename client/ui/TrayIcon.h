@@ -101,7 +101,6 @@ public:
     // host, from the moment one comes.
     void HideTaskbarIcon();
 
-    static bool TrayAvailable();
     // Whether a top-level window belongs to a tray icon rather than to the
     // program's forms: the icon itself where it is docked in an XEmbed tray
     // (a window of Qt's own), or a popup menu.

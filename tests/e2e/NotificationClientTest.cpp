@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 
 #include "HostileValues.h"
+#include "NotificationKit.h"
 #include "RealDesktop.h"
 #include "TestEnv.h"
-#include "WaitUntil.h"
 #include "XServer.h"
 #include "client/presentation/BalloonNotice.h"
 #include "platform/DesktopBus.h"
@@ -18,22 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Wait(const std::function<bool()> &condition)
-{
-    return testsupport::WaitUntil(condition, testsupport::kPatience,
-                                  [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
-}
-
-platform::DesktopNotification Notice(const QString &body)
-{
-    return {QStringLiteral("Balvix"),
-            QStringLiteral("dialog-error"),
-            QStringLiteral("Balvix - Ошибка"),
-            body,
-            QStringLiteral("net.example.balvix"),
-            1,
-            10000};
-}
+using e2e::ErrorNotice;
+using e2e::WaitHandlingEvents;
 
 // A test user, an X server and a session bus, the bus made the process's own
 // before Qt first connects to it.
@@ -67,9 +53,9 @@ TEST_F(Desktop, NotificationsReplaceEachOtherAndCarryTheirBodyAsText)
 
     // The second request comes before the server has answered the first: it
     // waits for the answer and replaces that notification.
-    client.Show(Notice(QStringLiteral("один")));
-    client.Show(Notice(QStringLiteral("<b>два</b> & \"три\"")));
-    ASSERT_TRUE(Wait([&] {
+    client.Show(ErrorNotice(QStringLiteral("один")));
+    client.Show(ErrorNotice(QStringLiteral("<b>два</b> & \"три\"")));
+    ASSERT_TRUE(WaitHandlingEvents([&] {
         const auto calls = monitor.Notifies();
         return calls.size() == 2 && calls[1].Id.has_value() && answers == 2;
     }));
@@ -81,31 +67,31 @@ TEST_F(Desktop, NotificationsReplaceEachOtherAndCarryTheirBodyAsText)
     // dunst reads markup: the text goes escaped and is shown as typed.
     EXPECT_EQ(calls[1].Body, "&lt;b&gt;два&lt;/b&gt; &amp; &quot;три&quot;");
     EXPECT_EQ(calls[1].Summary, "Balvix - Ошибка");
-    EXPECT_TRUE(Wait([&] { return dunst.Displayed() == 1; }));
+    EXPECT_TRUE(WaitHandlingEvents([&] { return dunst.Displayed() == 1; }));
 
     client.Close();
     EXPECT_EQ(client.ShownId(), 0u);
-    EXPECT_TRUE(Wait([&] { return monitor.Closes() == std::vector<uint32_t>{*calls[1].Id}; }));
-    EXPECT_TRUE(Wait([&] { return dunst.Displayed() == 0; }));
+    EXPECT_TRUE(WaitHandlingEvents([&] { return monitor.Closes() == std::vector<uint32_t>{*calls[1].Id}; }));
+    EXPECT_TRUE(WaitHandlingEvents([&] { return dunst.Displayed() == 0; }));
 
     // Taken down before the server has answered: closed once the number is known.
-    client.Show(Notice(QStringLiteral("четыре")));
+    client.Show(ErrorNotice(QStringLiteral("четыре")));
     client.Close();
-    ASSERT_TRUE(Wait([&] {
+    ASSERT_TRUE(WaitHandlingEvents([&] {
         const auto notifies = monitor.Notifies();
         return notifies.size() == 3 && notifies[2].Id && monitor.Closes().size() == 2 &&
                monitor.Closes()[1] == *notifies[2].Id;
     }));
-    EXPECT_TRUE(Wait([&] { return dunst.Displayed() == 0; }));
+    EXPECT_TRUE(WaitHandlingEvents([&] { return dunst.Displayed() == 0; }));
     EXPECT_EQ(client.ShownId(), 0u);
 
     // A notification the user dismisses is forgotten: the next one is new.
-    client.Show(Notice(QStringLiteral("пять")));
-    ASSERT_TRUE(Wait([&] { return client.ShownId() != 0 && dunst.Displayed() == 1; }));
+    client.Show(ErrorNotice(QStringLiteral("пять")));
+    ASSERT_TRUE(WaitHandlingEvents([&] { return client.ShownId() != 0 && dunst.Displayed() == 1; }));
     ASSERT_TRUE(bus_.Run({"dunstctl", "close"}));
-    EXPECT_TRUE(Wait([&] { return client.ShownId() == 0; }));
-    client.Show(Notice(QStringLiteral("шесть")));
-    ASSERT_TRUE(Wait([&] { return monitor.Notifies().size() == 5 && monitor.Notifies()[4].Id; }));
+    EXPECT_TRUE(WaitHandlingEvents([&] { return client.ShownId() == 0; }));
+    client.Show(ErrorNotice(QStringLiteral("шесть")));
+    ASSERT_TRUE(WaitHandlingEvents([&] { return monitor.Notifies().size() == 5 && monitor.Notifies()[4].Id; }));
     EXPECT_EQ(monitor.Notifies()[4].ReplacesId, 0u);
 
     // Texts that would be markup or controls arrive as text: escaped for
@@ -117,7 +103,8 @@ TEST_F(Desktop, NotificationsReplaceEachOtherAndCarryTheirBodyAsText)
                                                     TBalloonKind::Error, std::chrono::milliseconds(10000));
         client.Show({notice.AppName, notice.IconName, notice.Summary, notice.Body, notice.DesktopEntry, notice.Urgency,
                      notice.TimeoutMs});
-        ASSERT_TRUE(Wait([&] { return monitor.Notifies().size() == sent + 1 && monitor.Notifies().back().Id; }));
+        ASSERT_TRUE(
+            WaitHandlingEvents([&] { return monitor.Notifies().size() == sent + 1 && monitor.Notifies().back().Id; }));
         EXPECT_EQ(monitor.Notifies().back().Body, v.body);
     }
 

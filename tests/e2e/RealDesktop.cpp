@@ -78,6 +78,15 @@ std::vector<MonitorBlock> Blocks(const std::string &log)
     return blocks;
 }
 
+// A call of method to the notification server by its name. GNOME's
+// notification service hands each call on to the Shell under the same
+// interface: those are not the client's.
+bool CallToServer(const MonitorBlock &block, const std::string &method)
+{
+    return block.header.rfind("method call", 0) == 0 && HeaderField(block.header, "member") == method &&
+           HeaderField(block.header, "destination") == "org.freedesktop.Notifications";
+}
+
 // A string argument starting at lines[i] (string "...", maybe over several
 // lines); i is left on its last line.
 std::string StringValue(const std::vector<std::string> &lines, size_t &i)
@@ -156,8 +165,19 @@ static fs::path ServiceDir(const fs::path &dir)
 }
 
 SessionBus::SessionBus(const fs::path &dir)
-    : daemon_(testsupport::BusDaemon::Kind::Session, ServiceDir(dir)), address_(daemon_.Address())
+    : services_(ServiceDir(dir)), daemon_(testsupport::BusDaemon::Kind::Session, services_), address_(daemon_.Address())
 {
+}
+
+void SessionBus::Offer(const std::string &name, const std::vector<std::string> &command) const
+{
+    std::string exec;
+    for (const std::string &word : command)
+        exec += (exec.empty() ? "" : " ") + word;
+    testsupport::WriteFile(services_ / (name + ".service"), "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n");
+    // Read now, not whenever the daemon notices the new file.
+    if (!Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"))
+        throw std::runtime_error("the session bus did not read its services again");
 }
 
 std::optional<std::string> SessionBus::Run(const std::vector<std::string> &command, const std::string &display) const
@@ -239,8 +259,11 @@ std::vector<std::string> XfcePanel::RegisteredItems(const SessionBus &bus)
 std::optional<SniItem> ItemOf(const SessionBus &bus, pid_t pid)
 {
     for (const std::string &item : XfcePanel::RegisteredItems(bus)) {
+        // "service/object", or "service@/object" as GNOME's AppIndicator extension lists them.
         const size_t slash = item.find('/');
         SniItem found{item.substr(0, slash)};
+        if (!found.service.empty() && found.service.back() == '@')
+            found.service.pop_back();
         if (slash != std::string::npos)
             found.object = item.substr(slash);
         const auto owner = bus.Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -308,9 +331,11 @@ int Dunst::Displayed() const
 // ---- NotificationMonitor ---------------------------------------------------------
 
 NotificationMonitor::NotificationMonitor(const fs::path &logDir, const SessionBus &bus)
-    : log_(logDir / "notifications.monitor"),
-      monitor_({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications'", "type='method_return'"},
-               Program(logDir / "notifications.monitor", {bus.Env()}))
+    : log_(logDir / "notifications-monitor.log"),
+      // Error replies too: a server that refuses a notification answers with one.
+      monitor_({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications'", "type='method_return'",
+                "type='error'"},
+               Program(log_, {bus.Env()}))
 {
     // A monitor gives up its own name once it watches.
     if (!testsupport::WaitUntil(
@@ -324,15 +349,21 @@ std::vector<NotifyCall> NotificationMonitor::Notifies() const
     std::vector<NotifyCall> calls;
     for (size_t b = 0; b < blocks.size(); ++b) {
         const MonitorBlock &block = blocks[b];
-        if (block.header.rfind("method call", 0) != 0 || HeaderField(block.header, "member") != "Notify")
+        if (!CallToServer(block, "Notify"))
             continue;
         NotifyCall call = ParseNotify(block.lines);
         const std::string sender = HeaderField(block.header, "sender");
         const std::string serial = HeaderField(block.header, "serial");
         for (size_t r = b + 1; r < blocks.size(); ++r) {
             const MonitorBlock &reply = blocks[r];
-            if (reply.header.rfind("method return", 0) == 0 && HeaderField(reply.header, "destination") == sender &&
-                HeaderField(reply.header, "reply_serial") == serial && !reply.lines.empty()) {
+            if (HeaderField(reply.header, "destination") != sender ||
+                HeaderField(reply.header, "reply_serial") != serial)
+                continue;
+            if (reply.header.rfind("error", 0) == 0) {
+                call.Error = HeaderField(reply.header, "error_name");
+                break;
+            }
+            if (reply.header.rfind("method return", 0) == 0 && !reply.lines.empty()) {
                 const std::string value = Trim(reply.lines[0]);
                 if (value.rfind("uint32 ", 0) == 0)
                     call.Id = uint32_t(std::stoul(value.substr(7)));
@@ -348,8 +379,7 @@ std::vector<uint32_t> NotificationMonitor::Closes() const
 {
     std::vector<uint32_t> ids;
     for (const MonitorBlock &block : Blocks(testsupport::ReadFile(log_))) {
-        if (block.header.rfind("method call", 0) != 0 || HeaderField(block.header, "member") != "CloseNotification" ||
-            block.lines.empty())
+        if (!CallToServer(block, "CloseNotification") || block.lines.empty())
             continue;
         const std::string value = Trim(block.lines[0]);
         if (value.rfind("uint32 ", 0) == 0)

@@ -41,11 +41,15 @@ public:
     bool HasOwner(const std::string &name) const;
     // The socket clients connect to.
     const std::filesystem::path &Socket() const { return daemon_.Socket(); }
+    // From now on the bus starts command (one line, arguments split at
+    // blanks) when name is first asked for.
+    void Offer(const std::string &name, const std::vector<std::string> &command) const;
     // Runs a program (found on PATH) with this bus (and display, if given);
     // its standard output, or nullopt when it failed.
     std::optional<std::string> Run(const std::vector<std::string> &command, const std::string &display = {}) const;
 
 private:
+    std::filesystem::path services_;
     testsupport::BusDaemon daemon_;
     std::string address_;
 };
@@ -57,7 +61,7 @@ public:
     XfcePanel(const std::filesystem::path &logDir, const std::string &display, const SessionBus &bus);
     static bool HostRegistered(const SessionBus &bus);
     // The StatusNotifierItems registered with the panel's watcher, as
-    // "service/object" (or "service" alone).
+    // "service/object" (or "service" alone, or "service@/object").
     static std::vector<std::string> RegisteredItems(const SessionBus &bus);
     // Ends it and its plugins as a crash would: nothing is unregistered.
     void Crash();
@@ -106,9 +110,13 @@ struct NotifyCall {
     std::string DesktopEntry;
     int32_t Timeout = 0;
     std::optional<uint32_t> Id;
+    // The error the server answered with instead (its name); empty when none.
+    std::string Error;
 };
 
-// dbus-monitor of org.freedesktop.Notifications; constructed once it watches.
+// dbus-monitor of org.freedesktop.Notifications, logged to
+// notifications-monitor.log (so a failed test's logs show it); constructed
+// once it watches.
 class NotificationMonitor {
 public:
     NotificationMonitor(const std::filesystem::path &logDir, const SessionBus &bus);

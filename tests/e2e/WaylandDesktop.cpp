@@ -91,12 +91,33 @@ void SessionUser::Own(const fs::path &dir) const
     }
 }
 
-void SessionUser::Reach(const SessionBus &bus) const
+void SessionUser::Reach(const fs::path &socket) const
 {
     if (!ids_)
         return;
-    fs::permissions(bus.Socket().parent_path(), fs::perms::others_exec, fs::perm_options::add);
-    fs::permissions(bus.Socket(), fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+    fs::permissions(socket.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(socket, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+}
+
+std::optional<std::string> RunAs(const SessionUser &user, const std::vector<std::string> &env,
+                                 const std::vector<std::string> &command)
+{
+    testsupport::SubprocessOptions options;
+    options.env = env;
+    options.errors = testsupport::Stream::Null();
+    options.searchPath = true;
+    const testsupport::RunResult result = testsupport::Run(user.As(command), {}, options);
+    if (result.status != 0)
+        return std::nullopt;
+    return result.output;
+}
+
+testsupport::Subprocess StartAs(const SessionUser &user, const std::vector<std::string> &env,
+                                const std::vector<std::string> &command, const fs::path &log)
+{
+    auto options = LoggedTo(log, env);
+    options.searchPath = true;
+    return testsupport::Subprocess(user.As(command), options);
 }
 
 // ---- Sway ------------------------------------------------------------------------
@@ -133,14 +154,7 @@ std::vector<std::string> Sway::Env() const
 
 std::optional<std::string> Sway::Run(const std::vector<std::string> &command) const
 {
-    testsupport::SubprocessOptions options;
-    options.env = Env();
-    options.errors = testsupport::Stream::Null();
-    options.searchPath = true;
-    const testsupport::RunResult result = testsupport::Run(user_.As(command), {}, options);
-    if (result.status != 0)
-        return std::nullopt;
-    return result.output;
+    return RunAs(user_, Env(), command);
 }
 
 testsupport::Subprocess Sway::Start(const std::vector<std::string> &command, const fs::path &log,
@@ -148,9 +162,7 @@ testsupport::Subprocess Sway::Start(const std::vector<std::string> &command, con
 {
     std::vector<std::string> all = Env();
     all.insert(all.end(), env.begin(), env.end());
-    auto options = LoggedTo(log, all);
-    options.searchPath = true;
-    return testsupport::Subprocess(user_.As(command), options);
+    return StartAs(user_, all, command, log);
 }
 
 int Sway::Windows(const std::string &title) const

@@ -26,11 +26,20 @@ public:
     // Hands dir, everything in it, and the way to it from its parent, to this user.
     void Own(const std::filesystem::path &dir) const;
     // Lets this user reach the bus's socket.
-    void Reach(const SessionBus &bus) const;
+    void Reach(const SessionBus &bus) const { Reach(bus.Socket()); }
+    void Reach(const std::filesystem::path &socket) const;
 
 private:
     std::optional<std::pair<uid_t, gid_t>> ids_; // none: the test's own user
 };
+
+// command (found on PATH) run as user with env on top of the test's
+// environment; its standard output, or nullopt when it failed.
+std::optional<std::string> RunAs(const SessionUser &user, const std::vector<std::string> &env,
+                                 const std::vector<std::string> &command);
+// A program of a session, as its user, with env, logged to log.
+testsupport::Subprocess StartAs(const SessionUser &user, const std::vector<std::string> &env,
+                                const std::vector<std::string> &command, const std::filesystem::path &log);
 
 // sway on the headless backend with one 1024x768 output; constructed once it
 // answers on its IPC socket. Its runtime folder is XDG_RUNTIME_DIR.

@@ -5,14 +5,10 @@
 // picture of the desktop (grim).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
-#include "ClientInstall.h"
-#include "Desktop.h"
-#include "DesktopUser.h"
-#include "FakeProviderProgram.h"
+#include "ClientSession.h"
 #include "RealDesktop.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
@@ -23,51 +19,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMainWindow = "Balvix - информация о балансе";
-const std::string kNewsWindow = "Balvix - новости провайдера";
-const std::string kRefresh = "Обновить данные об аккуанте";
-const std::string kQuit = "Выйти из программы";
+using e2e::kMainWindow;
+using e2e::kNewsWindow;
+using e2e::kQuit;
+using e2e::kRefresh;
 
-// A stored user of a fake provider started with providerOptions, the client
-// installed with its news program, and the Wayland session they run in.
-class WaylandSession {
+// The client's session (see ClientSession.h) on sway.
+class WaylandSession : public e2e::ClientSession {
 public:
-    explicit WaylandSession(const std::vector<std::string> &providerOptions)
-        : logs_(user_.root() / "logs"), provider_(user_.root(), providerOptions)
+    explicit WaylandSession(const std::vector<std::string> &providerOptions) : e2e::ClientSession(providerOptions)
     {
-        fs::create_directories(logs_);
-        testsupport::ClientInstall what;
-        what.library = testsupport::BinDir() / "libpondial-sim.so";
-        what.unchangedIni = "[servers]\n";
-        for (int n = 1; n <= 3; ++n)
-            what.unchangedIni += "server" + std::to_string(n) + "=" + provider_.Server(n) + "\n";
-        what.unchangedIni += "[ras]\nentryname=Demo Inet\n";
-        what.newsProgram = true;
-        balvix_ = testsupport::InstallClient(user_.root() / "install", what);
-        e2e::StoreDesktopUser();
-        sessionUser_.Own(user_.root());
-        sway_.emplace(logs_, sessionUser_, bus_);
+        sway_.emplace(Logs(), User(), Bus());
     }
 
-    const fs::path &Logs() const { return logs_; }
-    const e2e::SessionBus &Bus() const { return bus_; }
     const e2e::Sway &Sway() const { return *sway_; }
-    const testsupport::FakeProvider &Provider() const { return provider_; }
-    std::string AllLogs() const { return e2e::Logs(logs_); }
 
     testsupport::Subprocess StartClient() const
     {
-        return sway_->Start({balvix_.string()}, logs_ / "balvix.log",
-                            {"QT_QPA_PLATFORM=wayland", "PONDIAL_SIM_DIR=" + (user_.root() / "pondial").string()});
-    }
-
-    // The client's item, once registered with the watcher of the host there is now.
-    std::optional<e2e::SniItem> WaitForItem(testsupport::Subprocess &client) const
-    {
-        std::optional<e2e::SniItem> item;
-        testsupport::WaitUntil(
-            [&] { return (item = e2e::ItemOf(bus_, client.Pid())).has_value() || !client.Running(); });
-        return item;
+        return sway_->Start({Client().string()}, Logs() / "balvix.log", {"QT_QPA_PLATFORM=wayland", DialUpEnv()});
     }
 
     // With BVX_SCREENSHOT_DIR set, the desktop as a picture there, once
@@ -75,34 +44,15 @@ public:
     void Screenshot(
         const std::string &name, const std::function<bool()> &drawn = [] { return true; }) const
     {
-        if (const char *dir = std::getenv("BVX_SCREENSHOT_DIR"); dir && *dir) {
+        if (const auto dir = e2e::ScreenshotDir()) {
             EXPECT_TRUE(testsupport::WaitUntil(drawn)) << name;
-            EXPECT_TRUE(sway_->Screenshot(fs::path(dir) / name)) << name;
+            EXPECT_TRUE(sway_->Screenshot(*dir / name)) << name;
         }
     }
 
 private:
-    testsupport::TestUser user_;
-    fs::path logs_;
-    testsupport::FakeProvider provider_;
-    fs::path balvix_;
-    e2e::SessionUser sessionUser_;
-    e2e::SessionBus bus_{user_.root() / "bus"};
     std::optional<e2e::Sway> sway_;
 };
-
-bool NewsPageFetched(const testsupport::FakeProvider &provider)
-{
-    for (const auto &request : fs::directory_iterator(provider.RecordDir()))
-        if (testsupport::ReadFile(request.path()).rfind("GET /news.html ", 0) == 0)
-            return true;
-    return false;
-}
-
-bool Activate(const e2e::SessionBus &bus, const e2e::SniItem &item)
-{
-    return bus.Call(item.service, item.object, "org.kde.StatusNotifierItem.Activate", {"0", "0"}).has_value();
-}
 
 } // namespace
 
@@ -126,7 +76,7 @@ TEST(WaylandEndToEnd, TrayBalloonsRefreshActivateRestartedHostAndQuit)
         return !calls.empty() && calls[0].Id.has_value();
     })) << session.AllLogs();
     const e2e::NotifyCall first = monitor.Notifies().at(0);
-    EXPECT_EQ(first.Summary, "Balvix - Ошибка");
+    EXPECT_EQ(first.Summary, e2e::kErrorBalloon);
     EXPECT_EQ(first.ReplacesId, 0u);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return mako.Displayed() == 1; })) << mako.Displayed();
 
@@ -143,10 +93,10 @@ TEST(WaylandEndToEnd, TrayBalloonsRefreshActivateRestartedHostAndQuit)
 
     // Activate (a click on the icon in waybar) shows the window; a second one
     // hides it again.
-    ASSERT_TRUE(Activate(bus, *item));
+    ASSERT_TRUE(e2e::Activate(bus, *item));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return sway.Windows(kMainWindow) == 1; })) << session.AllLogs();
     session.Screenshot("wayland-sway-waybar-mako.png");
-    ASSERT_TRUE(Activate(bus, *item));
+    ASSERT_TRUE(e2e::Activate(bus, *item));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return sway.Windows(kMainWindow) == 0; })) << session.AllLogs();
 
     // The panel crashes and comes back: the icon is registered with the new host.
@@ -157,7 +107,7 @@ TEST(WaylandEndToEnd, TrayBalloonsRefreshActivateRestartedHostAndQuit)
     item = session.WaitForItem(client);
     ASSERT_TRUE(item) << session.AllLogs();
     // The new host's click reaches the client: the window comes back.
-    ASSERT_TRUE(Activate(bus, *item));
+    ASSERT_TRUE(e2e::Activate(bus, *item));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return sway.Windows(kMainWindow) == 1; })) << session.AllLogs();
 
     // "Выйти из программы" ends the client cleanly.
@@ -179,7 +129,7 @@ TEST(WaylandEndToEnd, NewsWindowOpensAndCloses)
     // than the bare desktop of its first moment.
     const size_t bare = sway.Run({"grim", "-"}).value_or("").size();
     session.Screenshot("wayland-news-window.png", [&] {
-        return NewsPageFetched(session.Provider()) && sway.Run({"grim", "-"}).value_or("").size() > 4 * bare;
+        return session.NewsPageFetched() && sway.Run({"grim", "-"}).value_or("").size() > 4 * bare;
     });
     ASSERT_TRUE(sway.Close(kNewsWindow));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return sway.Windows(kNewsWindow) == 0; })) << session.AllLogs();

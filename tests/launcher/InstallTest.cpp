@@ -252,22 +252,6 @@ TEST_F(InstallTest, EmptyOrMissingStagingDirectoryInstallsNothing)
     EXPECT_EQ(ReadFile(install.File("Balvix")), "old client");
 }
 
-TEST(FindStagedFiles, ListsMatchingEntriesWithTheFolderInFront)
-{
-    testsupport::TempDir dir;
-    for (const std::string name : {"Balvix.update", ".hidden.update", "notes.txt", "update", "x.update.old"})
-        WriteFile(dir.path() / name, "");
-    fs::create_directory(dir.path() / "folder.update");
-    const std::string folder = dir.path().string() + "/";
-    std::vector<std::string> list = {"left over"};
-    FindStagedFiles(list, folder, "*.update");
-    EXPECT_THAT(list,
-                UnorderedElementsAre(folder + "Balvix.update", folder + ".hidden.update", folder + "folder.update"));
-
-    FindStagedFiles(list, folder + "missing/", "*.update");
-    EXPECT_THAT(list, IsEmpty());
-}
-
 TEST(InstallFile, ReplacesAtomicallyAndKeepsPermissions)
 {
     testsupport::TempDir dir;

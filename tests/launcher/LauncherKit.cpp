@@ -128,6 +128,37 @@ std::string ReleaseListText(const ReleaseContent &files)
     return list;
 }
 
+ReleaseFolder::ReleaseFolder(const fs::path &dir, const SigningKey &maker) : dir_(dir), maker_(maker)
+{
+    fs::create_directories(dir_);
+}
+
+void ReleaseFolder::Publish(const std::string &name, const std::string &bytes) const
+{
+    testsupport::WriteFile(dir_ / name, bytes);
+}
+
+void ReleaseFolder::SignPublished(const std::string &name, const std::string &comment, const SigningKey *key) const
+{
+    (key ? *key : maker_).Sign(dir_ / name, dir_ / (name + ".minisig"), comment);
+}
+
+void ReleaseFolder::SignList(const SigningKey &key, const std::string &comment) const
+{
+    key.Sign(dir_ / "dwn.list", dir_ / "dwn.list.minisig", comment);
+}
+
+void ReleaseFolder::PublishRelease(const std::string &version, const ReleaseContent &files) const
+{
+    for (const auto &[name, bytes] : files) {
+        Publish(name, bytes);
+        SignPublished(name, TrustedComment(name, version));
+    }
+    Publish("dwn.list", ReleaseListText(files));
+    SignList(maker_, ListComment(version));
+    Publish("bvx.vers", version + "\r\n");
+}
+
 Installation::Installation(const fs::path &dir) : dir_(dir)
 {
     fs::create_directories(dir_);

@@ -62,6 +62,27 @@ using ReleaseContent = std::vector<std::pair<std::string, std::string>>; // name
 // "N\r\nN.minisig\r\n" for every file N.
 std::string ReleaseListText(const ReleaseContent &files);
 
+// A repository's folder as the release maker fills it: files each signed
+// for a version, the list naming them with its signature, the version file.
+class ReleaseFolder {
+public:
+    ReleaseFolder(const fs::path &dir, const SigningKey &maker);
+    const fs::path &Dir() const { return dir_; }
+    const SigningKey &Maker() const { return maker_; }
+    void Publish(const std::string &name, const std::string &bytes) const;
+    // name.minisig beside name, signed with comment by key (the maker's by default).
+    void SignPublished(const std::string &name, const std::string &comment, const SigningKey *key = nullptr) const;
+    // dwn.list.minisig beside dwn.list.
+    void SignList(const SigningKey &key, const std::string &comment) const;
+    // Every file signed for version, the list naming them and its signature,
+    // and "bvx.vers" naming version.
+    void PublishRelease(const std::string &version, const ReleaseContent &files) const;
+
+private:
+    fs::path dir_;
+    const SigningKey &maker_;
+};
+
 // An install directory: unchanged.ini, update.pub, the staging directory
 // "update" and a client "Balvix" that appends one line per start to a record.
 class Installation {

@@ -45,30 +45,18 @@ protected:
         PublishCurrent();
     }
 
-    void Publish(const std::string &name, const std::string &bytes) { WriteFile(repoDir / name, bytes); }
-
-    // A release: the version file, the list naming every file and its
-    // signature, the list's signature, and the signed files.
+    void Publish(const std::string &name, const std::string &bytes) { published.Publish(name, bytes); }
     void PublishRelease(const std::string &version, const ReleaseContent &files)
     {
-        for (const auto &[name, bytes] : files) {
-            Publish(name, bytes);
-            SignPublished(name, TrustedComment(name, version));
-        }
-        Publish("dwn.list", ReleaseListText(files));
-        SignList(maker, ListComment(version));
-        Publish("bvx.vers", version + "\r\n");
+        published.PublishRelease(version, files);
     }
     // The installed release 1.0.2, still current.
     void PublishCurrent() { PublishRelease("1.0.2", {{"libpondial.so", "library 1.0.2"}}); }
     void SignPublished(const std::string &name, const std::string &comment, const SigningKey *key = nullptr)
     {
-        (key ? *key : maker).Sign(repoDir / name, repoDir / (name + ".minisig"), comment);
+        published.SignPublished(name, comment, key);
     }
-    void SignList(const SigningKey &key, const std::string &comment)
-    {
-        key.Sign(repoDir / "dwn.list", repoDir / "dwn.list.minisig", comment);
-    }
+    void SignList(const SigningKey &key, const std::string &comment) { published.SignList(key, comment); }
 
     TLauncherEnd Run(const std::function<void(TLauncherParams &)> &adjust = {})
     {
@@ -112,6 +100,7 @@ protected:
     fake::FakeRepository repo{repoDir};
     SigningKey maker{user.root() / "maker"};
     SigningKey stranger{user.root() / "stranger"};
+    ReleaseFolder published{repoDir, maker};
     fs::path logonDir = user.root() / "logon";
     Names shown;
     Names told;

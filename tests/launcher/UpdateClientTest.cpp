@@ -1,5 +1,5 @@
-// The update client against a real loopback repository: the requests on the
-// wire, the version check, the download list and the staged files.
+// The update client's check against a real loopback repository: the requests
+// on the wire, the version file, the signed list, and the files it stages.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,58 +23,98 @@ using testing::IsEmpty;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
+using Names = std::vector<std::string>;
+
+const Names kCheck = {"bvx.vers", "dwn.list", "dwn.list.minisig"};
+const Names kStagedLibrary = {"dwn.list", "dwn.list.minisig", "libpondial.so.minisig.update", "libpondial.so.update"};
+
+// Names followed by more names.
+Names Then(Names first, const Names &more)
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+std::string OutcomeName(TCheckOutcome outcome)
+{
+    switch (outcome) {
+    case TCheckOutcome::NoAnswer:
+        return "no answer";
+    case TCheckOutcome::Refused:
+        return "refused";
+    case TCheckOutcome::UpToDate:
+        return "up to date";
+    case TCheckOutcome::Staged:
+        return "staged";
+    case TCheckOutcome::NotStaged:
+        return "not staged";
+    }
+    return "?";
+}
+
 class UpdateClientTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directories(repoDir);
         install.SetRepository(repo.BaseAddress());
-        fs::create_directories(install.Staging());
+        install.Trust(maker);
         WriteText("Version", "1.0.2");
     }
 
-    void Publish(const std::string &name, const std::string &bytes) { WriteFile(repoDir / name, bytes); }
-    // The files "Balvix" and "libpondial.so" under the given list.
-    void PublishTwoFiles(const std::string &list)
+    // The installed release 1.0.2, still current.
+    void PublishCurrent() const { published.PublishRelease("1.0.2", {{"libpondial.so", "library 1.0.2"}}); }
+    // A newer release of the library alone.
+    void PublishNewer(const std::string &version = "1.0.4") const
     {
-        Publish("dwn.list", list);
-        Publish("Balvix", "client");
-        Publish("libpondial.so", "library");
+        published.PublishRelease(version, {{"libpondial.so", "library " + version}});
     }
-    std::string Staged(const std::string &name) { return ReadFile(install.Staging() / (name + ".update")); }
+    std::string Staged(const std::string &name) const { return ReadFile(install.Staging() / (name + ".update")); }
     TUpdateParams Params() const { return {install.ExeDir(), 300ms}; }
+    // The check's outcome, by name, so that a failure says which.
+    std::string Check(const TUpdateParams &params) const
+    {
+        const TCheckResult result = CheckAndStageRelease(params);
+        return OutcomeName(result.Outcome);
+    }
+    std::string Check() const { return Check(Params()); }
 
     testsupport::TestUser user;
     Installation install{user.root() / "install"};
     fs::path repoDir = user.root() / "repo";
+    SigningKey maker{user.root() / "maker"};
+    ReleaseFolder published{repoDir, maker};
     fake::FakeRepository repo{repoDir, "/mirror"};
 };
 
-TEST_F(UpdateClientTest, RequestIsABodilessHttp10Post)
+TEST_F(UpdateClientTest, EveryRequestIsABodilessHttp10Post)
 {
-    Publish("bvx.vers", "1.0.3\r\n");
-    ASSERT_TRUE(CheckNewVersion(Params()));
+    PublishCurrent();
+    ASSERT_EQ(Check(), "up to date");
     const auto requests = repo.Log().All();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].raw, "POST /mirror/Balvix/update/bvx.vers HTTP/1.0\r\n"
-                               "Host: 127.0.0.1:" +
-                                   std::to_string(repo.Port()) +
-                                   "\r\n"
-                                   "Accept: */*\r\n" // curl's own; no Content-Type, no Content-Length
-                                   "\r\n");
+    ASSERT_EQ(requests.size(), kCheck.size());
+    for (size_t i = 0; i < kCheck.size(); ++i) {
+        EXPECT_EQ(requests[i].raw, "POST /mirror/Balvix/update/" + kCheck[i] +
+                                       " HTTP/1.0\r\n"
+                                       "Host: 127.0.0.1:" +
+                                       std::to_string(repo.Port()) +
+                                       "\r\n"
+                                       "Accept: */*\r\n" // curl's own; no Content-Type, no Content-Length
+                                       "\r\n");
+    }
 }
 
 TEST_F(UpdateClientTest, BaseAddressKeepsSchemePortAndPath)
 {
-    Publish("bvx.vers", "1.0.3");
+    PublishCurrent();
     const std::string host = "127.0.0.1:" + std::to_string(repo.Port());
     for (const std::string &base :
          std::vector<std::string>{"http://" + host + "/mirror", host + "/mirror", "HTTP://" + host + "/mirror",
                                   "localhost:" + std::to_string(repo.Port()) + "/mirror"}) {
+        SCOPED_TRACE(base);
         repo.Log().Clear();
         install.SetRepository(base);
-        EXPECT_TRUE(CheckNewVersion(Params())) << base;
-        EXPECT_THAT(repo.RequestedNames(), ElementsAre("bvx.vers")) << base;
+        EXPECT_EQ(Check(), "up to date");
+        EXPECT_EQ(repo.RequestedNames(), kCheck);
     }
 }
 
@@ -83,7 +123,7 @@ TEST_F(UpdateClientTest, BaseAddressKeepsSchemePortAndPath)
 // file a test names), lets a request through to the repository behind.
 TEST_F(UpdateClientTest, HttpsRepositoryIsAskedOverTlsWithItsCertificateChecked)
 {
-    Publish("bvx.vers", "1.0.3\r\n");
+    PublishCurrent();
     const TestCa ca(user.root() / "ca");
     const auto good = ca.Issue("good", "IP:127.0.0.1");
     const auto self = ca.Issue("self", "IP:127.0.0.1", /*selfSigned=*/true);
@@ -110,351 +150,337 @@ TEST_F(UpdateClientTest, HttpsRepositoryIsAskedOverTlsWithItsCertificateChecked)
         repo.Log().Clear();
         TUpdateParams params = Params();
         params.CaFile = c.trusted.string();
-        EXPECT_EQ(CheckNewVersion(params), c.through);
-        EXPECT_EQ(repo.RequestedNames(), c.through ? std::vector<std::string>{"bvx.vers"} : std::vector<std::string>{});
+        EXPECT_EQ(Check(params), c.through ? "up to date" : "no answer");
+        EXPECT_EQ(repo.RequestedNames(), c.through ? kCheck : Names{});
         // A name is checked once the handshake is over, so only a refusal
         // of the chain shows on the server's side.
         if (c.through) {
-            EXPECT_EQ(front.Handshakes(), 1) << "the request went over TLS";
+            EXPECT_EQ(front.Handshakes(), 3) << "every request went over TLS";
         }
     }
 }
 
-TEST_F(UpdateClientTest, VersionCheckComparesTheFirstLineWithTheInstalledVersion)
+// Only the version file's first line counts, exactly as it stands: it must
+// name the version the list is signed for, and that release is fetched only
+// when it is newer than a known installed version.
+TEST_F(UpdateClientTest, VersionFileTable)
 {
     struct Case {
         std::string file;
         std::optional<std::string> installed; // nullopt: no "Version" value
-        bool newer;
+        std::string listVersion;
+        std::string outcome;
     };
     const Case cases[] = {
-        {"1.0.3\r\n", "1.0.2", true},
-        {"1.0.2\r\n", "1.0.2", false},
-        {"1.0.10\r\n", "1.0.2", false},
-        {"1.0.2 \r\n", "1.0.2", true},
-        {"1.0.1\r\n9.9.9\r\n", "1.0.2", false}, // the second line is never read
-        {"1.0.3\n1.0.0\n", "1.0.2", true},
-        {"", "1.0.2", false},              // no line at all
-        {"\r\n9.9.9\r\n", "1.0.2", false}, // the first line is empty
-        {"9.9.9", "", false},
-        {"9.9.9", std::nullopt, false},
+        {"1.0.3\r\n", "1.0.2", "1.0.3", "staged"},
+        {"1.0.2\r\n", "1.0.2", "1.0.2", "up to date"},
+        {"1.0.10\r\n", "1.0.2", "1.0.10", "up to date"},        // versions compare byte by byte
+        {"1.0.3 \r\n", "1.0.2", "1.0.3", "refused"},            // a blank belongs to the line
+        {"1.0.1\r\n9.9.9\r\n", "1.0.2", "1.0.1", "up to date"}, // the second line is never read
+        {"1.0.3\n1.0.0\n", "1.0.2", "1.0.3", "staged"},
+        {"", "1.0.2", "1.0.3", "refused"},              // no line at all
+        {"\r\n1.0.3\r\n", "1.0.2", "1.0.3", "refused"}, // the first line is empty
+        {"1.0.3", "", "1.0.3", "up to date"},
+        {"1.0.3", std::nullopt, "1.0.3", "up to date"},
     };
     for (const auto &c : cases) {
-        Publish("bvx.vers", c.file);
+        SCOPED_TRACE(testing::PrintToString(c.file));
+        testsupport::TestUser passUser; // a launcher's record of its own
+        fs::remove_all(install.Staging());
         if (c.installed)
             WriteText("Version", *c.installed);
         else
             DeleteAppValue("Version");
-        EXPECT_EQ(CheckNewVersion(Params()), c.newer) << testing::PrintToString(c.file);
+        PublishNewer(c.listVersion);
+        published.Publish("bvx.vers", c.file);
+        repo.Log().Clear();
+        EXPECT_EQ(Check(), c.outcome);
+        EXPECT_EQ(install.StagedNames(), c.outcome == "staged" ? kStagedLibrary : Names{});
+        if (c.outcome == "staged") {
+            EXPECT_EQ(repo.RequestedNames(), Then(kCheck, {"libpondial.so", "libpondial.so.minisig"}));
+        }
     }
 }
 
-TEST_F(UpdateClientTest, VersionCheckFailsWithTheRequest)
+// A request that fails ends the check there: nothing after it is asked and
+// nothing is left staged.
+TEST_F(UpdateClientTest, FailedRequestEndsTheCheck)
 {
-    Publish("bvx.vers", "9.9.9\r\n");
-    for (auto fault : {fake::FileFault::NotFound, fake::FileFault::ServerError, fake::FileFault::Short,
-                       fake::FileFault::Stall, fake::FileFault::Silent}) {
-        repo.SetFault("bvx.vers", fault);
-        EXPECT_FALSE(CheckNewVersion(Params())) << static_cast<int>(fault);
+    PublishNewer();
+    const Names all = Then(kCheck, {"libpondial.so", "libpondial.so.minisig"});
+    for (size_t failing = 0; failing < all.size(); ++failing) {
+        for (auto fault : {fake::FileFault::NotFound, fake::FileFault::ServerError, fake::FileFault::Short,
+                           fake::FileFault::Stall, fake::FileFault::Silent}) {
+            SCOPED_TRACE(all[failing] + " fails: " + std::to_string(static_cast<int>(fault)));
+            repo.Log().Clear();
+            repo.SetFault(all[failing], fault);
+            EXPECT_EQ(Check(), failing < kCheck.size() ? "no answer" : "not staged");
+            EXPECT_EQ(repo.RequestedNames(), Names(all.begin(), all.begin() + long(failing) + 1));
+            EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no temporary file is left";
+        }
+        repo.SetFault(all[failing], fake::FileFault::None);
     }
-    repo.SetFault("bvx.vers", fake::FileFault::None);
-    EXPECT_TRUE(CheckNewVersion(Params()));
+    EXPECT_EQ(Check(), "staged");
     repo.SetRefusing(true);
-    EXPECT_FALSE(CheckNewVersion(Params()));
+    EXPECT_EQ(Check(), "no answer");
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
 }
 
-TEST_F(UpdateClientTest, VersionCheckWithoutConfigurationAsksTheLocalMachine)
+TEST_F(UpdateClientTest, WithoutConfigurationTheLocalMachineIsAsked)
 {
+    PublishCurrent();
     fs::remove(install.File("unchanged.ini"));
     EXPECT_EQ(ReadRepository(install.ExeDir()), "");
     // Port 80 of this machine: whatever answers there, our repository is not asked.
-    CheckNewVersion(Params());
+    CheckAndStageRelease(Params());
     EXPECT_EQ(repo.Log().Count(), 0u);
 }
 
-TEST_F(UpdateClientTest, FileListHoldsTheLinesOrNothing)
-{
-    Publish("dwn.list", "Balvix\r\nBalvix.minisig\r\nlibpondial.so\r\n");
-    std::vector<std::string> list = {"left over"};
-    EXPECT_TRUE(FetchFileList(list, Params()));
-    EXPECT_THAT(list, ElementsAre("Balvix", "Balvix.minisig", "libpondial.so"));
-
-    repo.SetFault("dwn.list", fake::FileFault::ServerError);
-    EXPECT_FALSE(FetchFileList(list, Params()));
-    EXPECT_THAT(list, IsEmpty());
-}
-
-TEST_F(UpdateClientTest, DownloadStoresTheBodyByteForByte)
+TEST_F(UpdateClientTest, StagedFilesAreTheBodiesByteForByte)
 {
     std::string bytes;
     for (int i = 0; i < 3 * 256; ++i)
         bytes += static_cast<char>(i % 256); // NUL, CR, LF and high bytes among them
-    Publish("Balvix", bytes);
-    EXPECT_TRUE(DownloadFile("Balvix", Params()));
+    published.PublishRelease("1.0.4", {{"Balvix", bytes}});
+    EXPECT_EQ(Check(), "staged");
     EXPECT_EQ(Staged("Balvix"), bytes);
-    EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update"));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("Balvix"));
-}
-
-TEST_F(UpdateClientTest, FailedDownloadLeavesAnEarlierStagedFileAsItWas)
-{
-    Publish("Balvix", std::string(100000, 'n'));
-    WriteFile(install.Staging() / "Balvix.update", "earlier");
-    for (auto fault : {fake::FileFault::NotFound, fake::FileFault::ServerError, fake::FileFault::Short,
-                       fake::FileFault::Stall, fake::FileFault::Silent}) {
-        repo.SetFault("Balvix", fault);
-        EXPECT_FALSE(DownloadFile("Balvix", Params())) << static_cast<int>(fault);
-        EXPECT_EQ(Staged("Balvix"), "earlier") << static_cast<int>(fault);
-        EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update")) << "no temporary file is left";
-    }
-    repo.SetFault("Balvix", fake::FileFault::None);
-    fs::remove(repoDir / "Balvix");
-    EXPECT_FALSE(DownloadFile("Balvix", Params()));
-    EXPECT_EQ(Staged("Balvix"), "earlier");
+    EXPECT_EQ(Staged("Balvix.minisig"), ReadFile(repoDir / "Balvix.minisig"));
+    EXPECT_EQ(ReadFile(install.Staging() / "dwn.list"), ReadFile(repoDir / "dwn.list"));
+    EXPECT_EQ(ReadFile(install.Staging() / "dwn.list.minisig"), ReadFile(repoDir / "dwn.list.minisig"));
+    EXPECT_THAT(install.StagedNames(),
+                ElementsAre("Balvix.minisig.update", "Balvix.update", "dwn.list", "dwn.list.minisig"));
+    EXPECT_EQ(repo.RequestedNames(), Then(kCheck, {"Balvix", "Balvix.minisig"}));
 }
 
 TEST_F(UpdateClientTest, StagedSymbolicLinkIsReplacedNotWrittenThrough)
 {
     const fs::path outside = user.root() / "outside";
     WriteFile(outside, "precious");
+    fs::create_directories(install.Staging());
     fs::create_symlink(outside, install.Staging() / "Balvix.update");
-    Publish("Balvix", "new client");
-    EXPECT_TRUE(DownloadFile("Balvix", Params()));
+    fs::create_symlink(outside, install.Staging() / "dwn.list");
+    published.PublishRelease("1.0.4", {{"Balvix", "new client"}});
+    EXPECT_EQ(Check(), "staged");
     EXPECT_FALSE(fs::is_symlink(install.Staging() / "Balvix.update"));
+    EXPECT_FALSE(fs::is_symlink(install.Staging() / "dwn.list"));
     EXPECT_EQ(Staged("Balvix"), "new client");
     EXPECT_EQ(ReadFile(outside), "precious");
 }
 
 TEST_F(UpdateClientTest, NamesGoIntoTheAddressUnescaped)
 {
-    Publish("plus+sign", "plus");
-    EXPECT_TRUE(DownloadFile("plus+sign", Params()));
-    EXPECT_EQ(Staged("plus+sign"), "plus");
-
+    published.PublishRelease("1.0.4", {{"plus+sign", "plus"}, {"percent%41", "percent"}});
     // Not escaped to "%2541": the server itself reads "%41" as "A".
-    Publish("percentA", "percent");
-    EXPECT_TRUE(DownloadFile("percent%41", Params()));
+    fs::rename(repoDir / "percent%41", repoDir / "percentA");
+    fs::rename(repoDir / "percent%41.minisig", repoDir / "percentA.minisig");
+    EXPECT_EQ(Check(), "staged");
+    EXPECT_EQ(Staged("plus+sign"), "plus");
     EXPECT_EQ(Staged("percent%41"), "percent");
-    EXPECT_THAT(repo.Log().All().back().raw, testing::StartsWith("POST /mirror/Balvix/update/percent%41 HTTP/1.0\r\n"));
+    const auto requests = repo.Log().All();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_THAT(requests[3].raw, testing::StartsWith("POST /mirror/Balvix/update/plus+sign HTTP/1.0\r\n"));
+    EXPECT_THAT(requests[5].raw, testing::StartsWith("POST /mirror/Balvix/update/percent%41 HTTP/1.0\r\n"));
 
     // An address with a blank is no address the HTTP client sends: the request fails.
+    published.PublishRelease("1.0.5", {{"with blank", "blank"}});
     repo.Log().Clear();
-    Publish("with blank", "blank");
-    EXPECT_FALSE(DownloadFile("with blank", Params()));
-    EXPECT_EQ(repo.Log().Count(), 0u);
-    EXPECT_FALSE(fs::exists(install.Staging() / "with blank.update"));
+    EXPECT_EQ(Check(), "not staged");
+    EXPECT_EQ(repo.RequestedNames(), kCheck);
+    EXPECT_THAT(install.StagedNames(), IsEmpty());
 }
 
-TEST_F(UpdateClientTest, NamesThatAreNotPlainAreNeitherRequestedNorStored)
+// A list naming anything but plain file names is no release: none of its
+// names is asked for or stored.
+TEST_F(UpdateClientTest, ListNamingAnythingButPlainFilesIsNoRelease)
 {
     WriteFile(user.root() / "evil", "kept");
-    for (const std::string &name :
-         std::vector<std::string>{"", ".", "..", "../evil", "sub/file", std::string("a\0b", 3)}) {
-        EXPECT_FALSE(DownloadFile(name, Params())) << testing::PrintToString(name);
+    published.Publish("Balvix", "client");
+    published.SignPublished("Balvix", TrustedComment("Balvix", "1.0.4"));
+    const std::string files = "Balvix\r\nBalvix.minisig\r\n";
+    for (const std::string &list :
+         std::vector<std::string>{files + "../evil\r\n", files + "\r\n.\r\n", files + ".\n", files + "..\n",
+                                  files + "bin/Balvix\n", files + std::string("Bal\0vix\n", 8)}) {
+        SCOPED_TRACE(testing::PrintToString(list));
+        repo.Log().Clear();
+        published.Publish("dwn.list", list);
+        published.SignList(maker, ListComment("1.0.4"));
+        published.Publish("bvx.vers", "1.0.4\r\n");
+        EXPECT_EQ(Check(), "refused");
+        EXPECT_EQ(repo.RequestedNames(), kCheck);
     }
-    EXPECT_EQ(repo.Log().Count(), 0u);
     EXPECT_THAT(install.StagedNames(), IsEmpty());
     EXPECT_EQ(ReadFile(user.root() / "evil"), "kept");
 }
 
 TEST_F(UpdateClientTest, FileThatCannotBeStoredIsAnError)
 {
-    Publish("Balvix", "client");
     const std::string tooLong(250, 'x'); // with ".update" longer than a file name may be
-    Publish(tooLong, "client");
-    fs::create_directory(install.Staging() / "libpondial.so.update");
-    Publish("libpondial.so", "library");
-
-    const std::pair<std::string, std::errc> cases[] = {
-        {tooLong, std::errc::filename_too_long},
-        {"libpondial.so", std::errc::is_a_directory},
+    struct Case {
+        std::string what;
+        std::function<void()> publish;
+        std::errc expected;
+        Names left; // what the staging directory holds afterwards
     };
-    for (const auto &[name, expected] : cases) {
+    const Case cases[] = {
+        {"a name too long to stage",
+         [&] {
+             // Its signature is never asked for: the file before it fails.
+             published.Publish(tooLong, "client");
+             published.Publish("dwn.list", tooLong + "\r\n" + tooLong + ".minisig\r\n");
+             published.SignList(maker, ListComment("1.0.4"));
+             published.Publish("bvx.vers", "1.0.4\r\n");
+         },
+         std::errc::filename_too_long,
+         {}},
+        {"a folder where the file goes",
+         [&] {
+             fs::create_directories(install.Staging() / "libpondial.so.update" / "full");
+             PublishNewer();
+         },
+         std::errc::is_a_directory,
+         {"libpondial.so.update"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.publish();
         try {
-            DownloadFile(name, Params());
-            ADD_FAILURE() << name << " was stored";
+            CheckAndStageRelease(Params());
+            ADD_FAILURE() << "it was stored";
         } catch (const std::system_error &error) {
-            EXPECT_EQ(error.code(), std::make_error_code(expected)) << error.what();
+            EXPECT_EQ(error.code(), std::make_error_code(c.expected)) << error.what();
         }
+        EXPECT_EQ(install.StagedNames(), c.left) << "no temporary file is left";
     }
-    EXPECT_THAT(install.StagedNames(), ElementsAre("libpondial.so.update")) << "no temporary file is left";
-
-    fs::remove_all(install.Staging());
-    EXPECT_THROW(DownloadFile("Balvix", Params()), std::system_error);
 }
 
-TEST_F(UpdateClientTest, DownloadAllFetchesEveryListedFile)
-{
-    Publish("dwn.list", "Balvix\r\nlibpondial.so\r\n");
-    Publish("Balvix", "client");
-    Publish("libpondial.so", "library");
-    EXPECT_TRUE(DownloadAll(Params()));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix", "libpondial.so"));
-    EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update", "libpondial.so.update"));
-    EXPECT_EQ(Staged("libpondial.so"), "library");
-}
-
-TEST_F(UpdateClientTest, DownloadAllWithAnEmptyListFetchesNothingAndSucceeds)
-{
-    Publish("dwn.list", "");
-    EXPECT_TRUE(DownloadAll(Params()));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list"));
-    EXPECT_THAT(install.StagedNames(), IsEmpty());
-}
-
-TEST_F(UpdateClientTest, DownloadAllStopsWhenTheListFails)
-{
-    Publish("Balvix", "client");
-    EXPECT_FALSE(DownloadAll(Params())); // no dwn.list: 404
-    repo.SetFault("dwn.list", fake::FileFault::Short);
-    Publish("dwn.list", "Balvix\r\n");
-    EXPECT_FALSE(DownloadAll(Params()));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "dwn.list"));
-    EXPECT_THAT(install.StagedNames(), IsEmpty());
-}
-
-TEST_F(UpdateClientTest, DownloadAllGoesOnAfterAFailedFileButFails)
-{
-    Publish("dwn.list", "a\r\nb\r\nc\r\n");
-    for (const std::string name : {"a", "b", "c"})
-        Publish(name, name);
-    repo.SetFault("b", fake::FileFault::Short);
-    EXPECT_FALSE(DownloadAll(Params()));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "a", "b", "c"));
-    EXPECT_THAT(install.StagedNames(), ElementsAre("a.update", "c.update"));
-}
-
-TEST_F(UpdateClientTest, ListNamingAnythingButPlainFilesIsNoRelease)
-{
-    Publish("Balvix", "client");
-    for (const std::string &list :
-         std::vector<std::string>{"Balvix\r\n../Balvix\r\n", "Balvix\r\n\r\n.\r\n", "Balvix\n.\n", "Balvix\n..\n",
-                                  "bin/Balvix\n", std::string("Balvix\nBal\0vix\n", 15)}) {
-        repo.Log().Clear();
-        Publish("dwn.list", list);
-        EXPECT_FALSE(DownloadAll(Params())) << testing::PrintToString(list);
-        EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list")) << testing::PrintToString(list);
-    }
-    EXPECT_THAT(install.StagedNames(), IsEmpty());
-}
-
-TEST_F(UpdateClientTest, DownloadAllClearsTemporariesOfAnInterruptedRun)
-{
-    WriteFile(install.Staging() / ".bvx-tmp-a1B2c3", "half a file");
-    Publish("dwn.list", "");
-    EXPECT_TRUE(DownloadAll(Params()));
-    EXPECT_THAT(install.StagedNames(), IsEmpty());
-}
-
+// Blank lines name no file, and a list of them alone names no file at all:
+// the list and its signature are staged as they were published.
 TEST_F(UpdateClientTest, BlankLinesOfTheListNameNoFile)
 {
-    PublishTwoFiles("\r\nBalvix\r\n\r\n \t\r\nlibpondial.so\n\n  \n");
-    EXPECT_TRUE(DownloadAll(Params()));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix", "libpondial.so"));
-    EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update", "libpondial.so.update"));
+    PublishNewer();
+    published.Publish("dwn.list", "\r\nlibpondial.so\r\n\r\n \t\r\nlibpondial.so.minisig\n\n  \n");
+    published.SignList(maker, ListComment("1.0.4"));
+    EXPECT_EQ(Check(), "staged");
+    EXPECT_EQ(repo.RequestedNames(), Then(kCheck, {"libpondial.so", "libpondial.so.minisig"}));
+    EXPECT_EQ(install.StagedNames(), kStagedLibrary);
+    EXPECT_EQ(ReadFile(install.Staging() / "dwn.list"), ReadFile(repoDir / "dwn.list"));
 
-    // The list itself is still read line for line as it stands.
-    std::vector<std::string> list;
-    EXPECT_TRUE(FetchFileList(list, Params()));
-    EXPECT_THAT(list, ElementsAre("", "Balvix", "", " \t", "libpondial.so", "", "  "));
-
-    // A list of blank lines alone names nothing, and is no failure.
-    repo.Log().Clear();
-    Publish("dwn.list", "\r\n\r\n \r\n");
-    EXPECT_TRUE(DownloadAll(Params()));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list"));
+    for (const std::string list : {"", "\r\n\r\n \r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(list));
+        repo.Log().Clear();
+        published.Publish("dwn.list", list);
+        published.SignList(maker, ListComment("1.0.4"));
+        EXPECT_EQ(Check(), "staged");
+        EXPECT_EQ(repo.RequestedNames(), kCheck);
+        EXPECT_THAT(install.StagedNames(), ElementsAre("dwn.list", "dwn.list.minisig"));
+    }
 }
 
-TEST_F(UpdateClientTest, ListedFileOfExactlyTheCapIsStoredOneByteMoreIsNot)
+// What an earlier pass left is cleared before anything is asked: every
+// "*.update" entry, hidden ones too, the staged list and its signature, and
+// temporaries; other entries stay. A missing staging directory is no error.
+TEST_F(UpdateClientTest, CheckStartsByClearingWhatAnEarlierPassStaged)
+{
+    PublishCurrent();
+    EXPECT_EQ(Check(), "up to date");
+    EXPECT_FALSE(fs::exists(install.Staging())) << "nothing to stage: the folder is not created";
+
+    fs::create_directories(install.Staging());
+    for (const std::string name : {"Balvix.update", ".hidden.update", "dwn.list", "dwn.list.minisig", ".bvx-tmp-a1B2c3",
+                                   "notes.txt", "update", "x.update.old"})
+        WriteFile(install.Staging() / name, "left over");
+    repo.SetRefusing(true);
+    EXPECT_EQ(Check(), "no answer");
+    EXPECT_THAT(install.StagedNames(), ElementsAre("notes.txt", "update", "x.update.old"));
+}
+
+TEST_F(UpdateClientTest, ListedFileOfExactlyTheCapIsStagedOneByteMoreIsNot)
 {
     TUpdateParams params = Params();
     params.MaxFileSize = 1000;
-    Publish("fits", std::string(1000, 'f'));
-    Publish("Balvix", std::string(1001, 'b'));
-    WriteFile(install.Staging() / "Balvix.update", "earlier");
-    EXPECT_TRUE(DownloadFile("fits", params));
+    published.PublishRelease("1.0.4", {{"fits", std::string(1000, 'f')}});
+    EXPECT_EQ(Check(params), "staged");
     EXPECT_EQ(Staged("fits"), std::string(1000, 'f'));
-    EXPECT_FALSE(DownloadFile("Balvix", params));
-    EXPECT_EQ(Staged("Balvix"), "earlier");
-    EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update", "fits.update")) << "no partial file is left";
+    published.PublishRelease("1.0.5", {{"Balvix", std::string(1001, 'b')}});
+    EXPECT_EQ(Check(params), "not staged");
+    EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no partial file is left";
 }
 
-TEST_F(UpdateClientTest, EndlessListedFileEndsAtTheCapAndTheNextFilesFollow)
+TEST_F(UpdateClientTest, EndlessListedFileEndsAtTheCapAndNothingMoreIsAsked)
 {
     TUpdateParams params = Params();
     params.DataWait = 30s;
     params.MaxFileSize = 4 * 1024 * 1024;
-    PublishTwoFiles("Balvix\r\nlibpondial.so\r\n");
+    published.PublishRelease("1.0.4", {{"Balvix", "client"}, {"libpondial.so", "library"}});
     for (auto kind : {fake::Hostile::Endless, fake::Hostile::EndlessChunked}) {
         SCOPED_TRACE(std::string(fake::HostileName(kind)));
-        fs::remove_all(install.Staging());
-        fs::create_directories(install.Staging());
         repo.Log().Clear();
         repo.SetHostile("Balvix", kind);
-        EXPECT_FALSE(DownloadAll(params));
-        EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix", "libpondial.so"));
-        EXPECT_THAT(install.StagedNames(), ElementsAre("libpondial.so.update")) << "no partial file is left";
+        EXPECT_EQ(Check(params), "not staged");
+        EXPECT_EQ(repo.RequestedNames(), Then(kCheck, {"Balvix"}));
+        EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no partial file is left";
     }
 }
 
 TEST_F(UpdateClientTest, PassDeadlineEndsATricklingFileAndNothingMoreIsAsked)
 {
-    PublishTwoFiles("Balvix\r\nlibpondial.so\r\n");
+    published.PublishRelease("1.0.4", {{"Balvix", "client"}, {"libpondial.so", "library"}});
     fake::HostileOptions trickle;
     trickle.trickleInterval = 100ms;
     repo.SetHostile("Balvix", fake::Hostile::Trickle, trickle);
     // The data wait never ends a byte every 100 ms; the pass's deadline does.
     const TUpdateParams params{install.ExeDir(), 30s, kDefaultMaxFileSize, std::chrono::steady_clock::now() + 4s};
-    EXPECT_FALSE(DownloadAll(params));
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix"));
+    EXPECT_EQ(Check(params), "not staged");
+    EXPECT_EQ(repo.RequestedNames(), Then(kCheck, {"Balvix"}));
     EXPECT_THAT(install.StagedNames(), IsEmpty()) << "no partial file is left";
-    EXPECT_FALSE(CheckNewVersion(params)) << "past the deadline nothing is asked";
-    EXPECT_THAT(repo.RequestedNames(), ElementsAre("dwn.list", "Balvix"));
+    EXPECT_EQ(Check(params), "no answer") << "past the deadline nothing is asked";
+    EXPECT_EQ(repo.RequestedNames(), Then(kCheck, {"Balvix"}));
 }
 
 // Every hostile reply as the version file, the list and a listed file: each
-// request ends in its failure within its bound (only the many lines are
-// read, as lines are), leaving no partial file and an earlier one as it was.
+// request ends in its failure within its bound, leaving nothing staged. Only
+// the many lines are read, as lines are: after the version file's first line
+// they count for nothing, and in the list or a file they are bytes no
+// signature vouches for.
 TEST_F(UpdateClientTest, HostileRepositoryTable)
 {
     fake::HostileOptions options;
     options.trickleInterval = 100ms;
     options.location = "/mirror/Balvix/update/other";
-    Publish("other", "1.0.9\r\n");
-    Publish("bvx.vers", "1.0.3\r\n");
-    Publish("dwn.list", "Balvix\r\n");
-    const std::string client = "client\r\nbytes\r\n";
-    Publish("Balvix", client);
+    published.Publish("other", "1.0.9\r\n");
+    published.PublishRelease("1.0.3", {{"Balvix", "client\r\nbytes\r\n"}});
+    const Names whole = Then(kCheck, {"Balvix", "Balvix.minisig"});
     const auto params = [&] {
         // Memory is bounded by 1 MiB a file, time by 3 s a pass; the data wait
         // (30 s) never fires.
         return TUpdateParams{install.ExeDir(), 30s, 1024 * 1024, std::chrono::steady_clock::now() + 3s};
     };
+    struct Target {
+        std::string name;
+        std::string outcome;       // for every kind but the many lines
+        std::string manyLines;     // for those
+        Names asked, askedByLines; // the same
+    };
+    const Target targets[] = {
+        {"bvx.vers", "no answer", "staged", {"bvx.vers"}, whole},
+        {"dwn.list", "no answer", "refused", {"bvx.vers", "dwn.list"}, kCheck},
+        {"Balvix", "not staged", "not staged", Then(kCheck, {"Balvix"}), whole},
+    };
     for (const auto &kind : fake::HostileKinds()) {
-        SCOPED_TRACE(std::string(kind.name));
-        const bool readAsLines = kind.kind == fake::Hostile::ManyLines;
-
-        repo.SetHostile("bvx.vers", kind.kind, options);
-        EXPECT_EQ(CheckNewVersion(params()), readAsLines) << "only the first line counts";
-        repo.SetFault("bvx.vers", fake::FileFault::None);
-
-        repo.Log().Clear();
-        WriteFile(install.Staging() / "Balvix.update", "earlier");
-        repo.SetHostile("dwn.list", kind.kind, options);
-        EXPECT_EQ(DownloadAll(params()), readAsLines) << "blank lines name no file";
-        const std::vector<std::string> asked =
-            readAsLines ? std::vector<std::string>{"dwn.list", "Balvix"} : std::vector<std::string>{"dwn.list"};
-        EXPECT_EQ(repo.RequestedNames(), asked);
-        repo.SetFault("dwn.list", fake::FileFault::None);
-
-        WriteFile(install.Staging() / "Balvix.update", "earlier");
-        repo.SetHostile("Balvix", kind.kind, options);
-        EXPECT_EQ(DownloadFile("Balvix", params()), readAsLines);
-        EXPECT_EQ(Staged("Balvix"), readAsLines ? fake::HostileReply(kind.kind, client, options).body : "earlier");
-        EXPECT_THAT(install.StagedNames(), ElementsAre("Balvix.update")) << "no partial file is left";
-        repo.SetFault("Balvix", fake::FileFault::None);
-
-        EXPECT_THAT(repo.RequestedNames(), testing::Not(testing::Contains("other"))) << "no redirect is followed";
+        const bool manyLines = kind.kind == fake::Hostile::ManyLines;
+        for (const auto &target : targets) {
+            SCOPED_TRACE(std::string(kind.name) + " as " + target.name);
+            repo.Log().Clear();
+            repo.SetHostile(target.name, kind.kind, options);
+            EXPECT_EQ(Check(params()), manyLines ? target.manyLines : target.outcome);
+            EXPECT_EQ(repo.RequestedNames(), manyLines ? target.askedByLines : target.asked);
+            EXPECT_EQ(install.StagedNames(),
+                      manyLines && target.manyLines == "staged"
+                          ? Names({"Balvix.minisig.update", "Balvix.update", "dwn.list", "dwn.list.minisig"})
+                          : Names{})
+                << "no partial file is left";
+            repo.SetFault(target.name, fake::FileFault::None);
+        }
     }
 }
 

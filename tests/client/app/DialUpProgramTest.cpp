@@ -166,7 +166,7 @@ TEST(DialUpProgram, KeepsItsMemoryFromOtherProcessesOfItsUser)
     S.Login = "subscriber9";
     S.Password = kPassword;
     S.AccountPeriodUpdate = 2;
-    SaveSettings(S);
+    SaveSettings(S, platform::FileProtection());
 
     // The check tells a process that may be read from one that may not.
     testsupport::Subprocess plain(WithoutCapabilities({"/bin/sleep", "600"}));

@@ -116,7 +116,7 @@ private slots:
     {
         Fixture f;
         const auto main = MainWindow();
-        TFormSettings settings(InstallDir());
+        TFormSettings settings(InstallDir(), platform::FileProtection());
         QString found = Overflows(*main) + Overflows(settings);
         QCOMPARE(found, QString());
 
@@ -165,7 +165,7 @@ private slots:
         {
             Fixture f;
             const auto main = MainWindow();
-            TFormSettings settings(InstallDir());
+            TFormSettings settings(InstallDir(), platform::FileProtection());
             found = Unreadable(*main) + Unreadable(settings);
         }
         QApplication::setPalette(before);

@@ -130,7 +130,7 @@ private slots:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         SetApplicationTitle(kTitle);
-        QVERIFY(!TTrayIcon::TrayAvailable());
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
     }
     void init()
     {

@@ -86,7 +86,7 @@ private slots:
     void initTestCase()
     {
         SetApplicationTitle(QStringLiteral("Balvix - просмотр баланса"));
-        dialog = std::make_unique<TFormSettings>(InstallDir());
+        dialog = std::make_unique<TFormSettings>(InstallDir(), platform::FileProtection());
         dialog->Applied = [this](bool autodial) { sink.autodial.push_back(autodial); };
     }
     void cleanupTestCase() { dialog.reset(); }
