@@ -27,8 +27,7 @@ public:
     explicit TDialUpSide(TClientController &client) : client_(client) {}
     void ShowReport(const TInternetReport &report) override { client_.ShowReport(report); }
     void SetDialUpButtonEnabled(bool enabled) override { client_.SetDialUpButtonEnabled(enabled); }
-    void Ask(const QString &text, TMsgKind kind, TMsgButtons buttons,
-             std::function<void(TMsgResult)> answered) override
+    void Ask(const QString &text, TMsgKind kind, TMsgButtons buttons, std::function<void(TMsgResult)> answered) override
     {
         client_.view_.Ask(text, kind, buttons, std::move(answered));
     }
@@ -153,8 +152,7 @@ void TClientController::BeginWork()
         timer_.start();
     // The icon did not wait for the version's write: the store was read
     // just now, and a refused write is said like any other.
-    QMetaObject::invokeMethod(
-        this, [this] { Guarded([] { SaveVersion(std::string(bvx::kVersion)); }); }, Qt::QueuedConnection);
+    Later([this] { Guarded([] { SaveVersion(std::string(bvx::kVersion)); }); });
 }
 
 void TClientController::AfterStartupDial(bool passwordUnreadable)
@@ -168,7 +166,7 @@ void TClientController::AfterStartupDial(bool passwordUnreadable)
 void TClientController::Refresh()
 {
     // Asked for now, run once the caller's step is over, as a posted message was.
-    QMetaObject::invokeMethod(this, &TClientController::RunRefresh, Qt::QueuedConnection);
+    Later([this] { RunRefresh(); });
 }
 
 void TClientController::HourTick()
@@ -221,13 +219,13 @@ void TClientController::RunRefresh()
         // The worker may outlive this controller (the program ends while a
         // server is silent): it answers through the view's lasting queue,
         // which drops the answer once the view is gone.
-        param = RefreshRequest(S, [queue = &view_.Replies(), self = QPointer<TClientController>(this)](
-                                      TAccountResult result) {
-            queue->Post([self, result = std::move(result)]() mutable {
-                if (self)
-                    self->QueryDone(std::move(result));
+        param = RefreshRequest(
+            S, [queue = &view_.Replies(), self = QPointer<TClientController>(this)](TAccountResult result) {
+                queue->Post([self, result = std::move(result)]() mutable {
+                    if (self)
+                        self->QueryDone(std::move(result));
+                });
             });
-        });
         param.Bounds = params_.AccountBounds;
     } catch (const std::exception &e) {
         undo();
@@ -395,11 +393,20 @@ void TClientController::SetDialUpButtonEnabled(bool enabled)
 
 void TClientController::PostDialControls(bool enabled)
 {
+    Later([this, enabled] {
+        emit DialControlsSet(enabled);
+        SetDialControlsEnabled(enabled);
+    });
+}
+
+void TClientController::Later(std::function<void()> step)
+{
+    ++stepsPosted_;
     QMetaObject::invokeMethod(
         this,
-        [this, enabled] {
-            emit DialControlsSet(enabled);
-            SetDialControlsEnabled(enabled);
+        [this, step = std::move(step)] {
+            --stepsPosted_;
+            step();
         },
         Qt::QueuedConnection);
 }

@@ -132,6 +132,9 @@ public:
     TStatusBoard &Board() { return board_; }
     const TToolTipMessage &Hint() const { return hint_; }
     bool RefreshRunning() const { return refresh_.QueryRunning(); }
+    // Steps asked for and not yet taken up (a refresh, the dial-up controls,
+    // the version's write): the controller is at rest only without them.
+    int StepsPosted() const { return stepsPosted_; }
     int64_t RefreshPeriodHours() const { return refresh_.PeriodHours(); }
     // The refresh timer, armed by the start when a period is set.
     const QTimer &RefreshTimer() const { return timer_; }
@@ -179,6 +182,8 @@ private:
     void AfterStartupDial(bool passwordUnreadable);
     // SetDialControlsEnabled once the caller's step is over, as a message was.
     void PostDialControls(bool enabled);
+    // Runs step on the UI thread once the caller's step is over.
+    void Later(std::function<void()> step);
 
     TClientView &view_;
     const TClientParams params_;
@@ -204,4 +209,5 @@ private:
     enum class TStartupWork { None, Dial, Refresh };
     TStartupWork startupWork_ = TStartupWork::None;
     bool startupPasswordUnreadable_ = false;
+    int stepsPosted_ = 0;
 };

@@ -44,7 +44,7 @@ struct TFormMainParams {
     std::chrono::milliseconds WakeAfterRefreshSpacing = kWakeAfterRefreshSpacing;
 };
 
-class TFormMain : public QMainWindow, private TClientView {
+class TFormMain : public QMainWindow, public TClientView {
     Q_OBJECT
 public:
     // Creates the window: the tray icon and the start first, then the rest.
@@ -72,6 +72,24 @@ public:
     // settings could not be reached); the program then exits with ExitCode().
     bool StartupEnded() const { return start_.Ended; }
     int ExitCode() const { return start_.ExitCode; }
+
+    // ---- What the controller shows (TClientView) ----
+    void Tell(const QString &text, TMsgKind kind) override;
+    void Ask(const QString &text, TMsgKind kind, TMsgButtons buttons,
+             std::function<void(TMsgResult)> answered) override;
+    void ShowErrorBox(TErrorBoxKind kind, const QString &text) override;
+    bool WindowShown() const override { return isVisible(); }
+    void ShowTrayIcon() override;
+    void SetIconTurning(bool on) override;
+    void SetHint(const QString &hint) override;
+    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind) override;
+    void SetRefreshCommandsEnabled(bool enabled) override;
+    void SetDialControlsEnabled(bool button, bool item) override;
+    void ShowCard(const TAccountShown &shown) override;
+    void ShowAccountNumber(const QString &number) override;
+    void OpenNews(const QString &address) override;
+    void ShowWindow() override;
+    TUiQueue &Replies() override;
 
     // Panel 0 is the balance, panel 1 the Internet connection.
     void SetStatusText(int panel, const QString &text) override;
@@ -124,24 +142,6 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    // ---- TClientView ----
-    void Tell(const QString &text, TMsgKind kind) override;
-    void Ask(const QString &text, TMsgKind kind, TMsgButtons buttons,
-             std::function<void(TMsgResult)> answered) override;
-    void ShowErrorBox(TErrorBoxKind kind, const QString &text) override;
-    bool WindowShown() const override { return isVisible(); }
-    void ShowTrayIcon() override;
-    void SetIconTurning(bool on) override;
-    void SetHint(const QString &hint) override;
-    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind) override;
-    void SetRefreshCommandsEnabled(bool enabled) override;
-    void SetDialControlsEnabled(bool button, bool item) override;
-    void ShowCard(const TAccountShown &shown) override;
-    void ShowAccountNumber(const QString &number) override;
-    void OpenNews(const QString &address) override;
-    void ShowWindow() override;
-    TUiQueue &Replies() override;
-
     // Font, status panels, text fitting, size and place: done at the first
     // showing, since measuring text loads the font and shaping machinery
     // that a program staying in the tray never needs.

@@ -159,6 +159,8 @@ class StatusBusTest : public QObject {
         // What a test changes of the client's waits, for that test alone.
         TFormMainParams params = WindowParams();
         std::chrono::milliseconds wakeSpacing = kWakeRefreshSpacing;
+        // Most wake tests wake right after the start's refresh: unspaced from it.
+        std::chrono::milliseconds refreshSpacing = 0ms;
         std::chrono::milliseconds networkWait = kResumeNetworkWait;
         // Most tests ask for more than one refresh over the bus: unspaced.
         std::chrono::milliseconds busSpacing = 0ms;
@@ -208,6 +210,7 @@ class StatusBusTest : public QObject {
     {
         if (stored)
             StoreUser(*stored);
+        f->params.WakeAfterRefreshSpacing = f->refreshSpacing;
         form = std::make_unique<TFormMain>(f->params);
         desktop =
             std::make_unique<TBusWiring>(*form, sessionBus, systemBus, f->wakeSpacing, f->networkWait, f->busSpacing);
@@ -493,7 +496,7 @@ private slots:
         Start(f->clientBus);
         QVERIFY(Idle());
         ChangeRecorder recorder(f->testBus);
-        form->ReportDialError(kLinkDropped);
+        form->Controller().DialUp().ReportDialError(kLinkDropped);
         QVERIFY(WaitFor([&] { return !recorder.changes.empty(); }));
         QCOMPARE(recorder.changes.back(), (QVariantMap{{"Internet", QStringLiteral("соединение разорвано")}}));
         QCOMPARE(Properties().value("Internet").toString(), QStringLiteral("соединение разорвано"));
@@ -652,12 +655,14 @@ private slots:
         QCOMPARE(f->service.Log().Count(), requestsBefore);
     }
 
-    void reconnectionRefreshesAtOnceAndALaterWakeWaitsItsTurn()
+    void reconnectionAfterAFailedRefreshRefreshesAtOnceAndALaterWakeWaitsItsTurn()
     {
         f->wakeSpacing = 500ms;
+        ServeEverywhere(fake::ErrorPageBehaviour(500));
         sys = std::make_unique<System>();
         QVERIFY(StartWatchingWakes(sys->connection));
         QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
+        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
         ChangeRecorder recorder(f->testBus);
 
         // Full while full is no reconnection; limited, then full again, is.
@@ -678,6 +683,29 @@ private slots:
         QVERIFY(WaitFor([&] { return asked->count() == 2; }));
         QVERIFY(WaitFor([&] { return recorder.States().size() == 4 && recorder.States().endsWith("idle"); }));
         QVERIFY(!desktop->Wake().RefreshOwed());
+    }
+
+    // Every refresh counts: a wake right after the start's refresh, and a
+    // connection regained while the card is good, refresh nothing.
+    void wakesRightAfterAGoodRefreshRefreshNothing()
+    {
+        f->wakeSpacing = 1ms;
+        f->networkWait = 1ms;
+        f->refreshSpacing = kWakeAfterRefreshSpacing;
+        sys = std::make_unique<System>();
+        QVERIFY(StartWatchingWakes(sys->connection));
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
+        QSignalSpy refreshes(&form->Controller(), &TClientController::RefreshAsked);
+
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return asked->count() == 1; }));
+        SetConnectivity(3);
+        SetConnectivity(4);
+        QVERIFY(WaitFor([&] { return asked->count() == 2; }));
+        widgettest::DeliverPosted(*form);
+        QCOMPARE(refreshes.count(), 0);
+        QVERIFY(!form->Controller().RefreshRunning());
+        QCOMPARE(f->service.Log().Count(), requestsBefore);
     }
 
     void realNetworkManagerLetsTheResumeRefreshGo()

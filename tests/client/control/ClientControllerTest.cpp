@@ -48,12 +48,19 @@ public:
     bool WindowShown() const override { return windowShown; }
     void ShowTrayIcon() override { Note("tray icon"); }
     void SetIconTurning(bool on) override { Note(on ? "icon turns" : "icon still"); }
-    void SetHint(const QString &hint) override { Note("hint " + S(hint)); }
+    // The hint's lines on one line.
+    void SetHint(const QString &hint) override
+    {
+        Note("hint " + S(QString(hint).replace(QStringLiteral("\n\r"), QStringLiteral(" | "))));
+    }
     void ShowBalloon(const QString &title, const QString &text, TBalloonKind) override
     {
         Note("balloon " + S(title) + ": " + S(text));
     }
-    void SetStatusText(int panel, const QString &text) override { Note("panel" + std::to_string(panel) + " " + S(text)); }
+    void SetStatusText(int panel, const QString &text) override
+    {
+        Note("panel" + std::to_string(panel) + " " + S(text));
+    }
     void SetRefreshCommandsEnabled(bool enabled) override { Note(enabled ? "refresh on" : "refresh off"); }
     void SetDialControlsEnabled(bool button, bool item) override
     {
@@ -81,6 +88,13 @@ private:
     QObject context_;
 };
 
+// The controller at rest: nothing posted, running or being written.
+bool AtRest(const TClientController &client)
+{
+    return client.StepsPosted() == 0 && !client.RefreshRunning() && !client.DialUpBusy() &&
+           client.HistoryWritesPending() == 0;
+}
+
 // A line with the clock's time in it, with the time taken out.
 std::string WithoutTime(std::string line)
 {
@@ -88,13 +102,14 @@ std::string WithoutTime(std::string line)
     return std::regex_replace(line, time, "HH:MM");
 }
 
-const std::string kCard = cards::CardOf(
-    {"Смирнова Анна Павловна", "subscriber1", "437.50", "Городской 50", "17.50", "2048001", "on", ""});
+const std::string kCard =
+    cards::CardOf({"Смирнова Анна Павловна", "subscriber1", "437.50", "Городской 50", "17.50", "2048001", "on", ""});
 
 class Client : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        UseFakeLibrary();
         SetLibrary(Library(false, true));
         widgettest::StoreUser(widgettest::StoredUser(/*autodial=*/false, 1));
         for (int n = 1; n <= fake::kAccountServers; ++n)
@@ -126,8 +141,7 @@ protected:
         QCoreApplication::sendPostedEvents();
         return WaitFor([this] {
             QCoreApplication::sendPostedEvents();
-            return !controller_->RefreshRunning() && !controller_->DialUpBusy() &&
-                   controller_->HistoryWritesPending() == 0;
+            return AtRest(*controller_);
         });
     }
     std::vector<std::string> Seen()
@@ -164,47 +178,96 @@ struct Scenario {
 
 namespace {
 
-const std::string kRefreshing[] = {"icon turns", "hint " + S(RefreshingHint()), "panel0 " + S(RefreshingPanel()),
-                                   "refresh off"};
+using Lines = std::vector<std::string>;
 
-std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
+Lines Joined(std::initializer_list<Lines> parts)
 {
-    std::vector<std::string> all;
+    Lines all;
     for (const auto &part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-// A refresh that ran while the view is told nothing else.
-const std::vector<std::string> kRefreshStarts(std::begin(kRefreshing), std::end(kRefreshing));
+std::string Hint(const std::string &deposit, const std::string &days, const std::string &internet)
+{
+    return "hint Balvix - просмотр баланса | - на счету: " + deposit + " | - осталось дней: " + days +
+           " | - интернет: " + internet;
+}
+
+const std::string kNoServer = "Не удалось получить данные о вашей учетной карточке, т.к. сервер не был найден. "
+                              "Возможно сервер в данный момент не доступен.";
+const std::string kControlsOff = "dial button off, item off";
+
+// The icon in the tray, and the dial-up controls off until the settings say.
+const Lines kStartInTray = {"tray icon", kControlsOff};
+
+// A refresh from its start to the card, the Internet line of the hint as
+// the dial left it.
+Lines GoodRefresh(const std::string &internet = "")
+{
+    return {"icon turns",
+            "hint " + S(RefreshingHint()),
+            "panel0 " + S(RefreshingPanel()),
+            "refresh off",
+            "refresh on",
+            "card Смирнова Анна Павловна 437.50",
+            "icon still",
+            "panel0 Сведения о балансе: обновлено в HH:MM",
+            Hint("437.50", "25", internet)};
+}
+
+// A refresh that no server answered; the box only over a shown window.
+Lines FailedRefresh(bool windowShown)
+{
+    Lines lines = {
+        "icon turns", "hint " + S(RefreshingHint()), "panel0 " + S(RefreshingPanel()), "refresh off", "refresh on",
+        "number "};
+    if (windowShown)
+        lines.push_back("error box " + kNoServer);
+    lines.insert(lines.end(), {"panel0 Сведения о балансе: не удалось связаться с сервером", "icon still",
+                               "balloon Balvix - Ошибка: " + kNoServer, Hint("неизвестно", "неизвестно", "")});
+    return lines;
+}
+
+// The dial at start: its reports go to the hint and the panel only.
+const Lines kDialAtStart = {"tray icon",
+                            kControlsOff,
+                            Hint("", "", "идет подключение..."),
+                            "panel1 Интернет: идет подключение...",
+                            Hint("", "", "подключено"),
+                            "panel1 Интернет: подключено",
+                            kControlsOff,
+                            "dial button off, item on"};
+
+void RefusingServers(fake::FakeAccountService &service)
+{
+    for (int n = 1; n <= fake::kAccountServers; ++n)
+        service.SetBehaviour(n, fake::RefusedBehaviour());
+}
 
 std::vector<Scenario> Scenarios()
 {
     return {
-        {"StartWithoutDialRefreshesTheCard", {}, {}, {}, {}},
+        {"StartWithoutDialRefreshesTheCard", {}, {}, Joined({kStartInTray, GoodRefresh()}), {}},
         {"StartDialsFirstThenRefreshes",
          [](fake::FakeAccountService &, TClientParams &, RecordingView &) {
              widgettest::StoreUser(widgettest::StoredUser(/*autodial=*/true, 1));
          },
          {},
-         {},
+         Joined({kDialAtStart, GoodRefresh("подключено")}),
          {}},
         {"RefreshFailsWhileTheWindowIsShown",
          [](fake::FakeAccountService &service, TClientParams &, RecordingView &view) {
-             for (int n = 1; n <= fake::kAccountServers; ++n)
-                 service.SetBehaviour(n, fake::RefusedBehaviour());
+             RefusingServers(service);
              view.windowShown = true;
          },
          {},
-         {},
+         Joined({kStartInTray, FailedRefresh(true)}),
          {}},
         {"RefreshFailsInTheTray",
-         [](fake::FakeAccountService &service, TClientParams &, RecordingView &) {
-             for (int n = 1; n <= fake::kAccountServers; ++n)
-                 service.SetBehaviour(n, fake::RefusedBehaviour());
-         },
+         [](fake::FakeAccountService &service, TClientParams &, RecordingView &) { RefusingServers(service); },
          {},
-         {},
+         Joined({kStartInTray, FailedRefresh(false)}),
          {}},
         // A question of the create/repair flow is open while a refresh ends:
         // the card is shown meanwhile, and the flow goes on when answered.
@@ -217,7 +280,9 @@ std::vector<Scenario> Scenarios()
              client.CreateEntry();
              ASSERT_TRUE(WaitFor([&] { return view.questions.size() == 1; }));
              client.Refresh();
-             ASSERT_TRUE(WaitFor([&] { return !client.RefreshRunning() && client.HistoryWritesPending() == 0; }));
+             ASSERT_TRUE(WaitFor([&] {
+                 return client.StepsPosted() == 0 && !client.RefreshRunning() && client.HistoryWritesPending() == 0;
+             }));
              view.Note("-- answered No");
              auto answer = std::move(view.questions.back());
              view.questions.pop_back();
@@ -228,8 +293,12 @@ std::vector<Scenario> Scenarios()
              answer(TMsgResult::Ok);
              ASSERT_TRUE(WaitFor([&] { return !client.DialUpBusy(); }));
          },
-         {},
-         {}},
+         Joined({kStartInTray, GoodRefresh()}),
+         Joined({{kControlsOff,
+                  "ask Извините, но соединение Test Inet в данный момент активно. Хотите отключить его перед тем как "
+                  "пересоздавать?."},
+                 GoodRefresh(),
+                 {"-- answered No", "ask Соединение Test Inet не будет пересоздано.", kControlsOff}})},
         {"TheLinkDrops",
          [](fake::FakeAccountService &, TClientParams &, RecordingView &view) {
              FakeLibrary library = Library(false, true);
@@ -241,15 +310,16 @@ std::vector<Scenario> Scenarios()
              client.DialUp().LinkUp();
              ASSERT_TRUE(WaitFor([&] { return client.LinkMonitors() == 0 && client.Status().Internet.size() > 0; }));
          },
-         {},
-         {}},
+         Joined({kStartInTray, GoodRefresh()}),
+         {Hint("437.50", "25", "соединение разорвано"),
+          "balloon Balvix - Ошибка: Соединение с Интернетом было разорвано.", "panel1 Интернет: соединение разорвано",
+          kControlsOff, "error box Соединение с Интернетом было разорвано."}},
         {"AResumeRefreshesOnceTheSpacingHasPassed",
          [](fake::FakeAccountService &, TClientParams &params, RecordingView &) {
              params.WakeAfterRefreshSpacing = 0ms;
          },
          [](TClientController &client, RecordingView &) { client.RefreshAfterWake(true); },
-         {},
-         {}},
+         Joined({kStartInTray, GoodRefresh()}), GoodRefresh()},
         {"AWakeWithinTheSpacingOfAnyRefreshRunsNothing",
          [](fake::FakeAccountService &, TClientParams &params, RecordingView &) {
              params.WakeAfterRefreshSpacing = 1h;
@@ -258,7 +328,7 @@ std::vector<Scenario> Scenarios()
              client.RefreshAfterWake(true);
              client.RefreshAfterWake(false);
          },
-         {},
+         Joined({kStartInTray, GoodRefresh()}),
          {}},
         {"AConnectionRegainedAfterADialAndAGoodRefreshRunsNothing",
          [](fake::FakeAccountService &, TClientParams &params, RecordingView &) {
@@ -266,17 +336,15 @@ std::vector<Scenario> Scenarios()
              widgettest::StoreUser(widgettest::StoredUser(/*autodial=*/true, 1));
          },
          [](TClientController &client, RecordingView &) { client.RefreshAfterWake(false); },
-         {},
+         Joined({kDialAtStart, GoodRefresh("подключено")}),
          {}},
         {"AConnectionRegainedAfterAFailedRefreshRefreshes",
          [](fake::FakeAccountService &service, TClientParams &params, RecordingView &) {
              params.WakeAfterRefreshSpacing = 0ms;
-             for (int n = 1; n <= fake::kAccountServers; ++n)
-                 service.SetBehaviour(n, fake::RefusedBehaviour());
+             RefusingServers(service);
          },
          [](TClientController &client, RecordingView &) { client.RefreshAfterWake(false); },
-         {},
-         {}},
+         Joined({kStartInTray, FailedRefresh(false)}), FailedRefresh(false)},
     };
 }
 
@@ -294,12 +362,6 @@ TEST_P(Flow, ShowsExactlyThisInThisOrder)
         ASSERT_TRUE(Settled());
     }
     const std::vector<std::string> after = Seen();
-    if (scenario.start.empty() && scenario.after.empty()) {
-        for (const auto &line : start)
-            std::printf("START %s\n", line.c_str());
-        for (const auto &line : after)
-            std::printf("AFTER %s\n", line.c_str());
-    }
     EXPECT_EQ(start, scenario.start);
     EXPECT_EQ(after, scenario.after);
 }

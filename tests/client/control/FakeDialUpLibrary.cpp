@@ -7,7 +7,6 @@
 
 namespace dialupfake {
 
-
 namespace {
 
 FakeLibrary gLibrary;

@@ -52,24 +52,29 @@ std::optional<std::string> StoredText(const char *name)
     return value->data;
 }
 
-// Counts the window messages a window receives, and runs a probe on each.
+// What the controller was asked, in the order it took the requests up.
+enum TAsked : unsigned { kRefreshAsked, kDialControlsAsked };
+
+// Counts the requests the window's controller takes up, and runs a probe on
+// each before it is handled.
 class MessageWatch : public QObject {
 public:
-    explicit MessageWatch(QObject *window) { window->installEventFilter(this); }
+    explicit MessageWatch(TFormMain &window)
+    {
+        connect(&window.Controller(), &TClientController::RefreshAsked, this, [this] { Seen(kRefreshAsked); });
+        connect(&window.Controller(), &TClientController::DialControlsSet, this,
+                [this](bool) { Seen(kDialControlsAsked); });
+    }
     int Count(unsigned message) const { return int(std::count(seen.begin(), seen.end(), message)); }
     std::function<void(unsigned)> probe;
     std::vector<unsigned> seen;
 
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
+private:
+    void Seen(unsigned message)
     {
-        const unsigned type = unsigned(e->type());
-        if (type >= WM_USER && type < WM_USER + 0x100) {
-            seen.push_back(type);
-            if (probe)
-                probe(type);
-        }
-        return false;
+        seen.push_back(message);
+        if (probe)
+            probe(message);
     }
 };
 
@@ -151,10 +156,10 @@ private slots:
     {
         StoreUser(StoredUser(/*autodial=*/false, 2));
         TFormMain &w = Start();
-        MessageWatch watch(&w);
+        MessageWatch watch(w);
         std::optional<std::pair<bool, bool>> dialAtRefresh;
         watch.probe = [&](unsigned message) {
-            if (message == WM_ACCOUNTUPDATE && !dialAtRefresh)
+            if (message == kRefreshAsked && !dialAtRefresh)
                 dialAtRefresh =
                     std::make_pair(Controls(w).BtnDialUp->isEnabled(), Controls(w).NCreateEntry->isEnabled());
         };
@@ -173,8 +178,8 @@ private slots:
         QVERIFY(dialAtRefresh.has_value());
         QCOMPARE(dialAtRefresh->first, false);
         QCOMPARE(dialAtRefresh->second, false);
-        QCOMPARE(watch.Count(WM_DIALCONTROLS), 1);
-        QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 1);
+        QCOMPARE(watch.Count(kDialControlsAsked), 1);
+        QCOMPARE(watch.Count(kRefreshAsked), 1);
         QVERIFY(w.StatusText(0).startsWith(kUpdated));
         QVERIFY(!w.isVisible());
     }
@@ -344,12 +349,12 @@ private slots:
         StoreUser(StoredUser(false, 3));
         TFormMain &w = Start();
         QVERIFY(Settle());
-        MessageWatch watch(&w);
+        MessageWatch watch(w);
         for (int hour = 1; hour <= 7; ++hour) {
             w.Controller().HourTick();
             widgettest::DeliverPosted(w);
             QVERIFY(Settle());
-            QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), hour / 3);
+            QCOMPARE(watch.Count(kRefreshAsked), hour / 3);
         }
     }
 
@@ -911,15 +916,15 @@ private slots:
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
-        MessageWatch watch(&w);
+        MessageWatch watch(w);
         Controls(w).NAccountUpdate->setEnabled(false);
         w.BtnUpdateAccountClick();
         widgettest::DeliverPosted(w);
-        QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 0);
+        QCOMPARE(watch.Count(kRefreshAsked), 0);
         Controls(w).NAccountUpdate->setEnabled(true);
         Controls(w).BtnUpdateAccount->click();
         widgettest::DeliverPosted(w);
-        QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 1);
+        QCOMPARE(watch.Count(kRefreshAsked), 1);
         QVERIFY(Settle());
     }
 

@@ -170,7 +170,7 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
 void DeliverPosted(TFormMain &form)
 {
     QCoreApplication::sendPostedEvents(&form.Controller());
-    widgettest::DeliverPosted(form);
+    QCoreApplication::sendPostedEvents(&form);
 }
 
 bool SettleStart(TFormMain &form)
