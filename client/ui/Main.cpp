@@ -2,12 +2,8 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QImageReader>
-#include <QLayout>
 #include <QMenu>
-#include <QScreen>
 #include <QShowEvent>
-#include <QStatusBar>
 #include <QStyle>
 #include <QUrl>
 
@@ -17,7 +13,7 @@
 #include "client/core/SettingsProc.h"
 #include "client/ui/About.h"
 #include "client/ui/Accessibility.h"
-#include "client/ui/FormStyle.h"
+#include "client/ui/MainLook.h"
 #include "client/ui/Settings.h"
 #include "client/control/LastingQueue.h"
 #include "platform/Memory.h"
@@ -34,22 +30,6 @@ namespace {
 QString Text(const std::string &utf8)
 {
     return QString::fromStdString(utf8);
-}
-
-QIcon TrayImage(int index)
-{
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64}) {
-        // Read as PNG outright: left to guess the format, the reader would
-        // first load every image plugin to ask it, which costs the start more
-        // than the images themselves.
-        QImageReader reader(QStringLiteral(":/balvix/tray-%1-%2.png").arg(index).arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
 }
 
 } // namespace
@@ -98,7 +78,7 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     // while this window takes no input (as while the news window is open).
     ui_->PopupMenu1->setParent(nullptr, ui_->PopupMenu1->windowFlags());
     // The status bar's panels hold their texts from the start; the bar itself
-    // is made when the window is laid out (LayOut).
+    // is made when the window is laid out (LayOutMainWindow).
     StatusPanel0 = new QLabel(BalancePanelAtStart(), this);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(300);
@@ -134,60 +114,11 @@ TFormMain::~TFormMain()
 
 void TFormMain::setVisible(bool visible)
 {
-    if (visible && !laidOut_)
-        LayOut();
+    if (visible && !laidOut_) {
+        laidOut_ = true;
+        LayOutMainWindow(*this, *ui_, StatusPanel0, StatusPanel1);
+    }
     QMainWindow::setVisible(visible);
-}
-
-void TFormMain::LayOut()
-{
-    laidOut_ = true;
-    QStyle *look = style();
-    ui_->NCreateEntry->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
-    ui_->NMMenuAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
-    ui_->NSettings->setIcon(look->standardIcon(QStyle::SP_FileDialogDetailedView));
-    ui_->NHelp->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
-    ui_->BtnUpdateAccount->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
-    ui_->BtnDialUp->setIcon(look->standardIcon(QStyle::SP_DriveNetIcon));
-    // A status bar measures its font as soon as it exists, a group box as
-    // soon as it has a caption: both wait until now.
-    ui_->GroupBox1->setTitle(QStringLiteral("Сведения о балансе"));
-    auto *statusBar = new QStatusBar(this);
-    statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar->setSizeGripEnabled(false);
-    statusBar->setFixedHeight(19);
-    setStatusBar(statusBar);
-    setFont(FormFont());
-    MakeAccessible();
-    statusBar->addWidget(StatusPanel0);
-    statusBar->addWidget(StatusPanel1, 1);
-    setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);
-    // The last panel's room is what the bar leaves it: lay the bar out first.
-    layout()->activate();
-    // A hidden bar gets no resize event before it is shown: its own layout
-    // is redone by hand.
-    statusBar->layout()->invalidate();
-    statusBar->layout()->activate();
-    // The card may already be shown: its texts are data, not captions.
-    FitTexts(this, {{StatusPanel0, BalancePanelTexts()},
-                    {StatusPanel1, InternetPanelTexts()},
-                    {ui_->LabelFIO, {}},
-                    {ui_->LabelRate, {}},
-                    {ui_->LabelDeposit, {}},
-                    {ui_->LabelDays, {}},
-                    {ui_->LabelUID, {}}});
-    // The menu bar's height follows the font.
-    setFixedSize(489, ui_->MainMenu1->sizeHint().height() + 211);
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-}
-
-void TFormMain::MakeAccessible()
-{
-    StatusPanel0->setAccessibleDescription(QStringLiteral("Состояние данных о балансе"));
-    StatusPanel1->setAccessibleDescription(QStringLiteral("Состояние подключения к Интернету"));
-    NameValuesAfterCaptions(ui_->GroupBox1);
-    ReachMenuBarByKeyboard(ui_->MainMenu1);
 }
 
 void TFormMain::ConnectCommands()
@@ -404,19 +335,12 @@ void TFormMain::ShowErrorBox(TErrorBoxKind kind, const QString &text)
 
 void TFormMain::ShowTrayIcon()
 {
-    CoolTrayIcon1->SetIconVisible(true);
-    CoolTrayIcon1->HideTaskbarIcon();
+    CoolTrayIcon1->ShowInTray();
 }
 
 void TFormMain::SetIconTurning(bool on)
 {
-    if (on) {
-        CoolTrayIcon1->SetCycleInterval(700);
-        CoolTrayIcon1->SetCycleIcons(true);
-        return;
-    }
-    CoolTrayIcon1->SetCycleIcons(false);
-    CoolTrayIcon1->SetIconIndex(0);
+    CoolTrayIcon1->SetTurning(on);
 }
 
 void TFormMain::SetHint(const QString &hint)

@@ -50,7 +50,7 @@ public:
     // Creates the window: the tray icon and the start first, then the rest.
     explicit TFormMain(const TFormMainParams &params = {}, QWidget *parent = nullptr);
     ~TFormMain() override;
-    // The first showing lays the window out first (LayOut).
+    // The first showing lays the window out first (LayOutMainWindow).
     void setVisible(bool visible) override;
 
     TClientController &Controller() { return *controller_; }
@@ -142,12 +142,6 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    // Font, status panels, text fitting, size and place: done at the first
-    // showing, since measuring text loads the font and shaping machinery
-    // that a program staying in the tray never needs.
-    void LayOut();
-    // Names and descriptions for screen readers, and the menu bar's keys.
-    void MakeAccessible();
     void OpenAddress(const std::string &address);
     void ConnectCommands();
     // Runs a handler; a failure of the settings store inside it is shown in an
