@@ -1,7 +1,6 @@
 #include "client/core/Account.h"
 
 #include <atomic>
-#include <thread>
 #include <utility>
 
 #include "client/core/Auxiliary.h"
@@ -9,11 +8,6 @@
 #include "platform/Memory.h"
 
 namespace {
-
-void StartDetachedThread(std::function<void()> work)
-{
-    std::thread(std::move(work)).detach();
-}
 
 constexpr int kServerCount = static_cast<int>(decltype(TAccessInetParam::Servers)::size());
 
@@ -53,7 +47,7 @@ bool TAccountQuery::Start(const TAccessInetParam &param, TAccountThreadStarter s
     if (!shared_->running.compare_exchange_strong(idle, true))
         return false;
     try {
-        (starter ? starter : StartDetachedThread)([shared = shared_, copy = param] {
+        (starter ? starter : TWorkStarter(StartWorkerThread))([shared = shared_, copy = param] {
             TAccountResult result;
             shared->lastGoodServer.store(AskAccountServers(copy, shared->lastGoodServer.load(), result));
             // Idle again before the result is handed over, so that its

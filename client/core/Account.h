@@ -9,6 +9,7 @@
 
 #include "client/core/HttpInet.h"
 #include "client/core/OneBased.h"
+#include "client/core/UiQueue.h"
 #include "platform/Secret.h"
 
 // ---- Query -----------------------------------------------------------------
@@ -40,7 +41,7 @@ struct TAccessInetParam {
 };
 
 // Starts an account worker with its work; see TAccountQuery::Start.
-using TAccountThreadStarter = void (*)(std::function<void()> work);
+using TAccountThreadStarter = TWorkStarter;
 
 // The account queries of one client: one at a time, each on a worker thread
 // of its own, asking the server that answered last first.
