@@ -6,16 +6,16 @@ TBusWiring::TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const
                        std::chrono::milliseconds wakeRefreshSpacing, std::chrono::milliseconds resumeNetworkWait,
                        std::chrono::milliseconds busRefreshSpacing)
 {
-    TFormMain *window = &form;
+    TClientController *client = &form.Controller();
     service_ = std::make_unique<TStatusService>(
-        form.StatusBoard,
-        TStatusService::TActions{[window] { window->NAccountUpdateClick(); }, [window] { window->NShowWindowClick(); }},
+        client->Board(), TStatusService::TActions{[client] { client->Refresh(); }, [client] { client->ShowWindow(); }},
         sessionBus, busRefreshSpacing);
-    // A wake's refresh is the timer's: it takes the timer's road, and only
-    // while the timer refreshes (a period is set, the first run is over).
+    // A wake's refresh is the timer's, and only while the timer refreshes (a
+    // period is set, the first run is over); the controller spaces it from
+    // every other refresh.
     wake_ =
-        std::make_unique<TWakeWatch>([window] { window->NAccountUpdateClick(); },
-                                     [window] { return window->RefreshPeriodHours() > 0 && window->SettingsApplied(); },
+        std::make_unique<TWakeWatch>([client](bool resume) { client->RefreshAfterWake(resume); },
+                                     [client] { return client->RefreshPeriodHours() > 0 && client->SettingsApplied(); },
                                      systemBus, wakeRefreshSpacing, resumeNetworkWait);
 }
 

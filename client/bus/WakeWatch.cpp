@@ -17,7 +17,7 @@ constexpr uint kConnectivityFull = 4;
 
 } // namespace
 
-TWakeWatch::TWakeWatch(std::function<void()> refresh, std::function<bool()> timerRefreshes,
+TWakeWatch::TWakeWatch(std::function<void(bool resume)> refresh, std::function<bool()> timerRefreshes,
                        const QDBusConnection &systemBus, std::chrono::milliseconds spacing,
                        std::chrono::milliseconds networkWait, QObject *parent)
     : QObject(parent), refresh_(std::move(refresh)), timerRefreshes_(std::move(timerRefreshes)), bus_(systemBus),
@@ -94,8 +94,9 @@ void TWakeWatch::RunWhenDue()
         return;
     }
     due_.stop();
+    const bool resume = rule_.ForResume();
     rule_.Ran(now);
     emit RefreshAsked();
     if (refresh_)
-        refresh_();
+        refresh_(resume);
 }

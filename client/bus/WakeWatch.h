@@ -27,11 +27,12 @@ constexpr std::chrono::milliseconds kResumeNetworkWait{60000};
 class TWakeWatch : public QObject {
     Q_OBJECT
 public:
-    // refresh: refreshes the way the refresh timer does. timerRefreshes: true
+    // refresh: refreshes the way the refresh timer does; told whether a
+    // resume owes it (else a regained connection). timerRefreshes: true
     // while the timer refreshes the card (a period is set and the settings
     // are in use); a wake seen otherwise asks for nothing.
-    TWakeWatch(std::function<void()> refresh, std::function<bool()> timerRefreshes, const QDBusConnection &systemBus,
-               std::chrono::milliseconds spacing = kWakeRefreshSpacing,
+    TWakeWatch(std::function<void(bool resume)> refresh, std::function<bool()> timerRefreshes,
+               const QDBusConnection &systemBus, std::chrono::milliseconds spacing = kWakeRefreshSpacing,
                std::chrono::milliseconds networkWait = kResumeNetworkWait, QObject *parent = nullptr);
 
     // NetworkManager's connectivity as last seen (0 unknown ... 4 full).
@@ -55,7 +56,7 @@ private:
     // Runs the owed refresh when it is due, or sets the timer for it.
     void RunWhenDue();
 
-    std::function<void()> refresh_;
+    std::function<void(bool resume)> refresh_;
     std::function<bool()> timerRefreshes_;
     QDBusConnection bus_;
     TWakeRefreshRule rule_;

@@ -1,28 +1,13 @@
 #include "client/core/Account.h"
 
 #include <atomic>
-#include <thread>
 #include <utility>
 
 #include "client/core/Auxiliary.h"
 #include "client/core/HttpInet.h"
 #include "platform/Memory.h"
 
-int LastGoodServer = -1;
-
 namespace {
-
-// Everything a worker touches besides its own copy of the parameters is
-// trivially destructible: a detached worker may still run while static
-// destruction runs at the end of the process.
-// True from a successful StartAccountQuery until the worker is about to hand
-// over its result.
-std::atomic<bool> queryRunning{false};
-
-void StartDetachedThread(std::function<void()> work)
-{
-    std::thread(std::move(work)).detach();
-}
 
 constexpr int kServerCount = static_cast<int>(decltype(TAccessInetParam::Servers)::size());
 
@@ -39,54 +24,72 @@ std::string Ask(const TAccessInetParam &param, int server)
 
 } // namespace
 
-bool StartAccountQuery(const TAccessInetParam &param, TAccountThreadStarter starter)
+// Everything a worker touches besides its own copy of the parameters lives
+// here, kept alive by the worker itself: a detached worker may still run when
+// its client is gone.
+struct TAccountQuery::TShared {
+    // True from a successful Start until the worker is about to hand over
+    // its result.
+    std::atomic<bool> running{false};
+    std::atomic<int> lastGoodServer{-1};
+};
+
+TAccountQuery::TAccountQuery() : shared_(std::make_shared<TShared>()) {}
+
+int TAccountQuery::LastGoodServer() const
+{
+    return shared_->lastGoodServer.load();
+}
+
+bool TAccountQuery::Start(const TAccessInetParam &param, TAccountThreadStarter starter)
 {
     bool idle = false;
-    if (!queryRunning.compare_exchange_strong(idle, true))
+    if (!shared_->running.compare_exchange_strong(idle, true))
         return false;
     try {
-        (starter ? starter : StartDetachedThread)([copy = param] { AccountQueryThread(copy); });
+        (starter ? starter : TWorkStarter(StartWorkerThread))([shared = shared_, copy = param] {
+            TAccountResult result;
+            shared->lastGoodServer.store(AskAccountServers(copy, shared->lastGoodServer.load(), result));
+            // Idle again before the result is handed over, so that its
+            // receiver may start the next query; the release orders every
+            // write above before that next worker.
+            shared->running.store(false);
+            if (copy.Done)
+                copy.Done(std::move(result));
+        });
     } catch (const std::exception &) {
         // No worker: the caller still gets its result.
-        queryRunning.store(false);
+        shared_->running.store(false);
         if (param.Done)
             param.Done(TAccountResult{});
     }
     return true;
 }
 
-uint32_t AccountQueryThread(TAccessInetParam param)
+int AskAccountServers(const TAccessInetParam &param, int remembered, TAccountResult &result)
 {
-    TAccountResult result;
+    int good = IsServerNumber(remembered) ? remembered : -1;
     int failedServer = -1;
-    if (!IsServerNumber(LastGoodServer))
-        LastGoodServer = -1;
-    if (LastGoodServer != -1) {
-        result.Answer = Ask(param, LastGoodServer);
+    if (good != -1) {
+        result.Answer = Ask(param, good);
         if (result.Answer.empty()) {
-            failedServer = LastGoodServer;
-            LastGoodServer = -1;
+            failedServer = good;
+            good = -1;
         }
     }
-    if (LastGoodServer == -1) {
+    if (good == -1) {
         for (int n = 1; IsServerNumber(n); ++n) {
             if (n == failedServer)
                 continue;
             result.Answer = Ask(param, n);
             if (!result.Answer.empty()) {
-                LastGoodServer = n;
+                good = n;
                 break;
             }
         }
     }
-    result.Ready = LastGoodServer != -1;
-    // Idle again before the result is handed over, so that its receiver may
-    // start the next query; the release orders every write above before that
-    // next worker.
-    queryRunning.store(false);
-    if (param.Done)
-        param.Done(std::move(result));
-    return 0;
+    result.Ready = good != -1;
+    return good;
 }
 
 void ReturnQueryMemory() noexcept

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "client/core/HttpInet.h"
 #include "client/core/OneBased.h"
+#include "client/core/UiQueue.h"
 #include "platform/Secret.h"
 
 // ---- Query -----------------------------------------------------------------
@@ -38,30 +40,41 @@ struct TAccessInetParam {
     TAttemptBounds Bounds;
 };
 
-// Starts an account worker with its work; see StartAccountQuery.
-using TAccountThreadStarter = void (*)(std::function<void()> work);
+// Starts an account worker with its work; see TAccountQuery::Start.
+using TAccountThreadStarter = TWorkStarter;
 
-// The server (1 to 3) that gave the latest answer, -1 when none. Worker only.
-extern int LastGoodServer;
+// The account queries of one client: one at a time, each on a worker thread
+// of its own, asking the server that answered last first.
+class TAccountQuery {
+public:
+    TAccountQuery();
+    // Starts a worker on a copy of param and returns at once. Returns false
+    // and starts nothing while an earlier query's worker still runs (it
+    // counts as running until just before it calls its Done, so a start made
+    // while handling the result is accepted). When no thread can be started,
+    // param.Done gets a failed result before this returns, and the result is
+    // true. The worker starts on a new detached thread, or through starter
+    // when one is given, and waits for each server as param.Bounds says.
+    bool Start(const TAccessInetParam &param, TAccountThreadStarter starter = nullptr);
+    // The server (1 to the count of servers) that gave the latest answer, -1
+    // when none: as the last query left it once its result was handed over.
+    int LastGoodServer() const;
 
-// Starts a worker on a copy of param and returns at once. Returns false and
-// starts nothing while an earlier query's worker still runs (it counts as
-// running until just before it calls its Done, so a call made while handling
-// the result is accepted). When no thread can be started, param.Done gets a
-// failed result before this returns, and the result is true. The worker
-// starts on a new detached thread, or through starter when one is given, and
-// waits for each server as param.Bounds says.
-bool StartAccountQuery(const TAccessInetParam &param, TAccountThreadStarter starter = nullptr);
+private:
+    // Shared with the workers, which may outlive this object.
+    struct TShared;
+    std::shared_ptr<TShared> shared_;
+};
 
 // Gives back to the system what a finished query and the showing of its
 // result freed: the program then idles until the next refresh, an hour or
 // more away. Called by the window after it has handled the result.
 void ReturnQueryMemory() noexcept;
 
-// The fail-over over the servers of param (the remembered one first, then
-// 1, 2, 3 each at most once), then exactly one call of param.Done. The
-// worker's body; returns 0.
-uint32_t AccountQueryThread(TAccessInetParam param);
+// The fail-over over the servers of param: remembered first (when it is a
+// server's number), then every server from 1 on, each at most once. The
+// server that answered, -1 when none; result gets the answer.
+int AskAccountServers(const TAccessInetParam &param, int remembered, TAccountResult &result);
 // One attempt on one server: the reply body's lines, each followed by LF CR,
 // or an empty text when the exchange failed, outgrew its bounds (an answer
 // over 1 MiB, an attempt over its deadline) or the body held no line.

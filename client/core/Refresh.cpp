@@ -48,6 +48,7 @@ void TWakeRefreshRule::Resumed(Clock::time_point now)
 {
     // Whatever was owed before the sleep waits for the network as well.
     owed_ = true;
+    forResume_ = true;
     networkBy_ = now + networkWait_;
 }
 
@@ -72,5 +73,6 @@ std::optional<TWakeRefreshRule::Clock::time_point> TWakeRefreshRule::Due() const
 void TWakeRefreshRule::Ran(Clock::time_point now)
 {
     owed_ = false;
+    forResume_ = false;
     spacing_.Ran(now);
 }

@@ -94,6 +94,8 @@ public:
     // none is owed.
     std::optional<Clock::time_point> Due() const;
     bool Owed() const { return owed_; }
+    // The owed refresh follows a resume (else only a regained connection).
+    bool ForResume() const { return forResume_; }
     // The owed refresh has run at now.
     void Ran(Clock::time_point now);
 
@@ -101,6 +103,7 @@ private:
     TRefreshSpacing spacing_;
     std::chrono::milliseconds networkWait_;
     bool owed_ = false;
+    bool forResume_ = false;
     // When the network counts as back for the owed refresh.
     Clock::time_point networkBy_;
 };

@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 // Shared with the thread, which may outlive the worker by a running call.
 struct TSerialWorker::TShared {
@@ -16,7 +15,7 @@ struct TSerialWorker::TShared {
 
 TSerialWorker::TSerialWorker(TUiQueue &replies) : replies_(replies), shared_(std::make_shared<TShared>())
 {
-    std::thread([shared = shared_] {
+    StartWorkerThread([shared = shared_] {
         std::unique_lock lock(shared->mutex);
         for (;;) {
             shared->wake.wait(lock, [&] { return shared->stop || !shared->jobs.empty(); });
@@ -31,7 +30,7 @@ TSerialWorker::TSerialWorker(TUiQueue &replies) : replies_(replies), shared_(std
             lock.lock();
             --shared->running;
         }
-    }).detach();
+    });
 }
 
 TSerialWorker::~TSerialWorker()

@@ -45,6 +45,16 @@ QString RefreshingPanel()
     return kBalancePanel + QStringLiteral("идет обновление");
 }
 
+QString BalancePanelAtStart()
+{
+    return QStringLiteral("Сведения о балансе:");
+}
+
+QString InternetPanelAtStart()
+{
+    return QStringLiteral("Интернет:");
+}
+
 QString UnknownText()
 {
     return QStringLiteral("неизвестно");

@@ -49,6 +49,9 @@ QString ComposeTrayHint(const TToolTipMessage &hint);
 // The hint while a refresh runs, and the balance panel then.
 QString RefreshingHint();
 QString RefreshingPanel();
+// The status bar's panels before anything is shown in them.
+QString BalancePanelAtStart();
+QString InternetPanelAtStart();
 
 // Hint text of a balance or day count that is not known.
 QString UnknownText();

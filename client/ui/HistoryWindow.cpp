@@ -17,12 +17,11 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "client/ui/FormStyle.h"
 #include "client/ui/MessageBoxes.h"
-#include "client/ui/WindowEvents.h"
+#include "client/control/LastingQueue.h"
 
 namespace {
 
@@ -299,10 +298,7 @@ void THistoryWindow::Run(bool clearFirst)
         queue->Post(
             [this, serial, entries = std::move(entries), error]() mutable { Show(serial, std::move(entries), error); });
     };
-    if (params_.StartWorker)
-        params_.StartWorker(std::move(work));
-    else
-        std::thread(std::move(work)).detach();
+    (params_.StartWorker ? params_.StartWorker : TWorkStarter(StartWorkerThread))(std::move(work));
 }
 
 void THistoryWindow::Show(unsigned serial, std::optional<std::vector<platform::THistoryEntry>> entries,

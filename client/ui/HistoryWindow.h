@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "client/core/UiQueue.h"
 #include "client/presentation/HistoryChart.h"
 #include "platform/BalanceHistory.h"
 
@@ -45,7 +46,7 @@ struct THistoryWindowParams {
     // Where dates and times are told (the system's zone by default).
     QTimeZone Zone = QTimeZone::systemTimeZone();
     // Starts a worker with its work (empty: a new detached thread).
-    std::function<void(std::function<void()> work)> StartWorker;
+    TWorkStarter StartWorker;
 };
 
 // The colours of the chart under a palette: they follow the desktop's theme,

@@ -5,13 +5,9 @@
 
 #include <functional>
 
-class QWidget;
+#include "client/presentation/Boxes.h"
 
-enum class TMsgKind { Information, Warning, Error, Confirmation };
-enum class TMsgButtons { Ok, OkCancel, YesNo };
-// The button that closed the box. Esc and the close button give Cancel for
-// OK/Cancel and No for Yes/No; an OK box always gives Ok.
-enum class TMsgResult { Ok, Cancel, Yes, No };
+class QWidget;
 
 struct TMessageBoxRequest {
     TMsgKind Kind = TMsgKind::Information;
@@ -32,8 +28,6 @@ TMsgResult ShowMessageBox(const QString &text, TMsgKind kind, TMsgButtons button
 void OpenMessageBox(const QString &text, TMsgKind kind, TMsgButtons buttons, QWidget *parent,
                     std::function<void(TMsgResult)> answered);
 
-// The kinds of error box the program shows on its own, not asked for.
-enum class TErrorBoxKind { Account, DialUp, Store };
 // An error box with OK that nothing waits for. At most one of each kind is on
 // the screen: another error of that kind while it is open puts its text into
 // that box and raises it.

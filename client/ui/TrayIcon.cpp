@@ -1,12 +1,46 @@
 #include "client/ui/TrayIcon.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include "client/presentation/BalloonNotice.h"
 #include "platform/DesktopBus.h"
+
+QIcon TrayImage(int index)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) {
+        // Read as PNG outright: left to guess the format, the reader would
+        // first load every image plugin to ask it, which costs the start more
+        // than the images themselves.
+        QImageReader reader(QStringLiteral(":/balvix/tray-%1-%2.png").arg(index).arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+void TTrayIcon::ShowInTray()
+{
+    SetIconVisible(true);
+    HideTaskbarIcon();
+}
+
+void TTrayIcon::SetTurning(bool on)
+{
+    if (on) {
+        SetCycleInterval(700);
+        SetCycleIcons(true);
+        return;
+    }
+    SetCycleIcons(false);
+    SetIconIndex(0);
+}
 
 TTrayIcon::TTrayIcon(QWidget *mainForm, const TTrayIconParams &params, QObject *parent)
     : QObject(parent), params_(params), mainForm_(mainForm), host_(FindHost(false)), tray_(new QSystemTrayIcon(this)),

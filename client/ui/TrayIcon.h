@@ -41,6 +41,10 @@ struct TTrayIconParams {
     TTrayHostProbe TrayHostProbe;
 };
 
+// Tray image index (0 still, 1 the second image of a turning icon) in every
+// size the desktop may ask for.
+QIcon TrayImage(int index);
+
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -100,6 +104,10 @@ public:
     // Keeps the main window out of the taskbar from now on; without a tray
     // host, from the moment one comes.
     void HideTaskbarIcon();
+    // The icon shown in the tray, the window's taskbar button gone.
+    void ShowInTray();
+    // The images turn while a refresh runs; stopped, the first image shows.
+    void SetTurning(bool on);
 
     // Whether a top-level window belongs to a tray icon rather than to the
     // program's forms: the icon itself where it is docked in an XEmbed tray

@@ -159,6 +159,8 @@ class StatusBusTest : public QObject {
         // What a test changes of the client's waits, for that test alone.
         TFormMainParams params = WindowParams();
         std::chrono::milliseconds wakeSpacing = kWakeRefreshSpacing;
+        // Most wake tests wake right after the start's refresh: unspaced from it.
+        std::chrono::milliseconds refreshSpacing = 0ms;
         std::chrono::milliseconds networkWait = kResumeNetworkWait;
         // Most tests ask for more than one refresh over the bus: unspaced.
         std::chrono::milliseconds busSpacing = 0ms;
@@ -208,6 +210,7 @@ class StatusBusTest : public QObject {
     {
         if (stored)
             StoreUser(*stored);
+        f->params.WakeAfterRefreshSpacing = f->refreshSpacing;
         form = std::make_unique<TFormMain>(f->params);
         desktop =
             std::make_unique<TBusWiring>(*form, sessionBus, systemBus, f->wakeSpacing, f->networkWait, f->busSpacing);
@@ -231,8 +234,8 @@ class StatusBusTest : public QObject {
     // refresh they started end.
     bool Idle()
     {
-        QCoreApplication::sendPostedEvents(form.get());
-        return WaitFor([this] { return form->StatusBoard.Status().State != kStateRefreshing; });
+        widgettest::DeliverPosted(*form);
+        return WaitFor([this] { return form->Controller().Board().Status().State != kStateRefreshing; });
     }
     QVariantMap Properties()
     {
@@ -345,7 +348,7 @@ private slots:
                                   fake::CardBehaviour(Card("15.00", "10.00")),
                                   fake::CardBehaviour(Card("15.00", "10.00"))});
         Start(f->clientBus);
-        QVERIFY(WaitFor([&] { return form->StatusBoard.Status().Days == "1"; }));
+        QVERIFY(WaitFor([&] { return form->Controller().Board().Status().Days == "1"; }));
         QCOMPARE(Properties().value("LowBalance"), QVariant(true));
     }
 
@@ -433,7 +436,7 @@ private slots:
         // Two more while it runs: both are answered and run nothing.
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
-        QCoreApplication::sendPostedEvents(form.get());
+        widgettest::DeliverPosted(*form);
         QCOMPARE(Properties().value("State").toString(), kStateRefreshing);
 
         // The silent server lets go; the next one answers with the card.
@@ -442,7 +445,7 @@ private slots:
             f->service.DropConnections(n);
         QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
         QCOMPARE(Properties().value("Deposit").toString(), QStringLiteral("400.00"));
-        QCoreApplication::sendPostedEvents(form.get());
+        widgettest::DeliverPosted(*form);
         // One query: the silent attempt and the one that answered.
         QCOMPARE(f->service.Log().Count(), before + 2);
         QCOMPARE(recorder.States(), QStringList({"refreshing", "idle"}));
@@ -493,7 +496,7 @@ private slots:
         Start(f->clientBus);
         QVERIFY(Idle());
         ChangeRecorder recorder(f->testBus);
-        form->ReportDialError(kLinkDropped);
+        form->Controller().DialUp().ReportDialError(kLinkDropped);
         QVERIFY(WaitFor([&] { return !recorder.changes.empty(); }));
         QCOMPARE(recorder.changes.back(), (QVariantMap{{"Internet", QStringLiteral("соединение разорвано")}}));
         QCOMPARE(Properties().value("Internet").toString(), QStringLiteral("соединение разорвано"));
@@ -556,7 +559,7 @@ private slots:
         QCOMPARE(desktop->Service().Error(), NoSessionBusText());
         QVERIFY(Idle());
         QCOMPARE(Controls(form).LabelDeposit->text(), QStringLiteral("437.50"));
-        QCOMPARE(form->StatusBoard.Status().Deposit, QStringLiteral("437.50"));
+        QCOMPARE(form->Controller().Board().Status().Deposit, QStringLiteral("437.50"));
         QVERIFY(!Registered());
     }
 
@@ -589,7 +592,7 @@ private slots:
         QVERIFY(Idle());
         QVERIFY(!desktop->Wake().RefreshOwed());
         QCOMPARE(asked->count(), 1);
-        QCOMPARE(form->StatusBoard.Status().State, kStateIdle);
+        QCOMPARE(form->Controller().Board().Status().State, kStateIdle);
         QCOMPARE(f->service.Log().Count(), requestsBefore + 1);
     }
 
@@ -652,12 +655,14 @@ private slots:
         QCOMPARE(f->service.Log().Count(), requestsBefore);
     }
 
-    void reconnectionRefreshesAtOnceAndALaterWakeWaitsItsTurn()
+    void reconnectionAfterAFailedRefreshRefreshesAtOnceAndALaterWakeWaitsItsTurn()
     {
         f->wakeSpacing = 500ms;
+        ServeEverywhere(fake::ErrorPageBehaviour(500));
         sys = std::make_unique<System>();
         QVERIFY(StartWatchingWakes(sys->connection));
         QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
+        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
         ChangeRecorder recorder(f->testBus);
 
         // Full while full is no reconnection; limited, then full again, is.
@@ -678,6 +683,29 @@ private slots:
         QVERIFY(WaitFor([&] { return asked->count() == 2; }));
         QVERIFY(WaitFor([&] { return recorder.States().size() == 4 && recorder.States().endsWith("idle"); }));
         QVERIFY(!desktop->Wake().RefreshOwed());
+    }
+
+    // Every refresh counts: a wake right after the start's refresh, and a
+    // connection regained while the card is good, refresh nothing.
+    void wakesRightAfterAGoodRefreshRefreshNothing()
+    {
+        f->wakeSpacing = 1ms;
+        f->networkWait = 1ms;
+        f->refreshSpacing = kWakeAfterRefreshSpacing;
+        sys = std::make_unique<System>();
+        QVERIFY(StartWatchingWakes(sys->connection));
+        QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
+        QSignalSpy refreshes(&form->Controller(), &TClientController::RefreshAsked);
+
+        PrepareForSleep(false);
+        QVERIFY(WaitFor([&] { return asked->count() == 1; }));
+        SetConnectivity(3);
+        SetConnectivity(4);
+        QVERIFY(WaitFor([&] { return asked->count() == 2; }));
+        widgettest::DeliverPosted(*form);
+        QCOMPARE(refreshes.count(), 0);
+        QVERIFY(!form->Controller().RefreshRunning());
+        QCOMPARE(f->service.Log().Count(), requestsBefore);
     }
 
     void realNetworkManagerLetsTheResumeRefreshGo()

@@ -79,7 +79,7 @@ void NewsMainWindowBrowserTest::cardFirstThenNewsWhichLaterRefreshesOnlyReaddres
 
             // Another refresh naming other news while the window is open: only the address changes.
             f.ServeNews(QStringLiteral("http://{{server1}}/later.html"));
-            f.main->PostMessage(WM_ACCOUNTUPDATE);
+            f.main->Controller().Refresh();
             QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, kPageWait);
             QCOMPARE(taken.at(0).at(0).toUrl(), QUrl(f.Address("/later.html")));
             QCOMPARE(f.News().NewsAddress(), f.Address("/later.html"));

@@ -82,7 +82,7 @@ void NewsMainWindowTest::failingNewsProgramSendsEachPageToTheBrowserOnce()
     TFormMain &main = f.Start();
     QVERIFY(refreshed());
     for (int n = 0; n < 4; ++n) {
-        main.PostMessage(WM_ACCOUNTUPDATE);
+        main.Controller().Refresh();
         QVERIFY(refreshed());
     }
     QCOMPARE(f.News().NewsAddress(), news);
@@ -90,11 +90,11 @@ void NewsMainWindowTest::failingNewsProgramSendsEachPageToTheBrowserOnce()
     // Another page goes once too; the first is not opened again.
     f.ServeNews(QStringLiteral("http://{{server1}}/other.html"));
     for (int n = 0; n < 2; ++n) {
-        main.PostMessage(WM_ACCOUNTUPDATE);
+        main.Controller().Refresh();
         QVERIFY(refreshed());
     }
     f.ServeNews(QStringLiteral("http://{{server1}}/news.html"));
-    main.PostMessage(WM_ACCOUNTUPDATE);
+    main.Controller().Refresh();
     QVERIFY(refreshed());
     QCOMPARE(desktop.opened, (QList<QUrl>{QUrl(news), QUrl(other)}));
     QVERIFY(main.isEnabled());

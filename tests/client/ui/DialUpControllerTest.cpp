@@ -68,8 +68,11 @@ std::string Ini(bool withPhone = true)
            (withPhone ? "phonesupport=" + kPhone + "\n" : std::string()) + "[ras]\nentryname=" + kEntry + "\n";
 }
 
+// The Internet line of the hint before any report: empty, as the start's
+// refresh (which finds no server) composed the hint.
+const std::string kNothingSaid;
 // The state before any report: nothing said yet, both dial-up controls on.
-const Shown kUntouched{kNoInternetLine, "Интернет:", true, true};
+const Shown kUntouched{kNothingSaid, "Интернет:", true, true};
 Shown After(const std::string &state, bool button)
 {
     return {state, "Интернет: " + state, button, true};
@@ -97,7 +100,8 @@ protected:
         if (form) {
             // Every monitor the window started ends before the next test.
             Sim({"drop"});
-            EXPECT_TRUE(WaitFor([this] { return form->LinkMonitors() == 0; })) << "a link monitor did not end";
+            EXPECT_TRUE(WaitFor([this] { return form->Controller().LinkMonitors() == 0; }))
+                << "a link monitor did not end";
             for (const auto &entry : Entries())
                 EXPECT_EQ(entry.find(kPassword), std::string::npos) << entry;
         }
@@ -107,12 +111,15 @@ protected:
         SetOnLibraryCall({});
     }
 
-    // The window as the program makes it; the account refresh that start-up
-    // asks for is taken away, it is not what these tests are about.
+    // The window as the program makes it, with what its start posted
+    // delivered; the account refresh that a start without dialling asks for
+    // finds no server (it is not what these tests are about) and is over.
     TFormMain &Construct()
     {
         form = std::make_unique<TFormMain>(params);
-        QCoreApplication::removePostedEvents(form.get(), WM_ACCOUNTUPDATE);
+        widgettest::DeliverPosted(*form);
+        EXPECT_TRUE(WaitFor([this] { return !form->Controller().RefreshRunning(); }));
+        widgettest::DeliverPosted(*form);
         return *form;
     }
 
@@ -121,32 +128,33 @@ protected:
     TFormMain &Open(bool visible, bool withState = false)
     {
         Construct();
-        form->PostMessage(WM_DIALCONTROLS, 1);
-        QCoreApplication::sendPostedEvents(form.get());
+        form->Controller().SetDialControlsEnabled(true);
+        widgettest::DeliverPosted(*form);
         if (visible)
             form->show();
         journal = std::make_unique<Journal>(*form, boxes, withState);
         return *form;
     }
 
-    void Deliver() { QCoreApplication::sendPostedEvents(form.get()); }
+    void Deliver() { widgettest::DeliverPosted(*form); }
     // Waits until the running connect sequence or create/repair flow has ended.
     void Idle()
     {
-        ASSERT_TRUE(WaitFor([this] { return !form->DialUpBusy(); })) << "the dial-up operation did not end";
+        ASSERT_TRUE(WaitFor([this] { return !form->Controller().DialUpBusy(); }))
+            << "the dial-up operation did not end";
     }
     // The connect sequence run to its end; its result.
     int ConnectAndWait()
     {
         std::optional<int> result;
-        form->ConnectInternet([&result](int r) { result = r; });
+        form->Controller().ConnectInternet([&result](int r) { result = r; });
         EXPECT_TRUE(WaitFor([&] { return result.has_value(); })) << "the connect sequence did not end";
         return result.value_or(INT_MAX);
     }
     // Waits until as many link monitors watch.
     bool Monitors(int count)
     {
-        return WaitFor([this, count] { return form->LinkMonitors() == count; });
+        return WaitFor([this, count] { return form->Controller().LinkMonitors() == count; });
     }
     std::vector<std::string> Entries() const { return journal ? journal->entries : std::vector<std::string>{}; }
 
@@ -278,8 +286,10 @@ TEST_P(Connect, ShowsEachStepAndReturnsTheOutcome)
         expected.push_back(ErrorBox(c.errorBox));
     EXPECT_EQ(journal->entries, expected);
     EXPECT_EQ(ShownBy(*form), After(c.state, false));
+    // The start's refresh found no server: the balance is unknown.
     EXPECT_EQ(form->CoolTrayIcon1->Hint().toStdString(),
-              "Balvix - просмотр баланса\n\r- на счету: \n\r- осталось дней: \n\r- интернет: " + c.state);
+              "Balvix - просмотр баланса\n\r- на счету: неизвестно\n\r- осталось дней: неизвестно\n\r- интернет: " +
+                  c.state);
     EXPECT_TRUE(Monitors(c.linkUps));
     if (c.result == 0 && c.ini) {
         EXPECT_TRUE(LinkIsUp());
@@ -306,7 +316,7 @@ TEST_F(DialUp, TheDialUpButtonRunsTheConnectSequence)
     Open(true);
     Controls(form).BtnDialUp->click();
     // While it runs, the controls that would start another are off.
-    EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
+    EXPECT_EQ(ShownBy(*form), (Shown{kNothingSaid, "Интернет:", false, false}));
     Idle();
     EXPECT_EQ(journal->entries,
               (std::vector<std::string>{kIsActive, kIsPresent, InfoBalloon(kDialing), kDial, InfoBalloon(kConnected)}));
@@ -324,7 +334,7 @@ TEST_F(DialUp, ExitDuringADialDoesNotWaitForIt)
     Sim({"entry", kEntry});
     Sim({"dial", "0", "3000"});
     Open(true);
-    form->ConnectInternet();
+    form->Controller().ConnectInternet();
     ASSERT_TRUE(WaitFor([this] {
         const auto entries = journal->entries;
         return std::find(entries.begin(), entries.end(), kDial) != entries.end();
@@ -357,7 +367,7 @@ TEST_P(Report, SetsHintThenBalloonThenPanelAndButtonThenBox)
 {
     const ReportCase &c = GetParam();
     Open(true, true);
-    form->SetDialUpButtonEnabled(c.buttonBefore);
+    form->Controller().SetDialUpButtonEnabled(c.buttonBefore);
     c.report(*form);
     EXPECT_EQ(journal->entries, c.journal);
     EXPECT_EQ(ShownBy(*form), c.after);
@@ -367,29 +377,29 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, Report,
     ::testing::Values(
         ReportCase{"DialingKeepsAnEnabledButton",
-                   [](TFormMain &f) { f.ReportDialing(); },
+                   [](TFormMain &f) { f.Controller().DialUp().ReportDialing(); },
                    true,
                    {InfoBalloon(kDialing) + " [hint=идет подключение...; panel=Интернет:; button=on; item=on]"},
                    After("идет подключение...", true)},
         ReportCase{"DialingKeepsADisabledButton",
-                   [](TFormMain &f) { f.ReportDialing(); },
+                   [](TFormMain &f) { f.Controller().DialUp().ReportDialing(); },
                    false,
                    {InfoBalloon(kDialing) + " [hint=идет подключение...; panel=Интернет:; button=off; item=on]"},
                    After("идет подключение...", false)},
         ReportCase{"Connected",
-                   [](TFormMain &f) { f.ReportConnected(); },
+                   [](TFormMain &f) { f.Controller().DialUp().ReportConnected(); },
                    true,
                    {InfoBalloon(kConnected) + " [hint=подключено; panel=Интернет:; button=on; item=on]"},
                    After("подключено", false)},
         ReportCase{
             "DialError",
-            [](TFormMain &f) { f.ReportDialError(734); },
+            [](TFormMain &f) { f.Controller().DialUp().ReportDialError(734); },
             true,
             {ErrorBalloon(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет:; button=on; item=on]",
              ErrorBox(DialFailed("734")) + " [hint=Ошибка: 734; panel=Интернет: Ошибка: 734; button=off; item=on]"},
             After("Ошибка: 734", false)},
         ReportCase{"CreationError",
-                   [](TFormMain &f) { f.ReportDialError(-1); },
+                   [](TFormMain &f) { f.Controller().DialUp().ReportDialError(-1); },
                    true,
                    {ErrorBalloon(CreationFailed()) +
                         " [hint=ошибка создания подключения; panel=Интернет:; button=on; item=on]",
@@ -398,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "item=on]"},
                    After("ошибка создания подключения", false)},
         ReportCase{"DroppedLink",
-                   [](TFormMain &f) { f.ReportDialError(-2); },
+                   [](TFormMain &f) { f.Controller().DialUp().ReportDialError(-2); },
                    true,
                    {ErrorBalloon(kDropped) + " [hint=соединение разорвано; panel=Интернет:; button=on; item=on]",
                     ErrorBox(kDropped) +
@@ -410,9 +420,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialUp, TheSupportTelephoneIsReadAtEveryReport)
 {
     Open(false);
-    form->ReportDialError(691);
+    form->Controller().DialUp().ReportDialError(691);
     widgettest::WriteUnchangedIni(Ini(false));
-    form->ReportDialError(691);
+    form->Controller().DialUp().ReportDialError(691);
     EXPECT_EQ(journal->entries,
               (std::vector<std::string>{ErrorBalloon(DialFailed("691")), ErrorBalloon(DialFailed("691", "none"))}));
 }
@@ -549,7 +559,7 @@ TEST_F(DialUp, RepairingAWatchedLinkReportsItsDropOverTheOpenQuestion)
     // while the question is open, before the link is dialled again.
     journal->onBox = [this](const TMessageBoxRequest &request) {
         if (Box(request.Kind, request.Buttons, request.Text.toStdString()) == kActivateQuestion) {
-            EXPECT_TRUE(WaitFor([this] { return form->LinkMonitors() == 0; }));
+            EXPECT_TRUE(WaitFor([this] { return form->Controller().LinkMonitors() == 0; }));
         }
     };
     Controls(form).NCreateEntry->trigger();
@@ -616,7 +626,7 @@ TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
     {
         params.DialUp.LinkPollInterval = 1h;
         Open(false);
-        form->LinkUp();
+        form->Controller().DialUp().LinkUp();
         reported = WaitFor([this] { return ShownBy(*form) == After("соединение разорвано", true); });
     }
     ASSERT_TRUE(reported);
@@ -628,10 +638,10 @@ TEST_F(DialUp, AMonitorFindingNoLinkReportsAtItsFirstPoll)
 TEST_F(DialUp, LinkDownEnablesTheButtonAloneAfterTheControlsWereTurnedOff)
 {
     Open(false);
-    form->PostMessage(WM_DIALCONTROLS, 0);
+    form->Controller().SetDialControlsEnabled(false);
     Deliver();
-    EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
-    form->LinkDown();
+    EXPECT_EQ(ShownBy(*form), (Shown{kNothingSaid, "Интернет:", false, false}));
+    form->Controller().DialUp().LinkDown();
     ASSERT_TRUE(WaitFor([this] { return ShownBy(*form).button; }));
     EXPECT_EQ(ShownBy(*form), (Shown{"соединение разорвано", "Интернет: соединение разорвано", true, false}));
 }
@@ -648,7 +658,7 @@ TEST_F(DialUp, DialControlsSetBothControls)
     for (const Row &row : rows) {
         Controls(form).BtnDialUp->setEnabled(row.button);
         Controls(form).NCreateEntry->setEnabled(row.item);
-        form->PostMessage(WM_DIALCONTROLS, row.wParam);
+        form->Controller().SetDialControlsEnabled(row.wParam != 0);
         Deliver();
         EXPECT_EQ(Controls(form).BtnDialUp->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
         EXPECT_EQ(Controls(form).NCreateEntry->isEnabled(), row.wParam == 1) << row.button << row.item << row.wParam;
@@ -727,7 +737,7 @@ TEST_F(DialUp, WithoutDiallingAtStartBothControlsStartDisabled)
     Construct();
     Deliver();
     EXPECT_EQ(calls, std::vector<std::string>{});
-    EXPECT_EQ(ShownBy(*form), (Shown{kNoInternetLine, "Интернет:", false, false}));
+    EXPECT_EQ(ShownBy(*form), (Shown{kNothingSaid, "Интернет:", false, false}));
 }
 
 namespace {

@@ -150,7 +150,7 @@ private slots:
         card.Deposit = "-123456789.50";
         card.Days = "0";
         card.UID = "10045271004527";
-        form.ShowAccountData(card);
+        form.ShowCard(AccountShown(card, QTime::currentTime()));
         form.SetStatusText(1, ConnectedReport().Panel);
         form.show();
         QCoreApplication::processEvents();

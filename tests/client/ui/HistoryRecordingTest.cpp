@@ -71,9 +71,9 @@ class HistoryRecordingTest : public QObject {
     // delivered to the window.
     bool WritesDone()
     {
-        if (!WaitFor([this] { return form->HistoryWritesPending() == 0; }))
+        if (!WaitFor([this] { return form->Controller().HistoryWritesPending() == 0; }))
             return false;
-        QCoreApplication::sendPostedEvents(form.get());
+        widgettest::DeliverPosted(*form);
         return true;
     }
     bool CardShown(const QString &balance) const

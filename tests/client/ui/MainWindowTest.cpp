@@ -52,24 +52,29 @@ std::optional<std::string> StoredText(const char *name)
     return value->data;
 }
 
-// Counts the window messages a window receives, and runs a probe on each.
+// What the controller was asked, in the order it took the requests up.
+enum TAsked : unsigned { kRefreshAsked, kDialControlsAsked };
+
+// Counts the requests the window's controller takes up, and runs a probe on
+// each before it is handled.
 class MessageWatch : public QObject {
 public:
-    explicit MessageWatch(QObject *window) { window->installEventFilter(this); }
+    explicit MessageWatch(TFormMain &window)
+    {
+        connect(&window.Controller(), &TClientController::RefreshAsked, this, [this] { Seen(kRefreshAsked); });
+        connect(&window.Controller(), &TClientController::DialControlsSet, this,
+                [this](bool) { Seen(kDialControlsAsked); });
+    }
     int Count(unsigned message) const { return int(std::count(seen.begin(), seen.end(), message)); }
     std::function<void(unsigned)> probe;
     std::vector<unsigned> seen;
 
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
+private:
+    void Seen(unsigned message)
     {
-        const unsigned type = unsigned(e->type());
-        if (type >= WM_USER && type < WM_USER + 0x100) {
-            seen.push_back(type);
-            if (probe)
-                probe(type);
-        }
-        return false;
+        seen.push_back(message);
+        if (probe)
+            probe(message);
     }
 };
 
@@ -151,20 +156,20 @@ private slots:
     {
         StoreUser(StoredUser(/*autodial=*/false, 2));
         TFormMain &w = Start();
-        MessageWatch watch(&w);
+        MessageWatch watch(w);
         std::optional<std::pair<bool, bool>> dialAtRefresh;
         watch.probe = [&](unsigned message) {
-            if (message == WM_ACCOUNTUPDATE && !dialAtRefresh)
+            if (message == kRefreshAsked && !dialAtRefresh)
                 dialAtRefresh =
                     std::make_pair(Controls(w).BtnDialUp->isEnabled(), Controls(w).NCreateEntry->isEnabled());
         };
         QVERIFY(!w.StartupEnded());
         QVERIFY(!w.ShowMainFormAtStart());
-        QVERIFY(w.FirstRunDone);
+        QVERIFY(w.Controller().FirstRunDone());
         QVERIFY(w.CoolTrayIcon1->IconVisible());
         QVERIFY(w.windowFlags().testFlag(Qt::Tool));
-        QVERIFY(w.Timer1->isActive());
-        QCOMPARE(w.RefreshPeriodHours(), 2);
+        QVERIFY(w.Controller().RefreshTimer().isActive());
+        QCOMPARE(w.Controller().RefreshPeriodHours(), 2);
         // Written once the loop runs, after the icon.
         QVERIFY(WaitFor([] { return StoredText("Version") == std::optional<std::string>(bvx::kVersion); }));
         QVERIFY(f->boxes.Boxes().empty());
@@ -173,8 +178,8 @@ private slots:
         QVERIFY(dialAtRefresh.has_value());
         QCOMPARE(dialAtRefresh->first, false);
         QCOMPARE(dialAtRefresh->second, false);
-        QCOMPARE(watch.Count(WM_DIALCONTROLS), 1);
-        QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 1);
+        QCOMPARE(watch.Count(kDialControlsAsked), 1);
+        QCOMPARE(watch.Count(kRefreshAsked), 1);
         QVERIFY(w.StatusText(0).startsWith(kUpdated));
         QVERIFY(!w.isVisible());
     }
@@ -197,9 +202,9 @@ private slots:
         QVERIFY(S.Autorun && S.HashPassword && S.Autodial && S.Autoupdate);
         QVERIFY(WaitFor([] { return StoredText("Version") == std::optional<std::string>(bvx::kVersion); }));
         QVERIFY(w.ShowMainFormAtStart());
-        QVERIFY(!w.FirstRunDone);
-        QVERIFY(w.Timer1->isActive());
-        QCOMPARE(w.RefreshPeriodHours(), 2);
+        QVERIFY(!w.Controller().FirstRunDone());
+        QVERIFY(w.Controller().RefreshTimer().isActive());
+        QCOMPARE(w.Controller().RefreshPeriodHours(), 2);
         QVERIFY(w.CoolTrayIcon1->IconVisible());
 
         int dialogShows = 0;
@@ -223,9 +228,9 @@ private slots:
         w.show();
         QVERIFY(WaitFor([&] { return dialogShows == 1 && !w.SettingsDialog()->isVisible(); }));
         QCOMPARE(modal, static_cast<QWidget *>(w.SettingsDialog()));
-        QVERIFY(w.FirstRunDone);
+        QVERIFY(w.Controller().FirstRunDone());
         // Shown and cancelled: the default login is still not the subscriber's.
-        QVERIFY(!w.SettingsApplied());
+        QVERIFY(!w.Controller().SettingsApplied());
 
         w.hide();
         w.show();
@@ -279,13 +284,13 @@ private slots:
         QCOMPARE(f->boxes.Boxes().front().Kind, TMsgKind::Warning);
         QCOMPARE(f->boxes.Boxes().front().Text, UnreadablePasswordNotice(QStringLiteral("subscriber1")));
         QVERIFY(w.ShowMainFormAtStart());
-        QVERIFY(!w.FirstRunDone);
-        QVERIFY(!w.SettingsApplied());
-        QVERIFY(w.Timer1->isActive());
+        QVERIFY(!w.Controller().FirstRunDone());
+        QVERIFY(!w.Controller().SettingsApplied());
+        QVERIFY(w.Controller().RefreshTimer().isActive());
         // Neither the start nor a refresh asked for later sends anything.
         QVERIFY(Refresh());
-        w.Timer1Timer();
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().HourTick();
+        widgettest::DeliverPosted(w);
         QCOMPARE(f->service.Log().Count(), size_t(0));
         for (std::size_t i = 0; i < std::size(names); ++i)
             QVERIFY2(StoredText(names[i]) == stored[i], names[i]);
@@ -305,7 +310,7 @@ private slots:
         QVERIFY(WaitFor([&] { return applied && !w.SettingsDialog()->isVisible(); }));
         QCOMPARE(loginShown, QStringLiteral("subscriber1"));
         QCOMPARE(passwordShown, QString());
-        QVERIFY(w.SettingsApplied());
+        QVERIFY(w.Controller().SettingsApplied());
         QVERIFY(std::filesystem::exists(platform::DefaultProtectionKeyPath()));
 
         // The next refresh carries the new password.
@@ -332,10 +337,10 @@ private slots:
         QFETCH(bool, armed);
         StoreUser(StoredUser(false, period));
         TFormMain &w = Start();
-        QCOMPARE(w.Timer1->isActive(), armed);
+        QCOMPARE(w.Controller().RefreshTimer().isActive(), armed);
         if (armed) {
-            QCOMPARE(w.RefreshPeriodHours(), int64_t(period));
-            QVERIFY(w.Timer1->interval() > 0);
+            QCOMPARE(w.Controller().RefreshPeriodHours(), int64_t(period));
+            QVERIFY(w.Controller().RefreshTimer().interval() > 0);
         }
     }
 
@@ -344,12 +349,12 @@ private slots:
         StoreUser(StoredUser(false, 3));
         TFormMain &w = Start();
         QVERIFY(Settle());
-        MessageWatch watch(&w);
+        MessageWatch watch(w);
         for (int hour = 1; hour <= 7; ++hour) {
-            w.Timer1Timer();
-            QCoreApplication::sendPostedEvents(&w);
+            w.Controller().HourTick();
+            widgettest::DeliverPosted(w);
             QVERIFY(Settle());
-            QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), hour / 3);
+            QCOMPARE(watch.Count(kRefreshAsked), hour / 3);
         }
     }
 
@@ -461,7 +466,7 @@ private slots:
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QCOMPARE(w.StatusText(0), QStringLiteral("Сведения о балансе: идет обновление"));
         QCOMPARE(w.CoolTrayIcon1->Hint(), QStringLiteral("идет получение данных..."));
         QVERIFY(w.CoolTrayIcon1->CycleIcons());
@@ -566,7 +571,7 @@ private slots:
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QVERIFY(WaitFor([this] { return f->service.Log().Count() == 1; }));
         w.SetStatusText(1, QStringLiteral("Интернет: x")); // something to keep, too
         const auto snapshot = [&w] {
@@ -580,10 +585,10 @@ private slots:
                                Controls(w).LabelUID->text()};
         };
         const QStringList before = snapshot();
-        w.PostMessage(WM_ACCOUNTUPDATE);
+        w.Controller().Refresh();
         w.NMMenuAccountClick();
-        w.Timer1Timer();
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().HourTick();
+        widgettest::DeliverPosted(w);
         QCOMPARE(snapshot(), before);
         QTest::qWait(100);
         QCOMPARE(f->service.Log().Count(), size_t(1));
@@ -610,7 +615,7 @@ private slots:
         ServeEverywhere(fake::SilentBehaviour());
         StoreUser(StoredUser());
         TFormMain &w = Start();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QVERIFY(WaitFor([this] { return f->service.Log().Count() == 1; }));
 
         // The program ends while every server is silent; then they answer.
@@ -671,8 +676,8 @@ private slots:
 
         // The next refresh is under way while the box is open: the box's
         // closing leaves it alone.
-        w.PostMessage(WM_ACCOUNTUPDATE);
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().Refresh();
+        widgettest::DeliverPosted(w);
         QCOMPARE(w.StatusText(0), RefreshingPanel());
         QVERIFY(w.CoolTrayIcon1->CycleIcons());
         QTest::keyClick(accountBox, Qt::Key_Return);
@@ -689,8 +694,8 @@ private slots:
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
-        w.SetHintInternet(QStringLiteral("подключено"));
-        QCOMPARE(w.HintMessage.Internet, QStringLiteral("подключено"));
+        w.Controller().SetHintInternet(QStringLiteral("подключено"));
+        QCOMPARE(w.Controller().Hint().Internet, QStringLiteral("подключено"));
         QCOMPARE(w.CoolTrayIcon1->Hint(), kTitle + QStringLiteral("\n\r- на счету: 437.50\n\r- осталось дней: 25"
                                                                   "\n\r- интернет: подключено"));
         w.SetStatusText(1, QStringLiteral("Интернет: подключено"));
@@ -706,13 +711,13 @@ private slots:
         // Dialling at start fails here (no dial-up library is bound): its
         // report disables the dial-up button alone.
         QVERIFY(!Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
-        w.PostMessage(WM_DIALCONTROLS, 0);
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().SetDialControlsEnabled(false);
+        widgettest::DeliverPosted(w);
         QVERIFY(!Controls(w).BtnDialUp->isEnabled() && !Controls(w).NCreateEntry->isEnabled());
-        w.PostMessage(WM_DIALCONTROLS, 1);
-        QCoreApplication::sendPostedEvents(&w);
+        w.Controller().SetDialControlsEnabled(true);
+        widgettest::DeliverPosted(w);
         QVERIFY(Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
-        w.SetDialUpButtonEnabled(false);
+        w.Controller().SetDialUpButtonEnabled(false);
         QVERIFY(!Controls(w).BtnDialUp->isEnabled() && Controls(w).NCreateEntry->isEnabled());
     }
 
@@ -727,7 +732,7 @@ private slots:
                 Controls(w.SettingsDialog()).BtnApply->click();
             });
             Controls(w).NSettings->trigger();
-            QCoreApplication::sendPostedEvents(&w);
+            widgettest::DeliverPosted(w);
             QCOMPARE(Controls(w).BtnDialUp->isEnabled(), dial);
             QCOMPARE(Controls(w).NCreateEntry->isEnabled(), dial);
         }
@@ -762,7 +767,7 @@ private slots:
         w.show();
         w.showMinimized();
         QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(&w);
+        widgettest::DeliverPosted(w);
         QVERIFY(w.isMinimized());
         QVERIFY(w.isVisible());
         QVERIFY(!w.windowFlags().testFlag(Qt::Tool));
@@ -911,15 +916,15 @@ private slots:
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
-        MessageWatch watch(&w);
+        MessageWatch watch(w);
         Controls(w).NAccountUpdate->setEnabled(false);
         w.BtnUpdateAccountClick();
-        QCoreApplication::sendPostedEvents(&w);
-        QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 0);
+        widgettest::DeliverPosted(w);
+        QCOMPARE(watch.Count(kRefreshAsked), 0);
         Controls(w).NAccountUpdate->setEnabled(true);
         Controls(w).BtnUpdateAccount->click();
-        QCoreApplication::sendPostedEvents(&w);
-        QCOMPARE(watch.Count(WM_ACCOUNTUPDATE), 1);
+        widgettest::DeliverPosted(w);
+        QCOMPARE(watch.Count(kRefreshAsked), 1);
         QVERIFY(Settle());
     }
 

@@ -167,18 +167,24 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
     });
 }
 
+void DeliverPosted(TFormMain &form)
+{
+    QCoreApplication::sendPostedEvents(&form.Controller());
+    QCoreApplication::sendPostedEvents(&form);
+}
+
 bool SettleStart(TFormMain &form)
 {
-    if (!WaitFor([&] { return !form.DialUpBusy(); }))
+    if (!WaitFor([&] { return !form.Controller().DialUpBusy(); }))
         return false;
-    QCoreApplication::sendPostedEvents(&form);
+    widgettest::DeliverPosted(form);
     return WaitFor([&] { return Controls(form).NAccountUpdate->isEnabled(); });
 }
 
 bool RefreshAndWait(TFormMain &form)
 {
-    form.PostMessage(WM_ACCOUNTUPDATE);
-    QCoreApplication::sendPostedEvents(&form);
+    form.Controller().Refresh();
+    widgettest::DeliverPosted(form);
     return WaitFor([&] { return Controls(form).NAccountUpdate->isEnabled(); });
 }
 

@@ -77,6 +77,9 @@ QPalette DarkPalette();
 // Processes events until condition holds or timeoutMs passes; returns condition().
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
 
+// Delivers what is posted to form and to its controller (its own requests).
+void DeliverPosted(TFormMain &form);
+
 // Lets the start of form end: the dial at start, then the refresh after it.
 bool SettleStart(TFormMain &form);
 // Asks form for a refresh and waits until it has ended.

@@ -15,10 +15,10 @@ void StartAccountQueryWhileAllServersAreSilent(benchmark::State &state)
     FakeAccountService service;
     service.SetBehaviours({SilentBehaviour(), SilentBehaviour(), SilentBehaviour()});
     const TAccessInetParam param = ParamFor(service);
-    LastGoodServer = -1;
+    accounttest::Query() = TAccountQuery();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const bool started = StartAccountQuery(param);
+        const bool started = accounttest::Query().Start(param);
         const auto took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
         if (!started) {

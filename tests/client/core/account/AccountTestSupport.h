@@ -74,11 +74,18 @@ inline ResultQueue &Receiver()
     return *receiver;
 }
 
+// The queries of the test program, as one client makes them.
+inline TAccountQuery &Query()
+{
+    static TAccountQuery query;
+    return query;
+}
+
 // Each query test starts with no server remembered.
 template <typename Base = ::testing::Test>
 class QueryTest : public Base {
 protected:
-    void SetUp() override { LastGoodServer = -1; }
+    void SetUp() override { accounttest::Query() = TAccountQuery(); }
 };
 
 // The bounds of one attempt: the data wait, and the deadline of the whole attempt.
@@ -127,7 +134,7 @@ inline QueryOutcome RunQuery(fake::FakeAccountService &service, const TAccessIne
 {
     service.Log().Clear();
     QueryOutcome outcome;
-    if (!StartAccountQuery(param)) {
+    if (!accounttest::Query().Start(param)) {
         outcome.ending = "refused";
         return outcome;
     }
@@ -136,7 +143,7 @@ inline QueryOutcome RunQuery(fake::FakeAccountService &service, const TAccessIne
     if (delivery)
         outcome.answer = delivery->result.Answer;
     outcome.asked = service.ServersAsked();
-    outcome.lastGoodServer = LastGoodServer;
+    outcome.lastGoodServer = accounttest::Query().LastGoodServer();
     return outcome;
 }
 

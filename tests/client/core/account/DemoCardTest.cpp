@@ -9,7 +9,7 @@ using namespace accounttest;
 TEST(DemoCard, QueriedAndDecodedGivesTheDemoSubscriber)
 {
     fake::FakeAccountService service;
-    LastGoodServer = -1;
+    accounttest::Query() = TAccountQuery();
     const QueryOutcome outcome = RunQuery(service, ParamFor(service, true));
     ASSERT_EQ(outcome.ending, "ready");
     TAccountData data;

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class OneQueryAtATime : public ::testing::Test {
 protected:
-    void SetUp() override { LastGoodServer = -1; }
+    void SetUp() override { accounttest::Query() = TAccountQuery(); }
 };
 
 TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsResult)
@@ -92,17 +92,17 @@ TEST_F(OneQueryAtATime, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedOnItsRes
     FakeAccountService service(kCard);
     service.SetBehaviours({SilentBehaviour(), Card(), Card()});
     const TAccessInetParam param = ParamFor(service);
-    ASSERT_TRUE(StartAccountQuery(param));
+    ASSERT_TRUE(accounttest::Query().Start(param));
     // Server 1 holds the first query (for the full data wait) until it lets go.
     ASSERT_TRUE(service.Log().WaitForCount(1, std::chrono::minutes(1)));
-    EXPECT_FALSE(StartAccountQuery(param));
-    EXPECT_FALSE(StartAccountQuery(param));
+    EXPECT_FALSE(accounttest::Query().Start(param));
+    EXPECT_FALSE(accounttest::Query().Start(param));
     service.DropConnections(1);
 
     const std::optional<Delivery> first = Receiver().Wait();
     EXPECT_EQ(Ending(first), "ready");
     EXPECT_EQ(first ? first->result.Answer : "", "<card>answer</card>\n\r");
-    EXPECT_EQ(LastGoodServer, 2);
+    EXPECT_EQ(accounttest::Query().LastGoodServer(), 2);
     EXPECT_EQ(service.ServersAsked(), (std::vector<int>{1, 2}));
     EXPECT_EQ(Receiver().Pending(), 0u) << "a refused start must hand over nothing";
 
@@ -120,10 +120,10 @@ TEST_F(OneQueryAtATime, StartMadeWhileHandlingTheResultIsAccepted)
     FakeAccountService service(kCard);
     TAccessInetParam first = ParamFor(service);
     first.Done = [next = ParamFor(service)](TAccountResult result) {
-        acceptedWhileHandling = StartAccountQuery(next);
+        acceptedWhileHandling = accounttest::Query().Start(next);
         Receiver().Receive(std::move(result));
     };
-    ASSERT_TRUE(StartAccountQuery(first));
+    ASSERT_TRUE(accounttest::Query().Start(first));
     const std::optional<Delivery> handled = Receiver().Wait();
     EXPECT_EQ(Ending(handled), "ready");
     EXPECT_NE(handled ? handled->thread : std::this_thread::get_id(), std::this_thread::get_id())
@@ -143,7 +143,7 @@ TEST_F(OneQueryAtATime, ThreadThatCannotStartHandsOverFailureAtOnce)
         const TAccountThreadStarter noThreads = [](std::function<void()>) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         };
-        EXPECT_TRUE(StartAccountQuery(ParamFor(service), noThreads));
+        EXPECT_TRUE(accounttest::Query().Start(ParamFor(service), noThreads));
         EXPECT_EQ(Receiver().Pending(), 1u) << "handed over before StartAccountQuery returned";
         const std::optional<Delivery> failure = Receiver().Wait();
         EXPECT_EQ(Ending(failure), "failed");
@@ -162,7 +162,7 @@ TEST_F(OneQueryAtATime, WorkerUsesItsOwnCopyOfTheParameters)
 {
     FakeAccountService service(kCard);
     TAccessInetParam param = ParamFor(service);
-    ASSERT_TRUE(StartAccountQuery(param));
+    ASSERT_TRUE(accounttest::Query().Start(param));
     // The window refills its record at once; the running query must not see it.
     param.Servers[1] = "127.0.0.1:1";
     param.Login = "someone-else";

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 // line's worth of the largest answer allowed.
 TEST(LargeReply, ArrivesWhole)
 {
-    LastGoodServer = -1;
+    accounttest::Query() = TAccountQuery();
     std::string body, answer;
     for (int i = 0;; ++i) {
         const std::string line = "line " + std::to_string(i) + std::string(i % 90, 'x');

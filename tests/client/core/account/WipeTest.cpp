@@ -151,8 +151,8 @@ TEST_P(Wipe, NoCopyOfThePasswordItsDigestOrTheBodyOutlivesTheQuery)
 
         std::promise<TAccountResult> done;
         param.Done = [&done](TAccountResult result) { done.set_value(std::move(result)); };
-        LastGoodServer = -1;
-        ASSERT_TRUE(StartAccountQuery(param, StartJoinable));
+        TAccountQuery query;
+        ASSERT_TRUE(query.Start(param, StartJoinable));
         const TAccountResult result = done.get_future().get();
         worker.join();
         ASSERT_TRUE(result.Ready);

@@ -1,6 +1,5 @@
-#include "client/ui/WindowEvents.h"
+#include "client/control/LastingQueue.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 
@@ -37,11 +36,6 @@ private:
 };
 
 } // namespace
-
-void PostWindowMessage(QObject *window, unsigned message, intptr_t wParam, intptr_t lParam)
-{
-    QCoreApplication::postEvent(window, new TWindowMessageEvent(message, wParam, lParam));
-}
 
 TUiQueue *LastingQueue(QObject *window)
 {

@@ -1,4 +1,4 @@
-#include "client/ui/DialUpController.h"
+#include "client/control/DialUpController.h"
 
 #include <QTimer>
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "client/ui/WindowEvents.h"
+#include "client/control/LastingQueue.h"
 
-class WindowEventsTest : public QObject {
+class LastingQueueTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -53,5 +53,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowEventsTest)
-#include "WindowEventsTest.moc"
+QTEST_MAIN(LastingQueueTest)
+#include "LastingQueueTest.moc"

@@ -16,93 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "FakeDialUpLibrary.h"
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
 #include "client/core/Pondial.h"
 #include "client/presentation/Presentation.h"
-#include "client/ui/DialUpController.h"
-#include "client/ui/WindowEvents.h"
+#include "client/control/DialUpController.h"
+#include "client/control/LastingQueue.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace dialupfake;
 using widgettest::WaitFor;
-
-const std::string kEntry = "Test Inet";
-
-// What the library answers, and every call it received outside the link
-// monitors' polls. Called on the dial-up worker, read on the test's thread.
-struct FakeLibrary {
-    bool active = false;
-    bool present = false;
-    int32_t create = 0;
-    int32_t dial = 0;
-    uint32_t handle = 7;
-    // While set, a dial waits until it is cleared.
-    bool dialHeld = false;
-    std::vector<std::string> calls;
-};
-FakeLibrary gLibrary;
-std::mutex gLibraryMutex;
-std::condition_variable gDialReleased;
-
-void Note(const std::string &call)
-{
-    if (InLinkMonitorPoll())
-        return;
-    std::lock_guard lock(gLibraryMutex);
-    gLibrary.calls.push_back(call);
-}
-FakeLibrary LibraryNow()
-{
-    std::lock_guard lock(gLibraryMutex);
-    return gLibrary;
-}
-void SetLibrary(const FakeLibrary &library)
-{
-    std::lock_guard lock(gLibraryMutex);
-    gLibrary = library;
-}
-void ReleaseDial()
-{
-    std::lock_guard lock(gLibraryMutex);
-    gLibrary.dialHeld = false;
-    gDialReleased.notify_all();
-}
-
-uint8_t FakeEntryIsActive(const char *entry)
-{
-    Note(std::string("EntryIsActive ") + entry);
-    return LibraryNow().active ? 1 : 0;
-}
-uint8_t FakeEntryIsPresent(const char *entry)
-{
-    Note(std::string("EntryIsPresent ") + entry);
-    return LibraryNow().present ? 1 : 0;
-}
-int32_t FakeCreatePPPoEEntry(const char *entry, const char *user, const char *password)
-{
-    Note(std::string("CreatePPPoEEntry ") + entry + " " + user + " " + password);
-    return LibraryNow().create;
-}
-int32_t FakeDialUpRas(const char *entry, uint32_t *handle)
-{
-    Note(std::string("DialUpRas ") + entry);
-    std::unique_lock lock(gLibraryMutex);
-    gDialReleased.wait(lock, [] { return !gLibrary.dialHeld; });
-    *handle = gLibrary.dial == 0 ? 7 : 0;
-    return gLibrary.dial;
-}
-uint32_t FakeGetActiveEntryHandle(const char *entry)
-{
-    Note(std::string("GetActiveEntryHandle ") + entry);
-    return LibraryNow().handle;
-}
-int32_t FakeRasHangUpConnect(uint32_t handle)
-{
-    Note("RasHangUpConnect " + std::to_string(handle));
-    return 0;
-}
 
 // Records the reports and questions in order; answers every question as told.
 class FakeWindow : public TDialUpWindow {
@@ -135,8 +61,7 @@ class DialUpAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetPondialApi({FakeEntryIsActive, FakeEntryIsPresent, FakeCreatePPPoEEntry, FakeDialUpRas,
-                       FakeGetActiveEntryHandle, FakeRasHangUpConnect});
+        UseFakeLibrary();
         testsupport::WriteFile(std::filesystem::path(install_.path()) / "unchanged.ini",
                                widgettest::IniFor([](int) { return std::string("127.0.0.1:9"); }));
         widgettest::StoreUser(widgettest::StoredUser());
@@ -197,16 +122,6 @@ TEST_P(ConnectAlone, AsksTheLibraryInOrderAndReportsEachStep)
     EXPECT_EQ(window_.seen, GetParam().seen);
     EXPECT_EQ(window_.busyChanges, (std::vector<bool>{true, false}));
     EXPECT_FALSE(controller->Busy());
-}
-
-FakeLibrary Library(bool active, bool present, int32_t create = 0, int32_t dial = 0)
-{
-    FakeLibrary library;
-    library.active = active;
-    library.present = present;
-    library.create = create;
-    library.dial = dial;
-    return library;
 }
 
 INSTANTIATE_TEST_SUITE_P(

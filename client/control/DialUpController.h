@@ -18,7 +18,7 @@
 #include "client/core/Pondial.h"
 #include "client/core/UiQueue.h"
 #include "client/presentation/Presentation.h"
-#include "client/ui/MessageBoxes.h"
+#include "client/presentation/Boxes.h"
 #include "platform/DataProtection.h"
 
 // What the controller needs of the main window.
