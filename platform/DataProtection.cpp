@@ -164,17 +164,8 @@ void SyncFolder(const fs::path &folder)
 Key CreateKeyFile(const fs::path &file)
 {
     const fs::path folder = file.parent_path();
-    std::error_code ec;
-    if (fs::create_directories(folder, ec))
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec)
-        throw ProtectionError("key file " + file.string() + ": cannot create folder " + folder.string() + ": " +
-                              ec.message());
-
-    std::string fresh(kKeySize, '\0');
-    if (!RandomBytes(reinterpret_cast<unsigned char *>(fresh.data()), kKeySize))
-        throw ProtectionError("key file " + file.string() + ": no random bytes for a new key");
-    Key freshKey(std::move(fresh));
+    CreateKeyFolder(file);
+    Key freshKey = NewProtectionKey();
 
     std::string temp = (folder / ".protect.key.XXXXXX").string();
     int fd = ::mkstemp(temp.data()); // mode 0600
@@ -274,6 +265,25 @@ TProtectionKey &TProtectionKey::operator=(TProtectionKey &&other) noexcept
 TProtectionKey::~TProtectionKey()
 {
     Wipe(bytes_.data(), bytes_.size());
+}
+
+TProtectionKey NewProtectionKey()
+{
+    std::string fresh(kKeySize, '\0');
+    if (!RandomBytes(reinterpret_cast<unsigned char *>(fresh.data()), kKeySize))
+        throw ProtectionError("no random bytes for a new password key");
+    return Key(std::move(fresh));
+}
+
+void CreateKeyFolder(const fs::path &keyFile)
+{
+    const fs::path folder = keyFile.parent_path();
+    std::error_code ec;
+    if (fs::create_directories(folder, ec))
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec)
+        throw ProtectionError("key file " + keyFile.string() + ": cannot create folder " + folder.string() + ": " +
+                              ec.message());
 }
 
 fs::path DefaultProtectionKeyPath()

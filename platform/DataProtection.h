@@ -64,6 +64,14 @@ public:
     virtual std::string Place() const = 0;
 };
 
+// A fresh random key. Throws ProtectionError when the system has no random
+// bytes to give.
+TProtectionKey NewProtectionKey();
+
+// Creates the folder of keyFile, private to the user (0700), when it is
+// missing. Throws ProtectionError naming keyFile when it cannot.
+void CreateKeyFolder(const std::filesystem::path &keyFile);
+
 // The key file: a random 32-byte key in file (by default the user's
 // DefaultProtectionKeyPath() as it is at each use), created once, atomically.
 std::unique_ptr<TKeyStore> KeyFileStore(std::optional<std::filesystem::path> file = std::nullopt);

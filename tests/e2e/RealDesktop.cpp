@@ -155,60 +155,7 @@ std::runtime_error NotStarted(const std::string &what, const fs::path &log)
 // ---- SessionBus --------------------------------------------------------------
 
 // The panel's settings daemon (xfconfd) is started by the bus on demand.
-static fs::path ServiceDir(const fs::path &dir)
-{
-    fs::create_directories(dir / "services");
-    if (fs::exists(kXfconfService))
-        fs::copy_file(kXfconfService, dir / "services" / "org.xfce.Xfconf.service",
-                      fs::copy_options::overwrite_existing);
-    return dir / "services";
-}
-
-SessionBus::SessionBus(const fs::path &dir)
-    : services_(ServiceDir(dir)), daemon_(testsupport::BusDaemon::Kind::Session, services_), address_(daemon_.Address())
-{
-}
-
-void SessionBus::Offer(const std::string &name, const std::vector<std::string> &command) const
-{
-    std::string exec;
-    for (const std::string &word : command)
-        exec += (exec.empty() ? "" : " ") + word;
-    testsupport::WriteFile(services_ / (name + ".service"), "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n");
-    // Read now, not whenever the daemon notices the new file.
-    if (!Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"))
-        throw std::runtime_error("the session bus did not read its services again");
-}
-
-std::optional<std::string> SessionBus::Run(const std::vector<std::string> &command, const std::string &display) const
-{
-    testsupport::SubprocessOptions options;
-    options.env = {Env()};
-    if (!display.empty())
-        options.env.push_back("DISPLAY=" + display);
-    options.errors = testsupport::Stream::Null();
-    options.searchPath = true;
-    const testsupport::RunResult result = testsupport::Run(command, {}, options);
-    if (result.status != 0)
-        return std::nullopt;
-    return result.output;
-}
-
-std::optional<std::string> SessionBus::Call(const std::string &destination, const std::string &object,
-                                            const std::string &method, const std::vector<std::string> &args) const
-{
-    std::vector<std::string> command{"gdbus",         "call", "--session", "--dest", destination,
-                                     "--object-path", object, "--method",  method,   "--"};
-    command.insert(command.end(), args.begin(), args.end());
-    return Run(command);
-}
-
-bool SessionBus::HasOwner(const std::string &name) const
-{
-    const auto reply =
-        Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", {name});
-    return reply && reply->find("true") != std::string::npos;
-}
+SessionBus::SessionBus(const fs::path &dir) : testsupport::SessionBus(dir, {kXfconfService}) {}
 
 // ---- XfcePanel ---------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "BusDaemon.h"
+#include "SessionBus.h"
 #include "Subprocess.h"
 
 namespace e2e {
@@ -29,29 +29,9 @@ std::runtime_error NotStarted(const std::string &what, const std::filesystem::pa
 // A private session bus. The only service it can start is xfconfd (the
 // panel's settings store); a notification server runs only when a test starts
 // one.
-class SessionBus {
+class SessionBus : public testsupport::SessionBus {
 public:
     explicit SessionBus(const std::filesystem::path &dir);
-    // "DBUS_SESSION_BUS_ADDRESS=...", for the programs on this bus.
-    std::string Env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
-    // gdbus call on this bus: destination, object, method, arguments (in
-    // GVariant text); its output, or nullopt when the call failed.
-    std::optional<std::string> Call(const std::string &destination, const std::string &object,
-                                    const std::string &method, const std::vector<std::string> &args = {}) const;
-    bool HasOwner(const std::string &name) const;
-    // The socket clients connect to.
-    const std::filesystem::path &Socket() const { return daemon_.Socket(); }
-    // From now on the bus starts command (one line, arguments split at
-    // blanks) when name is first asked for.
-    void Offer(const std::string &name, const std::vector<std::string> &command) const;
-    // Runs a program (found on PATH) with this bus (and display, if given);
-    // its standard output, or nullopt when it failed.
-    std::optional<std::string> Run(const std::vector<std::string> &command, const std::string &display = {}) const;
-
-private:
-    std::filesystem::path services_;
-    testsupport::BusDaemon daemon_;
-    std::string address_;
 };
 
 // xfce4-panel with one panel at the bottom that holds the notification area
