@@ -87,6 +87,10 @@ std::vector<std::uintptr_t> FindInMemory(const std::vector<std::string> &masked)
         }
     }
     ::close(mem);
+    // What was read holds the texts searched for: wiped, so that a later
+    // search does not find them in this freed buffer (a sanitizer keeps freed
+    // blocks for a while).
+    platform::WipeMemory(buffer.data(), buffer.size());
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
