@@ -111,8 +111,7 @@ public:
           bus_(user_.root() / "bus"), accessibility_(logs_, x_.Display(), bus_), openbox_(logs_, x_.Display(), bus_),
           panel_(logs_, x_.Display(), bus_)
     {
-        balvix_ = e2e::InstallClientFor(user_.root() / "install",
-                                        {provider_.Server(1), provider_.Server(2), provider_.Server(3)});
+        balvix_ = e2e::InstallClientFor(user_.root() / "install", [this](int n) { return provider_.Server(n); });
         e2e::StoreDesktopUser();
         client_.emplace(
             std::vector<std::string>{balvix_.string()},

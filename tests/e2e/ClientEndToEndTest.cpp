@@ -39,7 +39,7 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
     fs::create_directories(logs);
     testsupport::FakeProvider provider(user.root());
     const fs::path balvix =
-        e2e::InstallClientFor(user.root() / "install", {provider.Server(1), provider.Server(2), provider.Server(3)});
+        e2e::InstallClientFor(user.root() / "install", [&provider](int n) { return provider.Server(n); });
     e2e::VirtualDesktop desktop(logs);
 
     TSettings S;

@@ -4,6 +4,7 @@
 
 #include "ClientInstall.h"
 #include "DesktopUser.h"
+#include "UnchangedIni.h"
 #include "WaitUntil.h"
 #include "bvx/Version.h"
 
@@ -38,10 +39,8 @@ ClientSession::ClientSession(const std::vector<std::string> &providerOptions)
     fs::create_directories(logs_);
     testsupport::ClientInstall what;
     what.library = testsupport::BinDir() / "libpondial-sim.so";
-    what.unchangedIni = "[servers]\n";
-    for (int n = 1; n <= 3; ++n)
-        what.unchangedIni += "server" + std::to_string(n) + "=" + provider_.Server(n) + "\n";
-    what.unchangedIni += "[ras]\nentryname=Demo Inet\n";
+    what.unchangedIni =
+        testsupport::ServersSection([this](int n) { return provider_.Server(n); }) + "[ras]\nentryname=Demo Inet\n";
     what.newsProgram = true;
     balvix_ = testsupport::InstallClient(user_.root() / "install", what);
     InstallMenuEntry(user_.dataHome(), balvix_);

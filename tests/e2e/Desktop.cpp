@@ -6,6 +6,7 @@
 
 #include "ClientInstall.h"
 #include "TestEnv.h"
+#include "UnchangedIni.h"
 #include "WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -23,14 +24,11 @@ testsupport::SubprocessOptions LoggedTo(const fs::path &log, const std::vector<s
     return options;
 }
 
-fs::path InstallClientFor(const fs::path &dir, const std::vector<std::string> &servers)
+fs::path InstallClientFor(const fs::path &dir, const std::function<std::string(int n)> &server)
 {
     testsupport::ClientInstall what;
     what.library = testsupport::BinDir() / "libpondial-sim.so";
-    what.unchangedIni = "[servers]\n";
-    for (size_t n = 0; n < servers.size(); ++n)
-        what.unchangedIni += "server" + std::to_string(n + 1) + "=" + servers[n] + "\n";
-    what.unchangedIni += "[ras]\nentryname=Demo Inet\n";
+    what.unchangedIni = testsupport::ServersSection(server) + "[ras]\nentryname=Demo Inet\n";
     what.helpPage = true;
     return testsupport::InstallClient(dir, what);
 }

@@ -2,6 +2,7 @@
 // The desktop of the end-to-end tests: an X server (Xvfb) with a tray host
 // (trayer), and how the programs under test are run on it.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,10 @@ namespace e2e {
 testsupport::SubprocessOptions LoggedTo(const std::filesystem::path &log, const std::vector<std::string> &env = {});
 
 // A folder laid out like an installation: the program, its help page, the
-// simulated dial-up library and an unchanged.ini naming the three account
-// servers ("127.0.0.1:port"); the program's path.
-std::filesystem::path InstallClientFor(const std::filesystem::path &dir, const std::vector<std::string> &servers);
+// simulated dial-up library and an unchanged.ini naming every account server
+// (server n at server(n), "127.0.0.1:port"); the program's path.
+std::filesystem::path InstallClientFor(const std::filesystem::path &dir,
+                                       const std::function<std::string(int n)> &server);
 
 // The text of every *.log file in dir, each under its name.
 std::string Logs(const std::filesystem::path &dir);

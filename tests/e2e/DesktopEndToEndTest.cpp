@@ -36,8 +36,7 @@ public:
         : logs_(user_.root() / "logs"), provider_(user_.root(), providerOptions)
     {
         fs::create_directories(logs_);
-        balvix_ = e2e::InstallClientFor(user_.root() / "install",
-                                        {provider_.Server(1), provider_.Server(2), provider_.Server(3)});
+        balvix_ = e2e::InstallClientFor(user_.root() / "install", [this](int n) { return provider_.Server(n); });
         e2e::StoreDesktopUser();
     }
     const fs::path &Logs() const { return logs_; }

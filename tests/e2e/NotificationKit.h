@@ -6,16 +6,12 @@
 
 #include <functional>
 
-#include "WaitUntil.h"
+#include "WaitHandlingEvents.h"
 #include "platform/DesktopBus.h"
 
 namespace e2e {
 
-inline bool WaitHandlingEvents(const std::function<bool()> &condition)
-{
-    return testsupport::WaitUntil(condition, testsupport::kPatience,
-                                  [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
-}
+using testsupport::WaitHandlingEvents;
 
 inline platform::DesktopNotification ErrorNotice(const QString &body)
 {

@@ -53,4 +53,10 @@ std::string CardOf(const std::vector<std::string> &values, const Layout &layout)
     return Card(Entries(values), layout);
 }
 
+std::string SubscriberCard(const std::string &balance, const std::string &charge, const std::string &uid,
+                           const std::string &tariff)
+{
+    return CardOf({"Смирнова Анна Павловна", "subscriber1", balance, tariff, charge, uid, "on", ""});
+}
+
 } // namespace cards

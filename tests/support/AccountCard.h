@@ -40,4 +40,9 @@ std::string Card(const std::vector<std::string> &entries, const Layout &layout =
 // A whole answer for a card whose entries hold the given values.
 std::string CardOf(const std::vector<std::string> &values, const Layout &layout = {});
 
+// The card the window, bus and controller tests serve: one subscriber with the
+// given balance and daily charge.
+std::string SubscriberCard(const std::string &balance, const std::string &charge, const std::string &uid = "2048001",
+                           const std::string &tariff = "Городской 50");
+
 } // namespace cards

@@ -39,12 +39,6 @@ namespace {
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
-std::string Card(const std::string &balance, const std::string &charge)
-{
-    return cards::CardOf(
-        {"Смирнова Анна Павловна", "subscriber1", balance, "Городской 50", charge, "2048001", "on", ""});
-}
-
 QDBusConnection Connect(const std::string &address)
 {
     static int serial = 0;
@@ -151,7 +145,7 @@ class StatusBusTest : public QObject {
 
     struct Fixture {
         testsupport::TestUser user;
-        fake::FakeAccountService service{Card("437.50", "17.50")};
+        fake::FakeAccountService service{cards::SubscriberCard("437.50", "17.50")};
         BoxRecorder boxes;
         testsupport::BusDaemon session{testsupport::BusDaemon::Kind::Session};
         QDBusConnection clientBus = Connect(session.Address());
@@ -344,9 +338,9 @@ private slots:
 
     void lowBalanceFollowsTheWarningRule()
     {
-        f->service.SetBehaviours({fake::CardBehaviour(Card("15.00", "10.00")),
-                                  fake::CardBehaviour(Card("15.00", "10.00")),
-                                  fake::CardBehaviour(Card("15.00", "10.00"))});
+        f->service.SetBehaviours({fake::CardBehaviour(cards::SubscriberCard("15.00", "10.00")),
+                                  fake::CardBehaviour(cards::SubscriberCard("15.00", "10.00")),
+                                  fake::CardBehaviour(cards::SubscriberCard("15.00", "10.00"))});
         Start(f->clientBus);
         QVERIFY(WaitFor([&] { return form->Controller().Board().Status().Days == "1"; }));
         QCOMPARE(Properties().value("LowBalance"), QVariant(true));
@@ -402,7 +396,7 @@ private slots:
         QCOMPARE(p.value("Name").toString(), Controls(form).LabelFIO->text());
 
         // The next card clears the error.
-        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
+        ServeEverywhere(fake::CardBehaviour(cards::SubscriberCard("437.50", "17.50")));
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QVERIFY(WaitFor([&] { return recorder.States().endsWith("idle"); }));
         QCOMPARE(Properties().value("LastError").toString(), QString());
@@ -413,7 +407,7 @@ private slots:
         Start(f->clientBus);
         QVERIFY(Idle());
         // No server gives an answer (an empty body counts as none).
-        ServeEverywhere(*fake::AccountBehaviourNamed("empty", Card("1", "1")));
+        ServeEverywhere(*fake::AccountBehaviourNamed("empty", cards::SubscriberCard("1", "1")));
         ChangeRecorder recorder(f->testBus);
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
         QVERIFY(WaitFor([&] { return recorder.States().endsWith("failed"); }));
@@ -440,7 +434,7 @@ private slots:
         QCOMPARE(Properties().value("State").toString(), kStateRefreshing);
 
         // The silent server lets go; the next one answers with the card.
-        ServeEverywhere(fake::CardBehaviour(Card("400.00", "20.00")));
+        ServeEverywhere(fake::CardBehaviour(cards::SubscriberCard("400.00", "20.00")));
         for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.DropConnections(n);
         QVERIFY(WaitFor([&] { return recorder.States() == QStringList({"refreshing", "idle"}); }));
@@ -464,7 +458,7 @@ private slots:
         form->NAccountUpdateClick();
         QVERIFY(WaitFor([&] { return f->service.Log().Count() == before + 1; }));
         QCOMPARE(Invoke("Refresh").type(), QDBusMessage::ReplyMessage);
-        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
+        ServeEverywhere(fake::CardBehaviour(cards::SubscriberCard("437.50", "17.50")));
         for (int n = 1; n <= fake::kAccountServers; ++n)
             f->service.DropConnections(n);
         QVERIFY(Idle());
@@ -662,7 +656,7 @@ private slots:
         sys = std::make_unique<System>();
         QVERIFY(StartWatchingWakes(sys->connection));
         QVERIFY(WaitFor([&] { return desktop->Wake().Connectivity() == 4; }));
-        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50")));
+        ServeEverywhere(fake::CardBehaviour(cards::SubscriberCard("437.50", "17.50")));
         ChangeRecorder recorder(f->testBus);
 
         // Full while full is no reconnection; limited, then full again, is.

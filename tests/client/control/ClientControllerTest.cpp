@@ -102,8 +102,7 @@ std::string WithoutTime(std::string line)
     return std::regex_replace(line, time, "HH:MM");
 }
 
-const std::string kCard =
-    cards::CardOf({"Смирнова Анна Павловна", "subscriber1", "437.50", "Городской 50", "17.50", "2048001", "on", ""});
+const std::string kCard = cards::SubscriberCard("437.50", "17.50");
 
 class Client : public ::testing::Test {
 protected:

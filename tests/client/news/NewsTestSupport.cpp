@@ -15,7 +15,7 @@
 #include "AccountCard.h"
 #include "TestEnv.h"
 #include "Subprocess.h"
-#include "WaitUntil.h"
+#include "WaitHandlingEvents.h"
 #include "client/ui/NewsWindow.h"
 
 PageServer::PageServer()
@@ -151,7 +151,7 @@ std::string CaptureStderr(const std::function<void()> &call)
 
 bool WaitHandlingEvents(const std::function<bool()> &condition)
 {
-    return testsupport::WaitUntil(condition, testsupport::kPatience, [] { QTest::qWait(10); });
+    return testsupport::WaitHandlingEvents(condition);
 }
 
 bool ShowNewsAndRun(TNewsWindow &news, const QString &address, const std::function<void()> &whileOpen)

@@ -22,10 +22,10 @@ using platform::THistoryEntry;
 
 namespace {
 
+// The tariff's quotes and comma go into the history as they are.
 std::string Card(const std::string &balance, const std::string &charge)
 {
-    return cards::CardOf(
-        {"Смирнова Анна Павловна", "subscriber1", balance, "Тариф \"Городской, 50\"", charge, "2048001", "on", ""});
+    return cards::SubscriberCard(balance, charge, "2048001", "Тариф \"Городской, 50\"");
 }
 
 std::vector<THistoryEntry> Stored()

@@ -36,11 +36,6 @@ namespace {
 const QString kTitle = QStringLiteral("Balvix - просмотр баланса");
 const QString kUpdated = QStringLiteral("Сведения о балансе: обновлено в ");
 
-std::string Card(const std::string &balance, const std::string &charge, const std::string &uid = "2048001")
-{
-    return cards::CardOf({"Смирнова Анна Павловна", "subscriber1", balance, "Городской 50", charge, uid, "on", ""});
-}
-
 std::optional<std::string> StoredText(const char *name)
 {
     auto hive = platform::Hive::Open(platform::Hive::Mode::ExistingOnly);
@@ -94,7 +89,7 @@ class MainWindowTest : public QObject {
 
     struct Fixture {
         testsupport::TestUser user;
-        fake::FakeAccountService service{Card("437.50", "17.50")};
+        fake::FakeAccountService service{cards::SubscriberCard("437.50", "17.50")};
         BoxRecorder boxes;
         // What a test changes of the client's waits, for that test alone.
         TFormMainParams params = [] {
@@ -399,7 +394,8 @@ private slots:
         QFETCH(QString, charge);
         QFETCH(QString, days);
         QFETCH(bool, warns);
-        ServeEverywhere(fake::CardBehaviour(Card(balance.toStdString(), charge.toStdString(), "900100")));
+        ServeEverywhere(
+            fake::CardBehaviour(cards::SubscriberCard(balance.toStdString(), charge.toStdString(), "900100")));
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QSignalSpy balloons(w.CoolTrayIcon1, &TTrayIcon::BalloonShownSignal);
@@ -495,7 +491,7 @@ private slots:
         QFETCH(QString, behaviour);
         QFETCH(bool, windowShown);
         QFETCH(int, code);
-        ServeEverywhere(fake::CardBehaviour(Card("150.00", "10.00", "555")));
+        ServeEverywhere(fake::CardBehaviour(cards::SubscriberCard("150.00", "10.00", "555")));
         StoreUser(StoredUser());
         TFormMain &w = Start();
         QVERIFY(Settle());
@@ -596,7 +592,7 @@ private slots:
         // The running query brings the card: the one server that holds its
         // connection drops it, and the next server asked answers. Only that
         // server drops, so the worker's next connection is never cut too.
-        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50", "777")));
+        ServeEverywhere(fake::CardBehaviour(cards::SubscriberCard("437.50", "17.50", "777")));
         f->service.DropConnections(f->service.Log().All().front().server);
         QVERIFY(Settle());
         QCOMPARE(Controls(w).LabelUID->text(), QStringLiteral("777"));
@@ -620,7 +616,7 @@ private slots:
 
         // The program ends while every server is silent; then they answer.
         form.reset();
-        ServeEverywhere(fake::CardBehaviour(Card("437.50", "17.50", "777")));
+        ServeEverywhere(fake::CardBehaviour(cards::SubscriberCard("437.50", "17.50", "777")));
         f->service.DropConnections(f->service.Log().All().front().server);
         worker.join();
         QCOMPARE(f->service.Log().Count(), size_t(2));

@@ -10,7 +10,7 @@
 
 #include "TestEnv.h"
 #include "UnchangedIni.h"
-#include "WaitUntil.h"
+#include "WaitHandlingEvents.h"
 
 namespace fs = std::filesystem;
 
@@ -160,11 +160,7 @@ QPalette DarkPalette()
 
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
 {
-    return testsupport::WaitUntil(condition, std::chrono::milliseconds(timeoutMs), [] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        usleep(2000);
-    });
+    return testsupport::WaitHandlingEvents(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 void DeliverPosted(TFormMain &form)
