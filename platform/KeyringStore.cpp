@@ -76,15 +76,26 @@ std::unique_ptr<GHashTable, GHashTableUnref> OurAttributes()
 // conversation finds the bus anew.
 class TConversation {
 public:
-    TConversation() : context_(g_main_context_new())
+    // ownConnection: a connection of this conversation's own to the bus at
+    // its address now, not GLib's shared one, which may still be the
+    // connection to a bus that has gone.
+    explicit TConversation(bool ownConnection = false) : context_(g_main_context_new())
     {
         g_main_context_push_thread_default(context_);
-        if (SessionBusAddress().empty()) {
+        const std::string address = SessionBusAddress();
+        if (address.empty()) {
             End();
             throw ProtectionError("desktop keyring: there is no session bus");
         }
         GError *error = nullptr;
-        bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        if (ownConnection)
+            bus_.reset(g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error));
+        else
+            bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
         if (!bus_) {
             End();
             Fail("cannot connect to the session bus", error);
@@ -173,7 +184,9 @@ void StoreIn(TConversation &talk, const TProtectionKey &key)
 bool SecretServiceAnswers(std::chrono::milliseconds wait)
 {
     try {
-        TConversation talk;
+        // Asked over a connection of its own: whether a service answers on
+        // the session bus as it is now.
+        TConversation talk(true);
         GError *error = nullptr;
         // Peer.Ping starts a service the bus knows how to start, and any
         // D-Bus peer answers it without doing anything else.
