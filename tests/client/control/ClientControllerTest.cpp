@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AccountCard.h"
+#include "CoreApplication.h"
 #include "FakeDialUpLibrary.h"
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
@@ -371,16 +372,5 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Flow, ::testing::ValuesIn(Scenarios()),
 } // namespace
 
 // The controller's answers come back through the event loop.
-class CoreApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "client-control";
-    char *argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-const ::testing::Environment *const kApplication = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+const ::testing::Environment *const kApplication =
+    ::testing::AddGlobalTestEnvironment(new dialupfake::CoreApplication("client-control"));
