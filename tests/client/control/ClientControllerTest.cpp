@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -99,8 +99,17 @@ bool AtRest(const TClientController &client)
 // A line with the clock's time in it, with the time taken out.
 std::string WithoutTime(std::string line)
 {
-    static const std::regex time("[0-9]{2}:[0-9]{2}(:[0-9]{2})?");
-    return std::regex_replace(line, time, "HH:MM");
+    const auto digits = [&line](std::size_t at) {
+        return at + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) &&
+               std::isdigit(static_cast<unsigned char>(line[at + 1]));
+    };
+    for (std::size_t at = 0; at + 5 <= line.size(); ++at) {
+        if (!digits(at) || line[at + 2] != ':' || !digits(at + 3))
+            continue;
+        const std::size_t length = at + 8 <= line.size() && line[at + 5] == ':' && digits(at + 6) ? 8 : 5;
+        line.replace(at, length, "HH:MM");
+    }
+    return line;
 }
 
 const std::string kCard = cards::SubscriberCard("437.50", "17.50");
