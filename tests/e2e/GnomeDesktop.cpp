@@ -113,24 +113,12 @@ std::optional<std::string> GnomeShell::Ask(const std::vector<std::string> &args)
 
 std::vector<ShellWindow> GnomeShell::Windows() const
 {
-    std::vector<ShellWindow> windows;
-    for (const std::string &line : testsupport::SplitLines(Ask({"windows"}).value_or(""))) {
-        const size_t tab = line.find('\t');
-        const size_t tab2 = line.find('\t', tab + 1);
-        if (tab2 == std::string::npos)
-            continue;
-        windows.push_back({line.substr(0, tab), line.substr(tab + 1, tab2 - tab - 1), line.substr(tab2 + 1) == "true"});
-    }
-    return windows;
+    return WindowsFromLines(testsupport::SplitLines(Ask({"windows"}).value_or("")));
 }
 
 std::vector<ShellWindow> GnomeShell::Shown(const std::string &title) const
 {
-    std::vector<ShellWindow> shown;
-    for (const ShellWindow &window : Windows())
-        if (window.title == title && !window.hidden)
-            shown.push_back(window);
-    return shown;
+    return ShownWindows(Windows(), title);
 }
 
 std::optional<std::string> GnomeShell::Probe(const std::string &method, const std::vector<std::string> &args) const

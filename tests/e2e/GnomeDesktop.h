@@ -13,16 +13,13 @@
 
 #include "BusDaemon.h"
 #include "ClientSession.h"
+#include "DesktopWindows.h"
 #include "Subprocess.h"
 
 namespace e2e {
 
 // A window as the Shell knows it.
-struct ShellWindow {
-    std::string title;
-    std::string app; // the menu entry the Shell ties it to ("window:N" for none)
-    bool hidden = false;
-};
+using ShellWindow = DesktopWindow;
 
 class GnomeShell {
 public:

@@ -39,16 +39,10 @@ public:
     bool ShownOnce(const std::string &title) const
     {
         const auto shown = shell_.Shown(title);
-        return shown.size() == 1 && shown[0].app == kEntry;
+        return shown.size() == 1 && shown[0].entry == kEntry;
     }
 
-    std::string Describe() const
-    {
-        std::string windows;
-        for (const e2e::ShellWindow &window : shell_.Windows())
-            windows += "  \"" + window.title + "\" app " + window.app + (window.hidden ? " (hidden)" : "") + "\n";
-        return "windows:\n" + windows + AllLogs();
-    }
+    std::string Describe() const { return e2e::DescribeWindows(shell_.Windows()) + AllLogs(); }
 
     void Screenshot(const std::string &name) const
     {

@@ -148,27 +148,14 @@ std::vector<std::string> Plasma::Script(const std::string &body) const
 
 std::vector<KWinWindow> Plasma::Windows() const
 {
-    std::vector<KWinWindow> windows;
-    const auto lines = Script("for (const w of workspace.clientList())\n"
-                              "    if (w.normalWindow)\n"
-                              "        say([w.caption, w.desktopFileName, w.minimized].join('\\t'));");
-    for (const std::string &line : lines) {
-        const size_t tab = line.find('\t');
-        const size_t tab2 = line.find('\t', tab + 1);
-        if (tab2 == std::string::npos)
-            continue;
-        windows.push_back({line.substr(0, tab), line.substr(tab + 1, tab2 - tab - 1), line.substr(tab2 + 1) == "true"});
-    }
-    return windows;
+    return WindowsFromLines(Script("for (const w of workspace.clientList())\n"
+                                   "    if (w.normalWindow)\n"
+                                   "        say([w.caption, w.desktopFileName, w.minimized].join('\\t'));"));
 }
 
 std::vector<KWinWindow> Plasma::Shown(const std::string &title) const
 {
-    std::vector<KWinWindow> shown;
-    for (const KWinWindow &window : Windows())
-        if (window.title == title && !window.minimized)
-            shown.push_back(window);
-    return shown;
+    return ShownWindows(Windows(), title);
 }
 
 bool Plasma::Close(const std::string &title) const

@@ -14,16 +14,13 @@
 
 #include "BusDaemon.h"
 #include "ClientSession.h"
+#include "DesktopWindows.h"
 #include "Subprocess.h"
 
 namespace e2e {
 
 // A window as KWin knows it.
-struct KWinWindow {
-    std::string title;
-    std::string desktopFile; // the menu entry KWin ties it to, without ".desktop"
-    bool minimized = false;
-};
+using KWinWindow = DesktopWindow;
 
 class Plasma {
 public:

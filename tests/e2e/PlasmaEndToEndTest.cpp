@@ -37,17 +37,10 @@ public:
     bool ShownOnce(const std::string &title) const
     {
         const auto shown = plasma_.Shown(title);
-        return shown.size() == 1 && shown[0].desktopFile == bvx::kAppId;
+        return shown.size() == 1 && shown[0].entry == bvx::kAppId;
     }
 
-    std::string Describe() const
-    {
-        std::string windows;
-        for (const e2e::KWinWindow &window : plasma_.Windows())
-            windows += "  \"" + window.title + "\" entry " + window.desktopFile +
-                       (window.minimized ? " (minimized)" : "") + "\n";
-        return "windows:\n" + windows + AllLogs();
-    }
+    std::string Describe() const { return e2e::DescribeWindows(plasma_.Windows()) + AllLogs(); }
 
     void Screenshot(const std::string &name) const
     {
