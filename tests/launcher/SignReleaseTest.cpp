@@ -47,6 +47,9 @@ TEST(SignRelease, ListExpiresThirtyDaysAheadByDefaultAndNinetyAtMost)
         quiet.errors = testsupport::Stream::Null();
         const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         const int status = testsupport::Run(argv, {}, quiet).status;
+        // The launcher checks a list after it was signed: the moment after
+        // the script ended, never the one before it began.
+        const auto after = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         if (!c.expiresIn) {
             EXPECT_EQ(status, 2);
             EXPECT_FALSE(fs::exists(folder / "dwn.list.minisig"));
@@ -58,9 +61,8 @@ TEST(SignRelease, ListExpiresThirtyDaysAheadByDefaultAndNinetyAtMost)
             VerifyReleaseList(ReadFile(folder / "dwn.list"), ReadFile(folder / "dwn.list.minisig"), keys, &why);
         ASSERT_TRUE(list) << why;
         EXPECT_GE(list->Expires, before + days(*c.expiresIn));
-        EXPECT_LE(list->Expires,
-                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + days(*c.expiresIn));
-        EXPECT_EQ(ListRefusal(*list, {}, TListClock{before, kDefaultMaxListLife}), "") << "the launcher takes it";
+        EXPECT_LE(list->Expires, after + days(*c.expiresIn));
+        EXPECT_EQ(ListRefusal(*list, {}, TListClock{after, kDefaultMaxListLife}), "") << "the launcher takes it";
     }
 }
 
