@@ -64,7 +64,11 @@ void CheckNames(std::string_view a, std::string_view b)
             "plain names misjudged");
     Require(IsBlankLine(a) == (a.find_first_not_of(" \t") == std::string_view::npos), "blank lines misjudged");
     const std::string address = ResourceAddress(a, b);
-    Require(address.starts_with("http://"), "an address without its scheme");
+    // "https://" in any case stays https; anything else is fetched over http.
+    std::string head(a.substr(0, 8));
+    for (char &c : head)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    Require(address.starts_with(head == "https://" ? "https://" : "http://"), "an address without its scheme");
     Require(address.ends_with("/Balvix/update/" + std::string(b)), "an address without its resource");
 }
 
