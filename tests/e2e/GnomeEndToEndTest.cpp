@@ -5,7 +5,7 @@
 // the desktop (org.gnome.Shell.Screenshot).
 #include <gtest/gtest.h>
 
-#include "ClientSession.h"
+#include "CompositorSession.h"
 #include "GnomeDesktop.h"
 #include "RealDesktop.h"
 #include "Subprocess.h"
@@ -20,39 +20,20 @@ using e2e::kNewsWindow;
 // The menu entry the windows are to be tied to.
 const std::string kEntry = std::string(bvx::kAppId) + ".desktop";
 
-class GnomeSession : public e2e::ClientSession {
+class GnomeSession : public e2e::CompositorSession<e2e::GnomeShell> {
 public:
     GnomeSession(const std::vector<std::string> &providerOptions, bool appIndicator)
-        : e2e::ClientSession(providerOptions), shell_(*this, appIndicator)
+        : CompositorSession(providerOptions, kEntry, appIndicator)
     {
-        shell_.StartNotifications();
+        Shell().StartNotifications();
     }
 
-    const e2e::GnomeShell &Shell() const { return shell_; }
+    const e2e::GnomeShell &Shell() const { return Compositor(); }
 
     testsupport::Subprocess StartClient() const
     {
-        return shell_.Start({Client().string()}, Logs() / "balvix.log", {"QT_QPA_PLATFORM=wayland", DialUpEnv()});
+        return Shell().Start({Client().string()}, Logs() / "balvix.log", {"QT_QPA_PLATFORM=wayland", DialUpEnv()});
     }
-
-    // Whether exactly one window has this title, shown and tied to the entry.
-    bool ShownOnce(const std::string &title) const
-    {
-        const auto shown = shell_.Shown(title);
-        return shown.size() == 1 && shown[0].entry == kEntry;
-    }
-
-    std::string Describe() const { return e2e::DescribeWindows(shell_.Windows()) + AllLogs(); }
-
-    void Screenshot(const std::string &name) const
-    {
-        if (const auto dir = e2e::ScreenshotDir()) {
-            EXPECT_TRUE(shell_.Screenshot(*dir / name)) << name;
-        }
-    }
-
-private:
-    e2e::GnomeShell shell_;
 };
 
 } // namespace

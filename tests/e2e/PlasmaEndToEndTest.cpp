@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "ClientSession.h"
+#include "CompositorSession.h"
 #include "PlasmaDesktop.h"
 #include "RealDesktop.h"
 #include "Subprocess.h"
@@ -19,38 +19,19 @@ namespace {
 using e2e::kMainWindow;
 using e2e::kNewsWindow;
 
-class PlasmaSession : public e2e::ClientSession {
+class PlasmaSession : public e2e::CompositorSession<e2e::Plasma> {
 public:
     explicit PlasmaSession(const std::vector<std::string> &providerOptions)
-        : e2e::ClientSession(providerOptions), plasma_(*this)
+        : CompositorSession(providerOptions, std::string(bvx::kAppId))
     {
     }
 
-    const e2e::Plasma &Plasma() const { return plasma_; }
+    const e2e::Plasma &Plasma() const { return Compositor(); }
 
     testsupport::Subprocess StartClient() const
     {
-        return plasma_.Start({Client().string()}, Logs() / "balvix.log", {DialUpEnv()});
+        return Compositor().Start({Client().string()}, Logs() / "balvix.log", {DialUpEnv()});
     }
-
-    // Whether exactly one window has this title, shown and tied to the entry.
-    bool ShownOnce(const std::string &title) const
-    {
-        const auto shown = plasma_.Shown(title);
-        return shown.size() == 1 && shown[0].entry == bvx::kAppId;
-    }
-
-    std::string Describe() const { return e2e::DescribeWindows(plasma_.Windows()) + AllLogs(); }
-
-    void Screenshot(const std::string &name) const
-    {
-        if (const auto dir = e2e::ScreenshotDir()) {
-            EXPECT_TRUE(plasma_.Screenshot(*dir / name)) << name;
-        }
-    }
-
-private:
-    e2e::Plasma plasma_;
 };
 
 // How Plasma answers a notification that repeats the one it has just shown.
