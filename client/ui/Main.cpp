@@ -36,23 +36,6 @@ QString Text(const std::string &utf8)
 
 // ---- The window ------------------------------------------------------------
 
-namespace {
-
-TClientParams ClientParams(const TFormMainParams &params)
-{
-    TClientParams client;
-    client.InstallDir = params.InstallDir;
-    client.RefreshHour = params.RefreshHour;
-    client.AccountBounds = params.AccountBounds;
-    client.AccountThreadStarter = params.AccountThreadStarter;
-    client.DialUp = params.DialUp;
-    client.Protection = params.Protection;
-    client.WakeAfterRefreshSpacing = params.WakeAfterRefreshSpacing;
-    return client;
-}
-
-} // namespace
-
 TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     : QMainWindow(parent), params_(params), ui_(std::make_unique<Ui::FormMain>())
 {
@@ -70,7 +53,7 @@ TFormMain::TFormMain(const TFormMainParams &params, QWidget *parent)
     CoolTrayIcon1->SetImages({image0});
     CoolTrayIcon1->SetIconIndex(0);
     CoolTrayIcon1->SetHint(kAppTitle);
-    controller_ = std::make_unique<TClientController>(static_cast<TClientView &>(*this), ClientParams(params_));
+    controller_ = std::make_unique<TClientController>(static_cast<TClientView &>(*this), params_);
     start_ = controller_->Start();
 
     ui_->setupUi(this);

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,24 +23,14 @@ namespace Ui {
 class FormMain;
 }
 
-// The waits and seams of the main window and of the units beneath it.
-struct TFormMainParams {
-    // The install folder, ending in '/': unchanged.ini, the dial-up library,
-    // the help page and the news program lie there.
-    std::string InstallDir = ExeDir();
-    std::chrono::milliseconds RefreshHour = kRefreshHour;
-    TAttemptBounds AccountBounds;
-    // Empty: account workers start on new detached threads.
-    TAccountThreadStarter AccountThreadStarter = nullptr;
-    TDialUpParams DialUp;
+// The waits and seams of the main window and of the units beneath it: the
+// controller's, and those of the window's own parts.
+struct TFormMainParams : TClientParams {
     TTrayIconParams Tray;
     // The news window's program (empty: balvix-news in the install folder).
     TNewsWindowParams News{.Program = {}};
     // The balance history window's source and clock.
     THistoryWindowParams History;
-    // What keeps the stored password: its key in the key file by default.
-    platform::TDataProtection Protection = platform::FileProtection();
-    std::chrono::milliseconds WakeAfterRefreshSpacing = kWakeAfterRefreshSpacing;
 };
 
 class TFormMain : public QMainWindow, public TClientView {
