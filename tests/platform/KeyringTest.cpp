@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Keyring.h"
 #include "SessionBus.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
@@ -26,10 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kSchema = "net.example.balvix.ProtectionKey";
-constexpr const char *kLabel = "Balvix: ключ сохранённого пароля";
-constexpr const char *kPassword = "keyring password";
-constexpr const char *kLogin = "/org/freedesktop/secrets/collection/login";
 // 32 bytes, no line feed among them (secret-tool drops a last one).
 const std::string kSoundKey = "0123456789abcdefghijklmnopqrstuv";
 
@@ -51,67 +48,15 @@ public:
     void JoinBus() { user_.env().set("DBUS_SESSION_BUS_ADDRESS", bus_.Address()); }
     void LeaveBus() { user_.env().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (user_.root() / "none").string()); }
 
-    // gnome-keyring-daemon with its login keyring unlocked by kPassword
-    // (made with it at the first start); constructed once it is unlocked.
-    void StartKeyring()
-    {
-        testsupport::SubprocessOptions options;
-        options.env = {bus_.Env()};
-        options.input = testsupport::Stream::Pipe();
-        options.output = testsupport::Stream::File(user_.root() / "keyring.log");
-        options.errors = testsupport::Stream::Output();
-        keyring_.emplace(std::vector<std::string>{"/usr/bin/setpriv", "--pdeathsig", "KILL", "--",
-                                                  "/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock",
-                                                  "--components=secrets"},
-                         options);
-        keyring_->Write(kPassword);
-        keyring_->CloseInput();
-        ASSERT_TRUE(testsupport::WaitUntil([this] { return Locked() == false; }))
-            << testsupport::ReadFile(user_.root() / "keyring.log");
-    }
-    void StopKeyring() { keyring_.reset(); }
-
-    // Whether the default keyring is locked; nullopt when nobody answers.
-    std::optional<bool> Locked() const
-    {
-        const auto reply =
-            bus_.Call("org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
-                      "org.freedesktop.DBus.Properties.Get", {"org.freedesktop.Secret.Collection", "Locked"});
-        if (!reply)
-            return std::nullopt;
-        return reply->find("true") != std::string::npos;
-    }
-    void Lock() const
-    {
-        ASSERT_TRUE(bus_.Call("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                              "org.freedesktop.Secret.Service.Lock", {std::string("[objectpath '") + kLogin + "']"}));
-        ASSERT_EQ(Locked(), true);
-    }
-
-    // The items of ours as secret-tool lists them (unlocked keyring only).
-    std::string Items() const
-    {
-        return bus_.Run({"secret-tool", "search", "--all", "xdg:schema", kSchema}).value_or("(search failed)");
-    }
-    // Deletes the items of ours (secret-tool fails when there is none).
-    void ClearItems() const { bus_.Run({"secret-tool", "clear", "xdg:schema", kSchema}); }
-    int ItemCount() const
-    {
-        int count = 0;
-        for (const std::string &line : testsupport::SplitLines(Items()))
-            count += line.starts_with("label = ") ? 1 : 0;
-        return count;
-    }
-    std::optional<std::string> StoredSecret() const
-    {
-        return bus_.Run({"secret-tool", "lookup", "xdg:schema", kSchema, "purpose", "password-key"});
-    }
-    void StoreSecret(const std::string &bytes) const
-    {
-        ASSERT_TRUE(bus_.Run({"secret-tool", "store", std::string("--label=") + kLabel, "xdg:schema", kSchema,
-                              "purpose", "password-key"},
-                             {}, bytes));
-    }
+    void StartKeyring() { ASSERT_TRUE(keyring_.Start()) << keyring_.Log(); }
+    void StopKeyring() { keyring_.Stop(); }
+    void Lock() const { ASSERT_TRUE(keyring_.Lock()); }
+    std::optional<bool> Locked() const { return keyring_.Locked(); }
+    std::string Items() const { return keyring_.Items(); }
+    void ClearItems() const { keyring_.ClearItems(); }
+    int ItemCount() const { return keyring_.ItemCount(); }
+    std::optional<std::string> StoredSecret() const { return keyring_.StoredSecret(); }
+    void StoreSecret(const std::string &bytes) const { ASSERT_TRUE(keyring_.StoreSecret(bytes)); }
 
     fs::path KeyFile() const { return user_.dataHome() / "BalvixClient" / "protect.key"; }
     fs::path Note() const { return user_.dataHome() / "BalvixClient" / "protect.keyring"; }
@@ -123,7 +68,7 @@ public:
 
     testsupport::TestUser user_;
     testsupport::SessionBus bus_{user_.root() / "bus"};
-    std::optional<testsupport::Subprocess> keyring_;
+    testsupport::Keyring keyring_{bus_, user_.root() / "keyring.log"};
 };
 
 // A change a case makes to the test's world, and how it is taken back.
@@ -145,7 +90,7 @@ TEST_F(KeyringTest, TheKeyFileMovesIntoTheKeyring)
     EXPECT_TRUE(fs::exists(Note()));
     EXPECT_EQ(StoredSecret(), key);
     EXPECT_EQ(ItemCount(), 1) << Items();
-    EXPECT_NE(Items().find(std::string("label = ") + kLabel), std::string::npos) << Items();
+    EXPECT_NE(Items().find(std::string("label = ") + testsupport::kKeyLabel), std::string::npos) << Items();
     EXPECT_EQ(protection.Unprotect(blob).Plain, "changeme");
     EXPECT_EQ(protection.Keys().Place(), platform::KeyringPlace());
 
@@ -214,8 +159,8 @@ TEST_F(KeyringTest, AKeyringGoneAfterItHeldTheKeyLeavesThePasswordUnreadable)
         {"the keyring daemon ended", [](KeyringTest &t) { t.StopKeyring(); }, [](KeyringTest &t) { t.StartKeyring(); }},
         {"no session bus", [](KeyringTest &t) { t.LeaveBus(); }, [](KeyringTest &t) { t.JoinBus(); }},
         // It owns its name and never answers: the wait is bounded.
-        {"the keyring daemon hangs", [](KeyringTest &t) { t.keyring_->Signal(SIGSTOP); },
-         [](KeyringTest &t) { t.keyring_->Signal(SIGCONT); }},
+        {"the keyring daemon hangs", [](KeyringTest &t) { t.keyring_.Signal(SIGSTOP); },
+         [](KeyringTest &t) { t.keyring_.Signal(SIGCONT); }},
     };
     for (const Change &c : changes) {
         SCOPED_TRACE(c.what);
@@ -321,21 +266,15 @@ TEST_F(KeyringTest, AMoveThatFailsLeavesTheKeyFileInUse)
 TEST_F(KeyringTest, ALockedKeyringWaitsForTheUser)
 {
     testsupport::XServer x(user_.root() / "xvfb.log");
-    bus_.Offer("org.gnome.keyring.SystemPrompter",
-               {"/usr/bin/env", "DISPLAY=" + x.Display(), "/usr/libexec/gcr-prompter"});
-    const auto promptWindow = [&] {
-        const auto found = bus_.Run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"}, x.Display());
-        const auto windows = testsupport::SplitLines(found.value_or(""));
-        return windows.empty() ? std::string() : windows.front();
-    };
+    keyring_.OfferPrompter(x.Display());
     struct Case {
         const char *what;
         std::vector<std::vector<std::string>> answer; // xdotool commands after the window's id
         TKeyStore::TFound found;
     };
     const Case cases[] = {
-        {"unlocked", {{"type", "--delay", "20", kPassword}, {"key", "Return"}}, TKeyStore::TFound::Key},
-        {"dismissed", {{"key", "Escape"}}, TKeyStore::TFound::Unreadable},
+        {"unlocked", testsupport::Keyring::Unlocking(), TKeyStore::TFound::Key},
+        {"dismissed", testsupport::Keyring::Dismissing(), TKeyStore::TFound::Unreadable},
     };
     StoreSecret(kSoundKey);
     for (const Case &c : cases) {
@@ -358,13 +297,9 @@ TEST_F(KeyringTest, ALockedKeyringWaitsForTheUser)
         } guard{*this, loading};
 
         std::string window;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return !(window = promptWindow()).empty(); }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !(window = keyring_.PromptWindow(x.Display())).empty(); }));
         EXPECT_EQ(loading.wait_for(0s), std::future_status::timeout) << "waits while the question is open";
-        for (const auto &command : c.answer) {
-            std::vector<std::string> xdotool{"xdotool", "windowfocus", "--sync", window};
-            xdotool.insert(xdotool.end(), command.begin(), command.end());
-            ASSERT_TRUE(bus_.Run(xdotool, x.Display()));
-        }
+        ASSERT_TRUE(keyring_.Answer(x.Display(), window, c.answer));
         const auto [found, key] = loading.get();
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(key, c.found == TKeyStore::TFound::Key ? kSoundKey : "");
