@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::string_view kNoteText = "The key of the saved password is in the desktop's keyring.\n";
 
-bool Noted(const fs::path &keyFile)
-{
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(KeyringNotePath(keyFile), ec).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
-}
-
 void Note(const fs::path &keyFile)
 {
     CreateKeyFolder(keyFile);
@@ -62,16 +55,16 @@ private:
 class TAbsentKeyringStore final : public TKeyStore {
 public:
     explicit TAbsentKeyringStore(fs::path keyFile) : keyFile_(std::move(keyFile)), file_(KeyFileStore(keyFile_)) {}
-    TFound Load(TProtectionKey &key) override { return Noted(keyFile_) ? TFound::Unreadable : file_->Load(key); }
+    TFound Load(TProtectionKey &key) override { return KeyringNoted(keyFile_) ? TFound::Unreadable : file_->Load(key); }
     TProtectionKey Create() override { return file_->Create(); }
     void Forget() override
     {
-        if (Noted(keyFile_))
+        if (KeyringNoted(keyFile_))
             Unnote(keyFile_);
         else
             file_->Forget();
     }
-    std::string Place() const override { return Noted(keyFile_) ? KeyringPlace() : file_->Place(); }
+    std::string Place() const override { return KeyringNoted(keyFile_) ? KeyringPlace() : file_->Place(); }
 
 private:
     const fs::path keyFile_;
@@ -106,11 +99,6 @@ bool MoveIntoKeyring(const TProtectionKey &key, const fs::path &keyFile)
 
 } // namespace
 
-fs::path KeyringNotePath(const fs::path &keyFile)
-{
-    return fs::path(keyFile).replace_extension(".keyring");
-}
-
 std::shared_ptr<TKeyStore> DesktopKeyStore(std::optional<fs::path> keyFile, std::chrono::milliseconds wait)
 {
     const fs::path file = keyFile ? *keyFile : DefaultProtectionKeyPath();
@@ -131,7 +119,7 @@ std::shared_ptr<TKeyStore> DesktopKeyStore(std::optional<fs::path> keyFile, std:
             return fileStore;
         return std::make_shared<TNotedKeyringStore>(file);
     }
-    if (inFile == TKeyStore::TFound::None && Noted(file))
+    if (inFile == TKeyStore::TFound::None && KeyringNoted(file))
         return std::make_shared<TAbsentKeyringStore>(file);
     return fileStore;
 }

@@ -17,9 +17,6 @@
 
 namespace platform {
 
-// The note beside keyFile that the keyring holds the key: protect.keyring.
-std::filesystem::path KeyringNotePath(const std::filesystem::path &keyFile);
-
 // The key store of this desktop for keyFile (by default
 // DefaultProtectionKeyPath() as it is now). Blocks (see KeyringStore.h): call
 // it on a worker thread. wait bounds the question whether a Secret Service

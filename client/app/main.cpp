@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,8 +14,10 @@
 #include "client/app/BusWiring.h"
 #include "client/ui/Main.h"
 #include "client/ui/MessageBoxes.h"
+#include "client/core/PasswordKey.h"
 #include "client/core/Pondial.h"
 #include "client/presentation/Presentation.h"
+#include "platform/DesktopKeyStore.h"
 #include "platform/InfoOptions.h"
 #include "platform/Secret.h"
 
@@ -66,6 +69,10 @@ int main(int argc, char *argv[])
         // Everything the program reads beside itself comes from its own folder.
         TFormMainParams params;
         params.InstallDir = ExeDir();
+        // The password's key lives in the desktop's keyring when one answers.
+        params.PasswordKey = std::make_shared<TPasswordKey>(
+            platform::DefaultProtectionKeyPath(),
+            [](const std::filesystem::path &keyFile) { return platform::DesktopKeyStore(keyFile); });
         if (const std::string error = BindPondial(params.InstallDir); !error.empty()) {
             std::fprintf(stderr, "Balvix: %s\n", error.c_str());
             ShowMessageBox(QString::fromStdString(error), TMsgKind::Error, TMsgButtons::Ok);

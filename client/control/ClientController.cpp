@@ -46,8 +46,21 @@ private:
     TClientController &client_;
 };
 
+namespace {
+
+// The parameters with the desktop's key, when one is given, as the store of
+// the password's protection.
+TClientParams WithPasswordKey(TClientParams params)
+{
+    if (params.PasswordKey)
+        params.Protection = platform::TDataProtection(params.PasswordKey);
+    return params;
+}
+
+} // namespace
+
 TClientController::TClientController(TClientView &view, const TClientParams &params, QObject *parent)
-    : QObject(parent), view_(view), params_(params), dialUpSide_(std::make_unique<TDialUpSide>(*this)),
+    : QObject(parent), view_(view), params_(WithPasswordKey(params)), dialUpSide_(std::make_unique<TDialUpSide>(*this)),
       dialUp_(*dialUpSide_, params_.DialUp, params_.InstallDir, params_.Protection)
 {
     // The timer comes disabled; the start arms it when a period is set.
@@ -80,7 +93,15 @@ TStartDecision TClientController::Start()
     TStartDecision decision;
     decision.ShowMainForm = true;
     try {
-        const TStartup startup = BeginStartup(params_.InstallDir, params_.Protection);
+        const TStartup startup = BeginStartup(params_.InstallDir, params_.Protection, [this] {
+            if (!params_.PasswordKey)
+                return false;
+            params_.PasswordKey->Ask(view_.Replies(), [self = QPointer<TClientController>(this)] {
+                if (self)
+                    self->KeyAnswered();
+            });
+            return params_.PasswordKey->Pending();
+        });
         if (!startup.LockError.empty()) {
             // Without a lock file the program still works; a second instance
             // just cannot be told apart.
@@ -97,23 +118,22 @@ TStartDecision TClientController::Start()
         }
         const TSettings &S = startup.Settings;
         firstRunDone_ = true;
-        if (startup.Path == TStartupPath::Configured) {
-            if (S.PasswordUnreadable) {
-                // Everything but the password is as stored: say so once; the
-                // settings dialog then asks for it over the window.
-                const QString login = Text(S.Login);
-                std::fprintf(stderr, "%s\n",
-                             qUtf8Printable(UnreadablePasswordErrorLine(login, Text(startup.PasswordKeyPlace))));
-                view_.Tell(UnreadablePasswordNotice(login), TMsgKind::Warning);
-            }
+        keyAwaited_ = startup.KeyPending;
+        if (startup.Path == TStartupPath::Configured && keyAwaited_) {
+            // Whether the password can be read is told by the key's answer.
+            decision.ShowMainForm = false;
+            startupWork_ = S.Autodial ? TStartupWork::Dial : TStartupWork::Refresh;
+        } else if (startup.Path == TStartupPath::Configured) {
+            if (S.PasswordUnreadable)
+                TellPasswordUnreadable(S.Login, startup.PasswordKeyPlace, true);
             // Without the password nothing goes to the provider, and the
             // window comes up to ask for it.
-            firstRunDone_ = !S.PasswordUnreadable;
             settingsApplied_ = !S.PasswordUnreadable;
             decision.ShowMainForm = S.PasswordUnreadable;
             startupWork_ = S.Autodial ? TStartupWork::Dial : TStartupWork::Refresh;
             startupPasswordUnreadable_ = S.PasswordUnreadable;
         } else {
+            defaultsOwed_ = keyAwaited_;
             view_.Tell(FirstRunNotice(), TMsgKind::Information);
             firstRunDone_ = false;
             decision.ShowMainForm = true;
@@ -130,7 +150,79 @@ TStartDecision TClientController::Start()
     return decision;
 }
 
+void TClientController::TellPasswordUnreadable(const std::string &login, const std::string &keyPlace, bool atStart)
+{
+    // Everything but the password is as stored: say so once; the settings
+    // dialog then asks for it over the window.
+    const QString shownLogin = Text(login);
+    std::fprintf(stderr, "%s\n", qUtf8Printable(UnreadablePasswordErrorLine(shownLogin, Text(keyPlace))));
+    if (atStart) {
+        view_.Tell(UnreadablePasswordNotice(shownLogin), TMsgKind::Warning);
+        // The window's first showing opens the dialog.
+        firstRunDone_ = false;
+    } else {
+        view_.Ask(UnreadablePasswordNotice(shownLogin), TMsgKind::Warning, TMsgButtons::Ok, nullptr);
+        view_.ShowSettings();
+    }
+}
+
 void TClientController::BeginWork()
+{
+    workBegun_ = true;
+    if (!keyAwaited_)
+        RunStartupWork();
+    if (refresh_.Armed())
+        timer_.start();
+    // The icon did not wait for the version's write: the store was read
+    // just now, and a refused write is said like any other.
+    Later([this] { Guarded([] { SaveVersion(std::string(bvx::kVersion)); }); });
+}
+
+void TClientController::KeyAnswered()
+{
+    keyAwaited_ = false;
+    if (defaultsOwed_) {
+        defaultsOwed_ = false;
+        // A first run: its defaults, which the settings dialog shows.
+        Guarded([this] {
+            TSettings S;
+            ResetSettings(S, params_.Protection);
+        });
+    } else if (startupWork_ != TStartupWork::None) {
+        try {
+            const TSettings S = LoadedSettings();
+            settingsApplied_ = !S.PasswordUnreadable;
+            startupPasswordUnreadable_ = S.PasswordUnreadable;
+            if (S.PasswordUnreadable)
+                TellPasswordUnreadable(S.Login, params_.Protection.Keys().Place(), false);
+        } catch (const std::exception &e) {
+            // The store failed just now: nothing of the start is decided on it.
+            startupWork_ = TStartupWork::None;
+            view_.ShowErrorBox(TErrorBoxKind::Store, QString::fromUtf8(e.what()));
+        }
+    }
+    if (workBegun_)
+        RunStartupWork();
+    if (refreshOwed_) {
+        refreshOwed_ = false;
+        Refresh();
+    }
+    // Each waiting step runs on its own, in order, as if asked for now.
+    std::vector<std::function<void()>> steps = std::move(afterKey_);
+    afterKey_.clear();
+    for (auto &step : steps)
+        Later(std::move(step));
+}
+
+void TClientController::AfterKey(std::function<void()> step)
+{
+    if (keyAwaited_)
+        afterKey_.push_back(std::move(step));
+    else
+        step();
+}
+
+void TClientController::RunStartupWork()
 {
     switch (startupWork_) {
     case TStartupWork::Dial: {
@@ -148,11 +240,6 @@ void TClientController::BeginWork()
     case TStartupWork::None:
         break;
     }
-    if (refresh_.Armed())
-        timer_.start();
-    // The icon did not wait for the version's write: the store was read
-    // just now, and a refused write is said like any other.
-    Later([this] { Guarded([] { SaveVersion(std::string(bvx::kVersion)); }); });
 }
 
 void TClientController::AfterStartupDial(bool passwordUnreadable)
@@ -190,6 +277,12 @@ void TClientController::RefreshAfterWake(bool resume)
 void TClientController::RunRefresh()
 {
     emit RefreshAsked();
+    if (keyAwaited_) {
+        // No request goes out before the password can be read: the refresh
+        // follows the key's answer.
+        refreshOwed_ = true;
+        return;
+    }
     // One query at a time: a request while one runs is dropped, and the
     // running query brings the fresh card.
     if (refresh_.QueryRunning())

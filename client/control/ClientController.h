@@ -17,11 +17,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/control/DialUpController.h"
 #include "client/core/Account.h"
 #include "client/core/Auxiliary.h"
 #include "client/core/HistoryRecorder.h"
+#include "client/core/PasswordKey.h"
 #include "client/core/Refresh.h"
 #include "client/core/UiQueue.h"
 #include "client/presentation/Boxes.h"
@@ -44,6 +46,11 @@ struct TClientParams {
     TDialUpParams DialUp;
     // What keeps the stored password: its key in the key file by default.
     platform::TDataProtection Protection = platform::FileProtection();
+    // When set, the password's key as the desktop keeps it, asked for by the
+    // start; it is then Protection's store. Until it answers, nothing that
+    // needs the password runs: the refreshes, the dial-up and the settings
+    // dialog wait for the answer, the icon and the bus do not.
+    std::shared_ptr<TPasswordKey> PasswordKey;
     std::filesystem::path HistoryFile = platform::DefaultHistoryPath();
     std::chrono::milliseconds WakeAfterRefreshSpacing = kWakeAfterRefreshSpacing;
 };
@@ -75,6 +82,8 @@ public:
     virtual void ShowAccountNumber(const QString &number) = 0;
     virtual void OpenNews(const QString &address) = 0;
     virtual void ShowWindow() = 0;
+    // The settings dialog over the shown window.
+    virtual void ShowSettings() = 0;
     // Where the workers' results come back: valid for the rest of the process.
     virtual TUiQueue &Replies() = 0;
 
@@ -118,8 +127,17 @@ public:
     void HourTick();
     void ShowWindow() { view_.ShowWindow(); }
     // The dial-up button, the create/repair item.
-    void ConnectInternet(TDialUpController::TConnected done = {}) { dialUp_.ConnectInternet(std::move(done)); }
-    void CreateEntry() { dialUp_.CreateEntry(); }
+    void ConnectInternet(TDialUpController::TConnected done = {})
+    {
+        AfterKey([this, done = std::move(done)]() mutable { dialUp_.ConnectInternet(std::move(done)); });
+    }
+    void CreateEntry()
+    {
+        AfterKey([this] { dialUp_.CreateEntry(); });
+    }
+    // Runs step now, or once the password's key has answered while the
+    // start still waits for it (steps in the order given).
+    void AfterKey(std::function<void()> step);
     // The settings dialog stored the settings: dialling at start is on or off.
     void SettingsStored(bool autodial);
     // The dial-up controls on or off, as the settings left them.
@@ -149,6 +167,8 @@ public:
     int LastGoodServer() const { return query_.LastGoodServer(); }
     bool DialUpBusy() const { return dialUp_.Busy(); }
     int LinkMonitors() const { return dialUp_.Monitors(); }
+    // The start waits for the password's key.
+    bool KeyAwaited() const { return keyAwaited_; }
     int HistoryWritesPending() const { return history_ ? history_->Pending() : 0; }
     TDialUpController &DialUp() { return dialUp_; }
     const TClientParams &Params() const { return params_; }
@@ -180,6 +200,12 @@ private:
     void ApplyDialControls();
     void Guarded(const std::function<void()> &step);
     void AfterStartupDial(bool passwordUnreadable);
+    // The dial at start or the first refresh.
+    void RunStartupWork();
+    void KeyAnswered();
+    // The password of a configured start cannot be read: said once, and the
+    // settings dialog asks for it.
+    void TellPasswordUnreadable(const std::string &login, const std::string &keyPlace, bool atStart);
     // SetDialControlsEnabled once the caller's step is over, as a message was.
     void PostDialControls(bool enabled);
     // Runs step on the UI thread once the caller's step is over.
@@ -209,5 +235,12 @@ private:
     enum class TStartupWork { None, Dial, Refresh };
     TStartupWork startupWork_ = TStartupWork::None;
     bool startupPasswordUnreadable_ = false;
+    bool workBegun_ = false;
+    // The start waits for the password's key: a configured start's password
+    // is decided, or a first run's defaults are written, once it answers.
+    bool keyAwaited_ = false;
+    bool defaultsOwed_ = false;
+    bool refreshOwed_ = false;
+    std::vector<std::function<void()>> afterKey_;
     int stepsPosted_ = 0;
 };

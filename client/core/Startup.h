@@ -2,6 +2,7 @@
 // The first steps of the client's start-up, taken before the main window
 // acts on them: the single-instance lock "BalvixClient", then the stored
 // settings, or on a first run the defaults written out.
+#include <functional>
 #include <string>
 
 #include "client/core/SettingsProc.h"
@@ -23,7 +24,14 @@ struct TStartup {
     // Where the key of a stored password that cannot be read back was looked
     // for; empty unless Settings.PasswordUnreadable.
     std::string PasswordKeyPlace;
+    // The password's key has not answered yet: whether the stored password
+    // can be read is known only once it does (Settings.PasswordUnreadable is
+    // set meanwhile), and a first run's defaults are written then.
+    bool KeyPending = false;
 };
 
-// Throws what the settings store throws when it cannot be reached.
-TStartup BeginStartup(const std::string &installDir, const platform::TDataProtection &protection);
+// askKey (if any) runs once the lock is held, before the settings are read:
+// it asks for the password's key and says whether the answer is still to
+// come. Throws what the settings store throws when it cannot be reached.
+TStartup BeginStartup(const std::string &installDir, const platform::TDataProtection &protection,
+                      const std::function<bool()> &askKey = {});

@@ -260,11 +260,15 @@ void TFormMain::NHistoryClick()
 
 void TFormMain::NSettingsClick()
 {
-    if (!settings_) {
-        settings_ = std::make_unique<TFormSettings>(params_.InstallDir, params_.Protection);
-        settings_->Applied = [this](bool autodial) { controller_->SettingsStored(autodial); };
-    }
-    ShowSettingsDialog(*settings_, this);
+    // The dialog shows the stored password: it opens once the password's
+    // key has answered.
+    controller_->AfterKey([this] {
+        if (!settings_) {
+            settings_ = std::make_unique<TFormSettings>(params_.InstallDir, controller_->Params().Protection);
+            settings_->Applied = [this](bool autodial) { controller_->SettingsStored(autodial); };
+        }
+        ShowSettingsDialog(*settings_, this);
+    });
 }
 
 void TFormMain::N8Click()
@@ -373,6 +377,14 @@ void TFormMain::OpenNews(const QString &address)
 void TFormMain::ShowWindow()
 {
     CoolTrayIcon1->ShowMainForm();
+}
+
+void TFormMain::ShowSettings()
+{
+    ShowWindow();
+    // The dialog waits in a loop of its own: the caller's step ends first.
+    QMetaObject::invokeMethod(
+        this, [this] { NSettingsClick(); }, Qt::QueuedConnection);
 }
 
 TUiQueue &TFormMain::Replies()

@@ -78,6 +78,7 @@ public:
     void ShowAccountNumber(const QString &number) override;
     void OpenNews(const QString &address) override;
     void ShowWindow() override;
+    void ShowSettings() override;
     TUiQueue &Replies() override;
 
     // Panel 0 is the balance, panel 1 the Internet connection.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <cctype>
@@ -22,6 +23,10 @@
 #include "WidgetTestSupport.h"
 #include "client/control/ClientController.h"
 #include "client/control/LastingQueue.h"
+#include "client/core/PasswordKey.h"
+#include "client/core/ProviderDefaults.h"
+#include "client/core/SettingsProc.h"
+#include "platform/Hive.h"
 #include "tools/FakeAccountService.h"
 
 namespace {
@@ -71,6 +76,7 @@ public:
     void ShowAccountNumber(const QString &number) override { Note("number " + S(number)); }
     void OpenNews(const QString &address) override { Note("news " + S(address)); }
     void ShowWindow() override { Note("window"); }
+    void ShowSettings() override { Note("settings"); }
     TUiQueue &Replies() override { return *LastingQueue(&context_); }
 
     void Note(const std::string &line) { seen.push_back(line); }
@@ -248,6 +254,56 @@ const Lines kDialAtStart = {"tray icon",
                             kControlsOff,
                             "dial button off, item on"};
 
+// The desktop's keyring as the test has it: a key it answers with, or what
+// it answers instead; asked only when the test lets the worker run.
+class TestKeyring final : public platform::TKeyStore {
+public:
+    TestKeyring(TFound found, std::string key) : found_(found), key_(std::move(key)) {}
+    TFound Load(platform::TProtectionKey &key) override
+    {
+        if (found_ == TFound::Key)
+            key = platform::TProtectionKey(std::string(key_));
+        return found_;
+    }
+    platform::TProtectionKey Create() override { throw platform::ProtectionError("not in this test"); }
+    void Forget() override { throw platform::ProtectionError("not in this test"); }
+    std::string Place() const override { return "the test's keyring"; }
+
+private:
+    const TFound found_;
+    const std::string key_;
+};
+
+// The key's workers, held until the test runs them.
+std::vector<std::function<void()>> heldKeyWork;
+
+// The stored user's key moved into a keyring that answers with found once
+// the test lets it: the key file gone, the note beside it that says so.
+void KeyInKeyring(TClientParams &params, platform::TKeyStore::TFound found)
+{
+    const std::filesystem::path keyFile = platform::DefaultProtectionKeyPath();
+    platform::TProtectionKey key;
+    ASSERT_EQ(platform::KeyFileStore(keyFile)->Load(key), platform::TKeyStore::TFound::Key);
+    const std::string bytes(reinterpret_cast<const char *>(key.data()), platform::TProtectionKey::kSize);
+    std::filesystem::remove(keyFile);
+    testsupport::WriteFile(platform::KeyringNotePath(keyFile), "");
+    heldKeyWork.clear();
+    params.PasswordKey = std::make_shared<TPasswordKey>(
+        keyFile, [found, bytes](const std::filesystem::path &) { return std::make_shared<TestKeyring>(found, bytes); },
+        [](std::function<void()> work) { heldKeyWork.push_back(std::move(work)); });
+}
+
+// The keyring answers: the held worker runs.
+void KeyringAnswers(TClientController &client)
+{
+    ASSERT_TRUE(client.KeyAwaited());
+    ASSERT_EQ(heldKeyWork.size(), 1u);
+    std::function<void()> work = std::move(heldKeyWork.front());
+    heldKeyWork.clear();
+    work();
+    ASSERT_TRUE(WaitFor([&] { return !client.KeyAwaited(); }));
+}
+
 void RefusingServers(fake::FakeAccountService &service)
 {
     for (int n = 1; n <= fake::kAccountServers; ++n)
@@ -354,6 +410,55 @@ std::vector<Scenario> Scenarios()
          },
          [](TClientController &client, RecordingView &) { client.RefreshAfterWake(false); },
          Joined({kStartInTray, FailedRefresh(false)}), FailedRefresh(false)},
+        // The keyring holds the key and answers after the start: the icon
+        // is there meanwhile, a refresh asked for (by the bus) waits, and one
+        // refresh follows the answer.
+        {"AKeyringAnsweringLateBringsTheRefreshAfterIt",
+         [](fake::FakeAccountService &, TClientParams &params, RecordingView &) {
+             KeyInKeyring(params, platform::TKeyStore::TFound::Key);
+         },
+         [](TClientController &client, RecordingView &view) {
+             client.Refresh();
+             ASSERT_TRUE(WaitFor([&] { return client.StepsPosted() == 0; }));
+             ASSERT_FALSE(client.RefreshRunning());
+             view.Note("-- the keyring answers");
+             KeyringAnswers(client);
+             EXPECT_TRUE(client.SettingsApplied());
+         },
+         {"tray icon"},
+         Joined({{"-- the keyring answers", kControlsOff}, GoodRefresh()})},
+        // The keyring that held the key is gone (or refuses): the password
+        // only is lost, said once, and the settings dialog asks for it.
+        {"AKeyringGoneCostsThePasswordOnly",
+         [](fake::FakeAccountService &, TClientParams &params, RecordingView &) {
+             KeyInKeyring(params, platform::TKeyStore::TFound::Unreadable);
+         },
+         [](TClientController &client, RecordingView &) {
+             KeyringAnswers(client);
+             EXPECT_FALSE(client.SettingsApplied());
+             const TSettings S = client.LoadedSettings();
+             EXPECT_EQ(S.Login, "subscriber1");
+             EXPECT_TRUE(S.PasswordUnreadable);
+             EXPECT_EQ(S.AccountPeriodUpdate, 1);
+         },
+         {"tray icon"},
+         {"ask " + S(UnreadablePasswordNotice(QStringLiteral("subscriber1"))), "settings", kControlsOff}},
+        // A first run (no settings) while the keyring is still to answer:
+        // the defaults are written once it has.
+        {"AFirstRunWaitingForTheKeyringWritesTheDefaultsAfterIt",
+         [](fake::FakeAccountService &, TClientParams &params, RecordingView &) {
+             KeyInKeyring(params, platform::TKeyStore::TFound::Key);
+             std::filesystem::remove(platform::DefaultHivePath());
+         },
+         [](TClientController &client, RecordingView &) {
+             ASSERT_FALSE(SettingsExist());
+             KeyringAnswers(client);
+             const TSettings S = client.LoadedSettings();
+             EXPECT_EQ(S.Login, kDefaultLogin);
+             EXPECT_EQ(S.Password, kPlaceholderPassword);
+         },
+         {"tell " + S(FirstRunNotice()), "tray icon"},
+         {}},
     };
 }
 
