@@ -115,6 +115,10 @@ std::shared_ptr<TKeyStore> DesktopKeyStore(std::optional<fs::path> keyFile, std:
     if (inFile == TKeyStore::TFound::Unreadable)
         return fileStore;
     if (SecretServiceAnswers(wait)) {
+        // A service without a keyring of its own would ask the user to make
+        // one: the key stays where it is, as without a keyring.
+        if (!KeyringNoted(file) && !DefaultKeyringExists())
+            return fileStore;
         if (inFile == TKeyStore::TFound::Key && !MoveIntoKeyring(key, file))
             return fileStore;
         return std::make_shared<TNotedKeyringStore>(file);

@@ -21,6 +21,9 @@ namespace platform {
 // DefaultProtectionKeyPath() as it is now). Blocks (see KeyringStore.h): call
 // it on a worker thread. wait bounds the question whether a Secret Service
 // answers.
+//  - A Secret Service answers without a default keyring, and the keyring
+//    never held the key: the key file, as without a keyring (nobody is asked
+//    to make a keyring for it).
 //  - A Secret Service answers and the key file holds a key: the key moves into
 //    the keyring. It is stored, read back and compared, the note is written,
 //    and only then is the file removed. Should any step fail, one line on

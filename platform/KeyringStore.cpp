@@ -203,6 +203,23 @@ bool SecretServiceAnswers(std::chrono::milliseconds wait)
     }
 }
 
+bool DefaultKeyringExists()
+{
+    try {
+        TConversation talk;
+        GError *error = nullptr;
+        SecretCollection *collection =
+            secret_collection_for_alias_sync(talk.Service(), "default", SECRET_COLLECTION_NONE, nullptr, &error);
+        const GErrorPtr held(error);
+        const bool exists = collection != nullptr;
+        if (collection)
+            g_object_unref(collection);
+        return exists;
+    } catch (const ProtectionError &) {
+        return false;
+    }
+}
+
 std::string KeyringPlace()
 {
     return std::string("в связке ключей рабочего стола (запись «") + kLabel + "»)";

@@ -33,6 +33,10 @@ inline constexpr std::chrono::milliseconds kSecretServiceWait{10000};
 // about wait (the bus daemon itself is trusted to answer at once).
 bool SecretServiceAnswers(std::chrono::milliseconds wait = kSecretServiceWait);
 
+// Whether the Secret Service has a default keyring (locked or not): storing
+// in it never asks the user to make one. Blocks like the calls below.
+bool DefaultKeyringExists();
+
 // The key in the keyring.
 //  Load: Key; None when there is no item; Unreadable when an item is there
 //   but holds no 32-byte key, or its keyring stays locked (the user dismissed

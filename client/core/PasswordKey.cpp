@@ -4,7 +4,6 @@
 
 #include "platform/DataProtection.h"
 
-
 namespace fs = std::filesystem;
 using platform::TProtectionKey;
 

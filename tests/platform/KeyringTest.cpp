@@ -197,12 +197,23 @@ TEST_F(KeyringTest, AKeyringGoneAfterItHeldTheKeyLeavesThePasswordUnreadable)
 }
 
 // Neither is the key file moved nor the keyring asked when no Secret Service
-// answers: the key file serves as without a keyring.
+// answers, or one answers without a keyring to keep the key: the key file
+// serves as without a keyring.
 TEST_F(KeyringTest, WithoutASecretServiceTheKeyFileServes)
 {
     const Change changes[] = {
         {"a bus without a Secret Service", [](KeyringTest &t) { t.StopKeyring(); }, {}},
         {"no session bus", [](KeyringTest &t) { t.LeaveBus(); }, {}},
+        // Storing would ask the user to make a keyring (no prompter here:
+        // the store would fail and say so).
+        {"a Secret Service without a keyring",
+         [](KeyringTest &t) {
+             t.JoinBus();
+             t.StopKeyring();
+             fs::remove_all(t.user_.dataHome() / "keyrings");
+             ASSERT_TRUE(t.keyring_.Start(false)) << t.keyring_.Log();
+         },
+         {}},
     };
     for (const Change &c : changes) {
         SCOPED_TRACE(c.what);

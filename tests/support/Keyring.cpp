@@ -11,19 +11,24 @@ constexpr const char *kLogin = "/org/freedesktop/secrets/collection/login";
 
 } // namespace
 
-bool Keyring::Start()
+bool Keyring::Start(bool withLoginKeyring)
 {
     SubprocessOptions options;
     options.env = {bus_.Env()};
     options.input = Stream::Pipe();
     options.output = Stream::File(log_);
     options.errors = Stream::Output();
-    daemon_.emplace(std::vector<std::string>{"/usr/bin/setpriv", "--pdeathsig", "KILL", "--",
-                                             "/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock",
-                                             "--components=secrets"},
-                    options);
-    daemon_->Write(kKeyringPassword);
+    std::vector<std::string> command{
+        "/usr/bin/setpriv", "--pdeathsig",         "KILL", "--", "/usr/bin/gnome-keyring-daemon",
+        "--foreground",     "--components=secrets"};
+    if (withLoginKeyring)
+        command.push_back("--unlock");
+    daemon_.emplace(command, options);
+    if (withLoginKeyring)
+        daemon_->Write(kKeyringPassword);
     daemon_->CloseInput();
+    if (!withLoginKeyring)
+        return WaitUntil([this] { return bus_.HasOwner("org.freedesktop.secrets"); });
     return WaitUntil([this] { return Locked() == false; });
 }
 

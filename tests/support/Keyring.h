@@ -22,8 +22,9 @@ public:
     // Nothing runs until Start.
     Keyring(const SessionBus &bus, std::filesystem::path log) : bus_(bus), log_(std::move(log)) {}
     // Starts the daemon and waits until its login keyring is unlocked; false
-    // (the log says why) when it is not.
-    bool Start();
+    // (the log says why) when it is not. Without a login keyring (none made
+    // before): waits until it owns its name, and it has no keyring to store in.
+    bool Start(bool withLoginKeyring = true);
     void Stop() { daemon_.reset(); }
     void Signal(int signal) { daemon_->Signal(signal); }
     std::string Log() const;
