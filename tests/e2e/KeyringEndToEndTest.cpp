@@ -63,7 +63,9 @@ protected:
     bool InTray() const
     {
         return testsupport::WaitUntil(
-            [this] { return !desktop_.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty(); },
+            [this] {
+                return !desktop_.Run({"xdotool", "search", "--onlyvisible", "--class", "Balvix"}).empty();
+            },
             30s);
     }
     bool Shown(const std::string &title) const
@@ -90,8 +92,7 @@ protected:
     testsupport::TestUser user_;
     fs::path logs_ = Made(user_.root() / "logs");
     testsupport::FakeProvider provider_{user_.root()};
-    fs::path balvix_ =
-        e2e::InstallClientFor(user_.root() / "install", [this](int n) { return provider_.Server(n); });
+    fs::path balvix_ = e2e::InstallClientFor(user_.root() / "install", [this](int n) { return provider_.Server(n); });
     e2e::VirtualDesktop desktop_{logs_};
     testsupport::SessionBus bus_{user_.root() / "bus"};
     testsupport::Keyring keyring_{bus_, user_.root() / "keyring.log"};
@@ -136,8 +137,9 @@ TEST_F(KeyringEndToEnd, TheKeyFollowsTheKeyringAndALostOneCostsThePasswordOnly)
         testsupport::Subprocess client = StartClient("balvix-keyring-gone.log");
         ASSERT_TRUE(testsupport::WaitUntil([this] { return Shown(kSettingsWindow); }, 60s)) << Logs();
         EXPECT_TRUE(client.Running());
-        EXPECT_NE(testsupport::ReadFile(logs_ / "balvix-keyring-gone.log").find("не удалось прочитать сохранённый пароль"),
-                  std::string::npos)
+        EXPECT_NE(
+            testsupport::ReadFile(logs_ / "balvix-keyring-gone.log").find("не удалось прочитать сохранённый пароль"),
+            std::string::npos)
             << Logs();
         EXPECT_EQ(StoredLogin(), "demo");
         EXPECT_EQ(provider_.Requests(), requests);
