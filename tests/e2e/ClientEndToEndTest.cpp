@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Desktop.h"
+#include "DemoUser.h"
 #include "FakeProviderProgram.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
@@ -42,12 +43,7 @@ TEST(ClientEndToEnd, StoredUserGetsTheCardAndASecondStartEndsAtOnce)
         e2e::InstallClientFor(user.root() / "install", [&provider](int n) { return provider.Server(n); });
     e2e::VirtualDesktop desktop(logs);
 
-    TSettings S;
-    S.Login = "demo";
-    S.Password = "demo123";
-    S.HashPassword = true;
-    S.AccountPeriodUpdate = 2;
-    SaveSettings(S, platform::FileProtection());
+    testsupport::StoreDemoUser();
     ASSERT_EQ(LoadUID(), "");
 
     const std::vector<std::string> env{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "DemoUser.h"
 #include "FakeProviderProgram.h"
 #include "Keyring.h"
 #include "SessionBus.h"
@@ -40,12 +41,7 @@ protected:
     {
         // The client and the test's own reads of the store share the bus.
         user_.env().set("DBUS_SESSION_BUS_ADDRESS", bus_.Address());
-        TSettings S;
-        S.Login = "demo";
-        S.Password = "demo123";
-        S.HashPassword = true;
-        S.AccountPeriodUpdate = 2;
-        SaveSettings(S, platform::FileProtection());
+        testsupport::StoreDemoUser();
         ASSERT_TRUE(fs::exists(KeyFile()));
     }
 

@@ -17,6 +17,7 @@
 #include "BusDaemon.h"
 #include "ClientInstall.h"
 #include "CsvRows.h"
+#include "DemoUser.h"
 #include "FakeProviderProgram.h"
 #include "HostileValues.h"
 #include "Subprocess.h"
@@ -54,15 +55,7 @@ Outcome RunStatus(const fs::path &root, const std::vector<std::string> &args, co
 // A user with a desktop session: stored settings, an X server and a session bus.
 class Session {
 public:
-    Session() : x_(user_.root() / "xvfb.log")
-    {
-        TSettings S;
-        S.Login = "demo";
-        S.Password = "demo123";
-        S.HashPassword = true;
-        S.AccountPeriodUpdate = 2;
-        SaveSettings(S, platform::FileProtection());
-    }
+    Session() : x_(user_.root() / "xvfb.log") { testsupport::StoreDemoUser(); }
     const fs::path &Root() const { return user_.root(); }
     // A folder of its own for a program's files.
     fs::path Folder(const char *name) const
