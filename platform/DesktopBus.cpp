@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace platform {
 
 namespace {
@@ -24,6 +27,19 @@ const QString kNotifyInterface = QStringLiteral("org.freedesktop.Notifications")
 constexpr int kBlockingCallTimeoutMs = 5000;
 
 } // namespace
+
+bool ServiceAnswers(const QDBusConnection &bus, const QString &name, const QString &path,
+                    std::chrono::milliseconds wait)
+{
+    if (!bus.isConnected())
+        return false;
+    // Any D-Bus peer answers Ping without doing anything else.
+    const QDBusMessage ping =
+        QDBusMessage::createMethodCall(name, path, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    const QDBusMessage reply =
+        QDBusConnection(bus).call(ping, QDBus::Block, int(std::min<long long>(wait.count(), INT32_MAX)));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 bool StatusNotifierHostRegistered()
 {

@@ -5,12 +5,18 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 class QDBusConnection;
 class QDBusPendingCallWatcher;
 
 namespace platform {
+
+// Whether name answers a ping on bus within wait: it is owned, or the bus
+// starts its program on demand and it comes up. Blocks; safe on any thread.
+bool ServiceAnswers(const QDBusConnection &bus, const QString &name, const QString &path,
+                    std::chrono::milliseconds wait);
 
 // True when the session bus's StatusNotifierWatcher reports a registered
 // host, so that an icon shown now goes to it over StatusNotifierItem.

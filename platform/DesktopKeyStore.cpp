@@ -97,6 +97,17 @@ bool MoveIntoKeyring(const TProtectionKey &key, const fs::path &keyFile)
     }
 }
 
+// What the key file holds; a failed read counts as a damaged key, which the
+// key file's own use reports.
+TKeyStore::TFound LoadKeyFile(TKeyStore &fileStore, TProtectionKey &key)
+{
+    try {
+        return fileStore.Load(key);
+    } catch (const ProtectionError &) {
+        return TKeyStore::TFound::Unreadable;
+    }
+}
+
 } // namespace
 
 std::shared_ptr<TKeyStore> DesktopKeyStore(std::optional<fs::path> keyFile, std::chrono::milliseconds wait)
@@ -104,27 +115,28 @@ std::shared_ptr<TKeyStore> DesktopKeyStore(std::optional<fs::path> keyFile, std:
     const fs::path file = keyFile ? *keyFile : DefaultProtectionKeyPath();
     std::shared_ptr<TKeyStore> fileStore = KeyFileStore(file);
     TProtectionKey key;
-    TKeyStore::TFound inFile = TKeyStore::TFound::Unreadable;
-    try {
-        inFile = fileStore->Load(key);
-    } catch (const ProtectionError &) {
-        // Left to the key file's own use to report.
-    }
+    const TKeyStore::TFound inFile = LoadKeyFile(*fileStore, key);
     // Whatever is at the key file's name, a key or a damaged one, is the key
     // in use until it has moved.
     if (inFile == TKeyStore::TFound::Unreadable)
         return fileStore;
-    if (SecretServiceAnswers(wait)) {
-        // A service without a keyring of its own would ask the user to make
-        // one: the key stays where it is, as without a keyring.
-        if (!KeyringNoted(file) && !DefaultKeyringExists())
-            return fileStore;
-        if (inFile == TKeyStore::TFound::Key && !MoveIntoKeyring(key, file))
-            return fileStore;
-        return std::make_shared<TNotedKeyringStore>(file);
-    }
-    if (inFile == TKeyStore::TFound::None && KeyringNoted(file))
-        return std::make_shared<TAbsentKeyringStore>(file);
+    if (!SecretServiceAnswers(wait))
+        return KeyStoreWithoutSecretService(file);
+    // A service without a keyring of its own would ask the user to make one:
+    // the key stays where it is, as without a keyring.
+    if (!KeyringNoted(file) && !DefaultKeyringExists())
+        return fileStore;
+    if (inFile == TKeyStore::TFound::Key && !MoveIntoKeyring(key, file))
+        return fileStore;
+    return std::make_shared<TNotedKeyringStore>(file);
+}
+
+std::shared_ptr<TKeyStore> KeyStoreWithoutSecretService(const fs::path &keyFile)
+{
+    std::shared_ptr<TKeyStore> fileStore = KeyFileStore(keyFile);
+    TProtectionKey key;
+    if (LoadKeyFile(*fileStore, key) == TKeyStore::TFound::None && KeyringNoted(keyFile))
+        return std::make_shared<TAbsentKeyringStore>(keyFile);
     return fileStore;
 }
 

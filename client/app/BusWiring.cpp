@@ -1,6 +1,16 @@
 #include "client/app/BusWiring.h"
 
 #include "client/ui/Main.h"
+#include "platform/DesktopBus.h"
+#include "platform/DesktopKeyStore.h"
+
+std::shared_ptr<platform::TKeyStore> DesktopKeyStoreOnBus(const std::filesystem::path &keyFile)
+{
+    if (!platform::ServiceAnswers(DesktopSessionBus(), QStringLiteral("org.freedesktop.secrets"),
+                                  QStringLiteral("/org/freedesktop/secrets"), platform::kSecretServiceWait))
+        return platform::KeyStoreWithoutSecretService(keyFile);
+    return platform::DesktopKeyStore(keyFile);
+}
 
 TBusWiring::TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus,
                        std::chrono::milliseconds wakeRefreshSpacing, std::chrono::milliseconds resumeNetworkWait,

@@ -8,12 +8,20 @@
 #include <QDBusConnection>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "client/bus/StatusService.h"
 #include "client/bus/WakeWatch.h"
+#include "platform/DataProtection.h"
 
 class TFormMain;
+
+// The desktop's store of the password's key for keyFile (see
+// platform/DesktopKeyStore.h). Whether a Secret Service answers is asked
+// over the session bus connection the program has anyway; libsecret is
+// loaded only when one does. Blocks: for the key's worker.
+std::shared_ptr<platform::TKeyStore> DesktopKeyStoreOnBus(const std::filesystem::path &keyFile);
 
 class TBusWiring {
 public:

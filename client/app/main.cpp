@@ -17,7 +17,6 @@
 #include "client/core/PasswordKey.h"
 #include "client/core/Pondial.h"
 #include "client/presentation/Presentation.h"
-#include "platform/DesktopKeyStore.h"
 #include "platform/InfoOptions.h"
 #include "platform/Secret.h"
 
@@ -72,7 +71,7 @@ int main(int argc, char *argv[])
         // The password's key lives in the desktop's keyring when one answers.
         params.PasswordKey = std::make_shared<TPasswordKey>(
             platform::DefaultProtectionKeyPath(),
-            [](const std::filesystem::path &keyFile) { return platform::DesktopKeyStore(keyFile); });
+            [](const std::filesystem::path &keyFile) { return DesktopKeyStoreOnBus(keyFile); });
         if (const std::string error = BindPondial(params.InstallDir); !error.empty()) {
             std::fprintf(stderr, "Balvix: %s\n", error.c_str());
             ShowMessageBox(QString::fromStdString(error), TMsgKind::Error, TMsgButtons::Ok);

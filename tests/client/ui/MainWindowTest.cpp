@@ -139,8 +139,16 @@ private slots:
     }
     void cleanup()
     {
-        if (form)
+        // A check that failed may have left a box handler that refers to the
+        // ended test function's locals.
+        if (f)
+            f->boxes.SetOnBox({});
+        if (form) {
             QVERIFY(Settle());
+            // The history recorder writes into this test's folders, which go
+            // with the fixture.
+            QVERIFY(WaitFor([this] { return form->Controller().HistoryWritesPending() == 0; }));
+        }
         form.reset();
         f.reset();
     }
@@ -671,7 +679,9 @@ private slots:
         QCOMPARE(accountBox->text(), AccountErrorText(ACC_NO_SERVER).Message);
 
         // The next refresh is under way while the box is open: the box's
-        // closing leaves it alone.
+        // closing leaves it alone. The servers hold it until the checks are
+        // done, so that it cannot end before them.
+        ServeEverywhere(fake::SilentBehaviour());
         w.Controller().Refresh();
         widgettest::DeliverPosted(w);
         QCOMPARE(w.StatusText(0), RefreshingPanel());
@@ -680,6 +690,9 @@ private slots:
         QVERIFY(!accountBox->isVisible());
         QCOMPARE(w.StatusText(0), RefreshingPanel());
         QVERIFY(w.CoolTrayIcon1->CycleIcons());
+        ServeEverywhere(fake::RefusedBehaviour());
+        for (int n = 1; n <= fake::kAccountServers; ++n)
+            f->service.DropConnections(n);
         QVERIFY(WaitFor([this] { return RefreshDone(); }));
         for (QMessageBox *box : openBoxes())
             box->close();
