@@ -286,18 +286,6 @@ void CreateKeyFolder(const fs::path &keyFile)
                               ec.message());
 }
 
-fs::path KeyringNotePath(const fs::path &keyFile)
-{
-    return fs::path(keyFile).replace_extension(".keyring");
-}
-
-bool KeyringNoted(const fs::path &keyFile)
-{
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(KeyringNotePath(keyFile), ec).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
-}
-
 fs::path DefaultProtectionKeyPath()
 {
     return DataHome() / "BalvixClient" / "protect.key";

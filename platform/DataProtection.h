@@ -72,12 +72,6 @@ TProtectionKey NewProtectionKey();
 // missing. Throws ProtectionError naming keyFile when it cannot.
 void CreateKeyFolder(const std::filesystem::path &keyFile);
 
-// The note beside keyFile that the desktop's keyring holds the key instead:
-// protect.keyring (see DesktopKeyStore.h).
-std::filesystem::path KeyringNotePath(const std::filesystem::path &keyFile);
-// Whether anything is at that note's name.
-bool KeyringNoted(const std::filesystem::path &keyFile);
-
 // The key file: a random 32-byte key in file (by default the user's
 // DefaultProtectionKeyPath() as it is at each use), created once, atomically.
 std::unique_ptr<TKeyStore> KeyFileStore(std::optional<std::filesystem::path> file = std::nullopt);

@@ -36,12 +36,6 @@ namespace platform {
 //    removes the note, and the new key goes into a key file, which moves into
 //    the keyring at the first start that finds one answering.
 //  - Otherwise: the key file, as without a keyring.
-// DesktopKeyStore where no Secret Service answers, without asking the bus
-// (nor loading libsecret): the key file, or the keyring's key counted as
-// unreadable when the note says that the keyring held it. Blocks no longer
-// than a read of the key file.
-std::shared_ptr<TKeyStore> KeyStoreWithoutSecretService(const std::filesystem::path &keyFile);
-
 std::shared_ptr<TKeyStore> DesktopKeyStore(std::optional<std::filesystem::path> keyFile = std::nullopt,
                                            std::chrono::milliseconds wait = kSecretServiceWait);
 

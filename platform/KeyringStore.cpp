@@ -1,10 +1,12 @@
 #include "platform/KeyringStore.h"
 
+#include <libsecret/secret.h>
+
 #include <memory>
 #include <string>
 
 #include "platform/BusAddress.h"
-#include "platform/Libsecret.h"
+#include "platform/KeyringNote.h"
 
 namespace platform {
 
@@ -12,14 +14,8 @@ namespace {
 
 constexpr const char *kServiceName = "org.freedesktop.secrets";
 constexpr const char *kServicePath = "/org/freedesktop/secrets";
-constexpr const char *kLabel = "Balvix: ключ сохранённого пароля";
 constexpr const char *kPurpose = "password-key";
 constexpr std::size_t kKeySize = TProtectionKey::kSize;
-
-const TLibsecret &L()
-{
-    return Libsecret();
-}
 
 const SecretSchema &Schema()
 {
@@ -35,27 +31,27 @@ const SecretSchema &Schema()
 
 template <typename T>
 struct GObjectUnref {
-    void operator()(T *object) const { L().g_object_unref(object); }
+    void operator()(T *object) const { g_object_unref(object); }
 };
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 struct GErrorFree {
-    void operator()(GError *error) const { L().g_error_free(error); }
+    void operator()(GError *error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct GHashTableUnref {
-    void operator()(GHashTable *table) const { L().g_hash_table_unref(table); }
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
 };
 
 struct SecretValueUnref {
-    void operator()(SecretValue *value) const { L().secret_value_unref(value); }
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 struct ItemListFree {
-    void operator()(GList *items) const { L().g_list_free_full(items, L().g_object_unref); }
+    void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
 };
 
 [[noreturn]] void Fail(const std::string &what, GError *error)
@@ -67,7 +63,7 @@ struct ItemListFree {
 std::unique_ptr<GHashTable, GHashTableUnref> OurAttributes()
 {
     return std::unique_ptr<GHashTable, GHashTableUnref>(
-        L().secret_attributes_build(&Schema(), "purpose", kPurpose, nullptr));
+        secret_attributes_build(&Schema(), "purpose", kPurpose, nullptr));
 }
 
 // One conversation with the Secret Service on the calling thread. A main
@@ -83,9 +79,9 @@ public:
     // ownConnection: a connection of this conversation's own to the bus at
     // its address now, not GLib's shared one, which may still be the
     // connection to a bus that has gone.
-    explicit TConversation(bool ownConnection = false) : context_(L().g_main_context_new())
+    explicit TConversation(bool ownConnection = false) : context_(g_main_context_new())
     {
-        L().g_main_context_push_thread_default(context_);
+        g_main_context_push_thread_default(context_);
         const std::string address = SessionBusAddress();
         if (address.empty()) {
             End();
@@ -93,18 +89,18 @@ public:
         }
         GError *error = nullptr;
         if (ownConnection)
-            bus_.reset(L().g_dbus_connection_new_for_address_sync(
+            bus_.reset(g_dbus_connection_new_for_address_sync(
                 address.c_str(),
                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error));
         else
-            bus_.reset(L().g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+            bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
         if (!bus_) {
             End();
             Fail("cannot connect to the session bus", error);
         }
-        L().g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+        g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
     }
     ~TConversation() { End(); }
     TConversation(const TConversation &) = delete;
@@ -118,8 +114,8 @@ public:
         if (service_)
             return service_.get();
         GError *error = nullptr;
-        service_.reset(L().secret_service_open_sync(L().secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                    nullptr, &error));
+        service_.reset(
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
         if (!service_)
             Fail("the Secret Service does not answer", error);
         return service_.get();
@@ -134,10 +130,10 @@ private:
             return;
         service_.reset();
         bus_.reset();
-        while (L().g_main_context_iteration(context_, FALSE)) {
+        while (g_main_context_iteration(context_, FALSE)) {
         }
-        L().g_main_context_pop_thread_default(context_);
-        L().g_main_context_unref(context_);
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
         context_ = nullptr;
     }
 
@@ -150,7 +146,7 @@ TKeyStore::TFound LoadFrom(TConversation &talk, TProtectionKey &key)
 {
     GError *error = nullptr;
     // A locked item is unlocked on the way: the keyring asks the user.
-    const std::unique_ptr<GList, ItemListFree> items(L().secret_service_search_sync(
+    const std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
         talk.Service(), &Schema(), OurAttributes().get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
         &error));
@@ -159,11 +155,11 @@ TKeyStore::TFound LoadFrom(TConversation &talk, TProtectionKey &key)
     if (!items)
         return TKeyStore::TFound::None;
     for (GList *at = items.get(); at; at = at->next) {
-        const SecretValuePtr value(L().secret_item_get_secret(static_cast<SecretItem *>(at->data)));
+        const SecretValuePtr value(secret_item_get_secret(static_cast<SecretItem *>(at->data)));
         if (!value)
             continue; // still locked
         gsize size = 0;
-        const gchar *bytes = L().secret_value_get(value.get(), &size);
+        const gchar *bytes = secret_value_get(value.get(), &size);
         if (size == kKeySize) {
             key = TProtectionKey(std::string(bytes, kKeySize));
             return TKeyStore::TFound::Key;
@@ -175,11 +171,11 @@ TKeyStore::TFound LoadFrom(TConversation &talk, TProtectionKey &key)
 void StoreIn(TConversation &talk, const TProtectionKey &key)
 {
     const SecretValuePtr value(
-        L().secret_value_new(reinterpret_cast<const gchar *>(key.data()), kKeySize, "application/octet-stream"));
+        secret_value_new(reinterpret_cast<const gchar *>(key.data()), kKeySize, "application/octet-stream"));
     GError *error = nullptr;
     // Into the default keyring; an item with our attributes is replaced.
-    if (!L().secret_service_store_sync(talk.Service(), &Schema(), OurAttributes().get(), nullptr, kLabel, value.get(),
-                                       nullptr, &error))
+    if (!secret_service_store_sync(talk.Service(), &Schema(), OurAttributes().get(), nullptr, kKeyringItemLabel,
+                                   value.get(), nullptr, &error))
         Fail("cannot store the key", error);
 }
 
@@ -194,13 +190,13 @@ bool SecretServiceAnswers(std::chrono::milliseconds wait)
         GError *error = nullptr;
         // Peer.Ping starts a service the bus knows how to start, and any
         // D-Bus peer answers it without doing anything else.
-        GVariant *reply = L().g_dbus_connection_call_sync(
+        GVariant *reply = g_dbus_connection_call_sync(
             talk.Bus(), kServiceName, kServicePath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
             G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(wait.count()), nullptr, &error);
         const GErrorPtr held(error);
         if (!reply)
             return false;
-        L().g_variant_unref(reply);
+        g_variant_unref(reply);
         return true;
     } catch (const ProtectionError &) {
         return false;
@@ -213,20 +209,15 @@ bool DefaultKeyringExists()
         TConversation talk;
         GError *error = nullptr;
         SecretCollection *collection =
-            L().secret_collection_for_alias_sync(talk.Service(), "default", SECRET_COLLECTION_NONE, nullptr, &error);
+            secret_collection_for_alias_sync(talk.Service(), "default", SECRET_COLLECTION_NONE, nullptr, &error);
         const GErrorPtr held(error);
         const bool exists = collection != nullptr;
         if (collection)
-            L().g_object_unref(collection);
+            g_object_unref(collection);
         return exists;
     } catch (const ProtectionError &) {
         return false;
     }
-}
-
-std::string KeyringPlace()
-{
-    return std::string("в связке ключей рабочего стола (запись «") + kLabel + "»)";
 }
 
 TKeyStore::TFound TKeyringStore::Load(TProtectionKey &key)
@@ -255,7 +246,7 @@ void TKeyringStore::Forget()
 {
     TConversation talk;
     GError *error = nullptr;
-    L().secret_service_clear_sync(talk.Service(), &Schema(), OurAttributes().get(), nullptr, &error);
+    secret_service_clear_sync(talk.Service(), &Schema(), OurAttributes().get(), nullptr, &error);
     if (error)
         Fail("cannot delete the unusable key", error);
 }

@@ -20,12 +20,9 @@
 #include <string>
 
 #include "platform/DataProtection.h"
+#include "platform/KeyringNote.h"
 
 namespace platform {
-
-// How long the question whether a Secret Service answers may take: one that
-// is started on demand gets this long to come up.
-inline constexpr std::chrono::milliseconds kSecretServiceWait{10000};
 
 // Whether a Secret Service answers on the session bus within wait: its name
 // is owned, or the bus starts its program on demand, and it answers a ping.
@@ -57,10 +54,5 @@ public:
     // Stores key as the item (replacing one of ours). Throws ProtectionError.
     void Store(const TProtectionKey &key);
 };
-
-// Where the key is kept, as the subscriber's messages name it after "ключ
-// защиты": "в связке ключей рабочего стола (запись «Balvix: ключ сохранённого
-// пароля»)".
-std::string KeyringPlace();
 
 } // namespace platform

@@ -2,14 +2,16 @@
 
 #include "client/ui/Main.h"
 #include "platform/DesktopBus.h"
-#include "platform/DesktopKeyStore.h"
+#include "client/keyring/KeyringAnswer.h"
+#include "platform/KeyringNote.h"
 
-std::shared_ptr<platform::TKeyStore> DesktopKeyStoreOnBus(const std::filesystem::path &keyFile)
+std::shared_ptr<platform::TKeyStore> DesktopKeyStoreOnBus(const std::filesystem::path &installDir,
+                                                          const std::filesystem::path &keyFile)
 {
     if (!platform::ServiceAnswers(DesktopSessionBus(), QStringLiteral("org.freedesktop.secrets"),
                                   QStringLiteral("/org/freedesktop/secrets"), platform::kSecretServiceWait))
         return platform::KeyStoreWithoutSecretService(keyFile);
-    return platform::DesktopKeyStore(keyFile);
+    return AskKeyringProgram(installDir / kKeyringProgramName, keyFile);
 }
 
 TBusWiring::TBusWiring(TFormMain &form, const QDBusConnection &sessionBus, const QDBusConnection &systemBus,

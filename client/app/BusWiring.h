@@ -19,9 +19,11 @@ class TFormMain;
 
 // The desktop's store of the password's key for keyFile (see
 // platform/DesktopKeyStore.h). Whether a Secret Service answers is asked
-// over the session bus connection the program has anyway; libsecret is
-// loaded only when one does. Blocks: for the key's worker.
-std::shared_ptr<platform::TKeyStore> DesktopKeyStoreOnBus(const std::filesystem::path &keyFile);
+// over the session bus connection the program has anyway; only when one does
+// is the keyring asked, by balvix-keyring in installDir. Blocks: for the
+// key's worker.
+std::shared_ptr<platform::TKeyStore> DesktopKeyStoreOnBus(const std::filesystem::path &installDir,
+                                                          const std::filesystem::path &keyFile);
 
 class TBusWiring {
 public:

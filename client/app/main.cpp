@@ -69,9 +69,11 @@ int main(int argc, char *argv[])
         TFormMainParams params;
         params.InstallDir = ExeDir();
         // The password's key lives in the desktop's keyring when one answers.
-        params.PasswordKey = std::make_shared<TPasswordKey>(
-            platform::DefaultProtectionKeyPath(),
-            [](const std::filesystem::path &keyFile) { return DesktopKeyStoreOnBus(keyFile); });
+        params.PasswordKey =
+            std::make_shared<TPasswordKey>(platform::DefaultProtectionKeyPath(),
+                                           [installDir = params.InstallDir](const std::filesystem::path &keyFile) {
+                                               return DesktopKeyStoreOnBus(installDir, keyFile);
+                                           });
         if (const std::string error = BindPondial(params.InstallDir); !error.empty()) {
             std::fprintf(stderr, "Balvix: %s\n", error.c_str());
             ShowMessageBox(QString::fromStdString(error), TMsgKind::Error, TMsgButtons::Ok);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/DataProtection.h"
+#include "platform/KeyringNote.h"
 
 namespace fs = std::filesystem;
 using platform::TProtectionKey;

@@ -19,6 +19,7 @@
 #include "client/core/SettingsProc.h"
 #include "platform/DataProtection.h"
 #include "platform/DesktopKeyStore.h"
+#include "platform/KeyringNote.h"
 #include "platform/Hive.h"
 
 namespace fs = std::filesystem;

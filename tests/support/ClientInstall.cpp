@@ -11,6 +11,8 @@ fs::path InstallClient(const fs::path &dir, const ClientInstall &what)
     const fs::path bin = BinDir();
     fs::create_directories(dir);
     fs::copy_file(bin / "Balvix", dir / "Balvix");
+    // The keyring's go-between lies beside the program.
+    fs::copy_file(bin / "balvix-keyring", dir / "balvix-keyring");
     if (!what.library.empty())
         fs::copy_file(what.library, dir / "libpondial.so");
     if (what.helpPage) {

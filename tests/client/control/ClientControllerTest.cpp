@@ -27,6 +27,7 @@
 #include "client/core/ProviderDefaults.h"
 #include "client/core/SettingsProc.h"
 #include "platform/Hive.h"
+#include "platform/KeyringNote.h"
 #include "tools/FakeAccountService.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "client/core/PasswordKey.h"
 #include "platform/DataProtection.h"
 #include "platform/DesktopKeyStore.h"
+#include "platform/KeyringNote.h"
 #include "platform/KeyringStore.h"
 
 namespace fs = std::filesystem;
