@@ -79,7 +79,6 @@ TKeyStore::TFound LoadKeyFile(TKeyStore &fileStore, TProtectionKey &key)
     }
 }
 
-
 std::shared_ptr<TKeyStore> KeyStoreWithoutSecretService(const fs::path &keyFile)
 {
     std::shared_ptr<TKeyStore> fileStore = KeyFileStore(keyFile);

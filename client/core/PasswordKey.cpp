@@ -1,6 +1,7 @@
 #include "client/core/PasswordKey.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/KeyringNote.h"
 
@@ -38,7 +39,10 @@ void TPasswordKey::Ask(TUiQueue &replies, std::function<void()> answered)
     try {
         inFile = file_->Load(key);
     } catch (const platform::ProtectionError &error) {
-        std::fprintf(stderr, "Balvix: %s\n", error.what());
+        // The key file cannot be read now: every use of the key says so, as
+        // the key file itself would.
+        fileError_ = error.what();
+        return;
     }
     if (inFile != TFound::None || !platform::KeyringNoted(keyFile_)) {
         // The key file decides now; its key moves into the keyring meanwhile.
@@ -106,6 +110,8 @@ TPasswordKey::TFound TPasswordKey::Load(TProtectionKey &key)
         throw KeyPendingError();
     if (!asked_)
         throw platform::ProtectionError("the password's key was used before it was looked for");
+    if (fileError_)
+        throw platform::ProtectionError(*fileError_);
     if (found_ == TFound::Key)
         key = CopyOf(key_);
     return found_;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/core/UiQueue.h"
@@ -70,5 +71,7 @@ private:
     // Whether an unreadable key is the key file's (put aside by Forget) or
     // the keyring's (replaced when a new key moves in).
     bool fileUnreadable_ = false;
+    // Why the key file could not be read when the key was looked for.
+    std::optional<std::string> fileError_;
     std::string place_;
 };

@@ -109,8 +109,7 @@ std::optional<std::shared_ptr<TKeyStore>> StoreOfAnswer(std::string_view text)
     return std::make_shared<TAnsweredStore>(TKeyStore::TFound::Key, std::move(*key), place);
 }
 
-std::shared_ptr<TKeyStore> AskKeyringProgram(const std::filesystem::path &program,
-                                             const std::filesystem::path &keyFile)
+std::shared_ptr<TKeyStore> AskKeyringProgram(const std::filesystem::path &program, const std::filesystem::path &keyFile)
 {
     const std::string what = program.string() + ": ";
     int out[2];

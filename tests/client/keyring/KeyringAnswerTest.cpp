@@ -62,7 +62,8 @@ TEST(KeyringAnswer, OnlyASoundAnswerIsTaken)
             continue;
         platform::TProtectionKey key;
         EXPECT_EQ((*store)->Load(key), *c.found);
-        EXPECT_EQ(c.found == TKeyStore::TFound::Key ? Bytes(key) : "", c.found == TKeyStore::TFound::Key ? KeyBytes() : "");
+        EXPECT_EQ(c.found == TKeyStore::TFound::Key ? Bytes(key) : "",
+                  c.found == TKeyStore::TFound::Key ? KeyBytes() : "");
         EXPECT_THROW((*store)->Create(), platform::ProtectionError);
         EXPECT_THROW((*store)->Forget(), platform::ProtectionError);
     }

@@ -145,3 +145,18 @@ TEST_F(PasswordKeyTest, AKeyringGoneGivesAnUnreadableKeyAndTheNextKeyGoesToTheFi
     EXPECT_EQ(keyring_.StoredSecret(), fileKey);
     EXPECT_EQ(keyring_.ItemCount(), 1) << keyring_.Items();
 }
+
+// A key file that cannot be read now (its folder is a file) is no lost key:
+// every use says why, and nothing is moved aside or made in its place.
+TEST_F(PasswordKeyTest, AKeyFileThatCannotBeReadIsSaidNotReplaced)
+{
+    testsupport::WriteFile(KeyFile().parent_path(), "not a folder");
+    const auto key = Key();
+    key->Ask(queue_, {});
+    EXPECT_FALSE(key->Pending());
+    const platform::TDataProtection protection(key);
+    EXPECT_THROW(protection.Protect("changeme"), platform::ProtectionError);
+    EXPECT_TRUE(protection.Unprotect(std::string("BVXP\x01") + std::string(40, 'x')).KeyUnreadable);
+    EXPECT_EQ(testsupport::ReadFile(KeyFile().parent_path()), "not a folder");
+    EXPECT_FALSE(queue_.RunPosted()) << "no worker was started";
+}
