@@ -16,7 +16,7 @@ namespace {
 // The keyring, noted beside the key file before it is given a key.
 class TNotedKeyringStore final : public TKeyStore {
 public:
-    explicit TNotedKeyringStore(fs::path keyFile) : keyFile_(std::move(keyFile)) {}
+    explicit TNotedKeyringStore(fs::path keyFile) : keyFile_(std::move(keyFile)), keyring_(keyFile_) {}
     TFound Load(TProtectionKey &key) override { return keyring_.Load(key); }
     TProtectionKey Create() override
     {
@@ -37,7 +37,7 @@ private:
 bool MoveIntoKeyring(const TProtectionKey &key, const fs::path &keyFile)
 {
     try {
-        TKeyringStore keyring;
+        TKeyringStore keyring(keyFile);
         keyring.Store(key);
         TProtectionKey stored;
         if (keyring.Load(stored) != TKeyStore::TFound::Key ||

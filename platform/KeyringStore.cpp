@@ -24,6 +24,7 @@ const SecretSchema &Schema()
         s.name = "net.example.balvix.ProtectionKey";
         s.flags = SECRET_SCHEMA_NONE; // the schema's name is an attribute too
         s.attributes[0] = {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"key-file", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
     }();
     return schema;
@@ -60,10 +61,12 @@ struct ItemListFree {
     throw ProtectionError("desktop keyring: " + what + (error ? std::string(": ") + error->message : std::string()));
 }
 
-std::unique_ptr<GHashTable, GHashTableUnref> OurAttributes()
+// The item of the key file at keyFile: each key file, one item, so that
+// programs with other folders of their own never take each other's key.
+std::unique_ptr<GHashTable, GHashTableUnref> OurAttributes(const std::filesystem::path &keyFile)
 {
     return std::unique_ptr<GHashTable, GHashTableUnref>(
-        secret_attributes_build(&Schema(), "purpose", kPurpose, nullptr));
+        secret_attributes_build(&Schema(), "purpose", kPurpose, "key-file", keyFile.c_str(), nullptr));
 }
 
 // One conversation with the Secret Service on the calling thread. A main
@@ -142,12 +145,12 @@ private:
     GObjectPtr<SecretService> service_;
 };
 
-TKeyStore::TFound LoadFrom(TConversation &talk, TProtectionKey &key)
+TKeyStore::TFound LoadFrom(TConversation &talk, const std::filesystem::path &keyFile, TProtectionKey &key)
 {
     GError *error = nullptr;
     // A locked item is unlocked on the way: the keyring asks the user.
     const std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
-        talk.Service(), &Schema(), OurAttributes().get(),
+        talk.Service(), &Schema(), OurAttributes(keyFile).get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
         &error));
     if (error)
@@ -168,13 +171,13 @@ TKeyStore::TFound LoadFrom(TConversation &talk, TProtectionKey &key)
     return TKeyStore::TFound::Unreadable;
 }
 
-void StoreIn(TConversation &talk, const TProtectionKey &key)
+void StoreIn(TConversation &talk, const std::filesystem::path &keyFile, const TProtectionKey &key)
 {
     const SecretValuePtr value(
         secret_value_new(reinterpret_cast<const gchar *>(key.data()), kKeySize, "application/octet-stream"));
     GError *error = nullptr;
     // Into the default keyring; an item with our attributes is replaced.
-    if (!secret_service_store_sync(talk.Service(), &Schema(), OurAttributes().get(), nullptr, kKeyringItemLabel,
+    if (!secret_service_store_sync(talk.Service(), &Schema(), OurAttributes(keyFile).get(), nullptr, kKeyringItemLabel,
                                    value.get(), nullptr, &error))
         Fail("cannot store the key", error);
 }
@@ -223,21 +226,21 @@ bool DefaultKeyringExists()
 TKeyStore::TFound TKeyringStore::Load(TProtectionKey &key)
 {
     TConversation talk;
-    return LoadFrom(talk, key);
+    return LoadFrom(talk, keyFile_, key);
 }
 
 void TKeyringStore::Store(const TProtectionKey &key)
 {
     TConversation talk;
-    StoreIn(talk, key);
+    StoreIn(talk, keyFile_, key);
 }
 
 TProtectionKey TKeyringStore::Create()
 {
     TConversation talk;
-    StoreIn(talk, NewProtectionKey());
+    StoreIn(talk, keyFile_, NewProtectionKey());
     TProtectionKey stored;
-    if (LoadFrom(talk, stored) != TFound::Key)
+    if (LoadFrom(talk, keyFile_, stored) != TFound::Key)
         Fail("the key just stored cannot be read back", nullptr);
     return stored;
 }
@@ -246,7 +249,7 @@ void TKeyringStore::Forget()
 {
     TConversation talk;
     GError *error = nullptr;
-    secret_service_clear_sync(talk.Service(), &Schema(), OurAttributes().get(), nullptr, &error);
+    secret_service_clear_sync(talk.Service(), &Schema(), OurAttributes(keyFile_).get(), nullptr, &error);
     if (error)
         Fail("cannot delete the unusable key", error);
 }

@@ -3,8 +3,9 @@
 // (org.freedesktop.secrets on the session bus: GNOME Keyring, KWallet,
 // KeePassXC), reached through libsecret.
 //
-// One item, labelled "Balvix: ключ сохранённого пароля", of the schema
-// net.example.balvix.ProtectionKey with the attribute purpose=password-key,
+// One item a key file, labelled "Balvix: ключ сохранённого пароля", of the
+// schema net.example.balvix.ProtectionKey with the attributes
+// purpose=password-key and key-file=<the key file's path>,
 // holds the 32 key bytes as a binary secret (content type
 // application/octet-stream). The keyring is the user's own, so no user name
 // is among the attributes.
@@ -16,6 +17,7 @@
 // loop of another thread is used. The session bus is found as BusAddress.h
 // says (no bus is ever launched), and losing it never ends the program.
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -47,12 +49,17 @@ bool DefaultKeyringExists();
 //   locked item stays; Create replaces it once the keyring is unlocked.
 class TKeyringStore final : public TKeyStore {
 public:
+    // The item of the key file at keyFile (by default DefaultProtectionKeyPath()).
+    explicit TKeyringStore(std::filesystem::path keyFile = DefaultProtectionKeyPath()) : keyFile_(std::move(keyFile)) {}
     TFound Load(TProtectionKey &key) override;
     TProtectionKey Create() override;
     void Forget() override;
     std::string Place() const override;
     // Stores key as the item (replacing one of ours). Throws ProtectionError.
     void Store(const TProtectionKey &key);
+
+private:
+    const std::filesystem::path keyFile_;
 };
 
 } // namespace platform

@@ -56,7 +56,7 @@ public:
     void ClearItems() const { keyring_.ClearItems(); }
     int ItemCount() const { return keyring_.ItemCount(); }
     std::optional<std::string> StoredSecret() const { return keyring_.StoredSecret(); }
-    void StoreSecret(const std::string &bytes) const { ASSERT_TRUE(keyring_.StoreSecret(bytes)); }
+    void StoreSecret(const std::string &bytes) const { ASSERT_TRUE(keyring_.StoreSecret(bytes, KeyFile())); }
 
     fs::path KeyFile() const { return user_.dataHome() / "BalvixClient" / "protect.key"; }
     fs::path Note() const { return user_.dataHome() / "BalvixClient" / "protect.keyring"; }
@@ -109,6 +109,23 @@ TEST_F(KeyringTest, WithoutAKeyFileTheNewKeyGoesIntoTheKeyring)
     EXPECT_TRUE(fs::exists(Note()));
     ASSERT_EQ(ItemCount(), 1) << Items();
     EXPECT_EQ(StoredSecret().value_or("").size(), platform::TProtectionKey::kSize);
+}
+
+// Each key file has an item of its own: programs with folders of their own
+// on one desktop never take each other's key.
+TEST_F(KeyringTest, EachKeyFileHasItsOwnItem)
+{
+    const fs::path other = user_.root() / "other" / "protect.key";
+    const std::string blob = ProtectedInFile("changeme");
+    const std::string otherBlob = platform::TDataProtection(platform::KeyFileStore(other)).Protect("other");
+    const platform::TDataProtection mine(platform::DesktopKeyStore());
+    const platform::TDataProtection theirs(platform::DesktopKeyStore(other));
+    ASSERT_FALSE(fs::exists(KeyFile()));
+    ASSERT_FALSE(fs::exists(other));
+    EXPECT_EQ(ItemCount(), 2) << Items();
+    EXPECT_EQ(mine.Unprotect(blob).Plain, "changeme");
+    EXPECT_EQ(theirs.Unprotect(otherBlob).Plain, "other");
+    EXPECT_EQ(platform::TDataProtection(platform::DesktopKeyStore()).Unprotect(blob).Plain, "changeme");
 }
 
 // What an item of ours holds decides what Load finds; protecting a password

@@ -78,11 +78,11 @@ std::optional<std::string> Keyring::StoredSecret() const
     return bus_.Run({"secret-tool", "lookup", "xdg:schema", kKeySchema, "purpose", "password-key"});
 }
 
-bool Keyring::StoreSecret(const std::string &bytes) const
+bool Keyring::StoreSecret(const std::string &bytes, const std::filesystem::path &keyFile) const
 {
     return bus_
         .Run({"secret-tool", "store", std::string("--label=") + kKeyLabel, "xdg:schema", kKeySchema, "purpose",
-              "password-key"},
+              "password-key", "key-file", keyFile.string()},
              {}, bytes)
         .has_value();
 }

@@ -39,7 +39,8 @@ public:
     int ItemCount() const;
     void ClearItems() const;
     std::optional<std::string> StoredSecret() const;
-    bool StoreSecret(const std::string &bytes) const;
+    // Stores bytes as the item of the key file at keyFile.
+    bool StoreSecret(const std::string &bytes, const std::filesystem::path &keyFile) const;
 
     // From now on the keyring's unlock prompt comes up on display.
     void OfferPrompter(const std::string &display) const;
