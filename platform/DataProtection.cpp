@@ -267,6 +267,11 @@ TProtectionKey::~TProtectionKey()
     Wipe(bytes_.data(), bytes_.size());
 }
 
+TProtectionKey TProtectionKey::Copy() const
+{
+    return empty() ? TProtectionKey() : TProtectionKey(std::string(bytes_));
+}
+
 TProtectionKey NewProtectionKey()
 {
     std::string fresh(kKeySize, '\0');

@@ -33,6 +33,8 @@ public:
     TProtectionKey(TProtectionKey &&other) noexcept;
     TProtectionKey &operator=(TProtectionKey &&other) noexcept;
     ~TProtectionKey();
+    // A second key of the same bytes (empty for an empty key).
+    TProtectionKey Copy() const;
     const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(bytes_.data()); }
     bool empty() const { return bytes_.empty(); }
 

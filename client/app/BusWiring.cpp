@@ -1,8 +1,8 @@
 #include "client/app/BusWiring.h"
 
+#include "client/keyring/KeyringAnswer.h"
 #include "client/ui/Main.h"
 #include "platform/DesktopBus.h"
-#include "client/keyring/KeyringAnswer.h"
 #include "platform/KeyringNote.h"
 
 std::shared_ptr<platform::TKeyStore> DesktopKeyStoreOnBus(const std::filesystem::path &installDir,

@@ -8,15 +8,6 @@
 namespace fs = std::filesystem;
 using platform::TProtectionKey;
 
-namespace {
-
-TProtectionKey CopyOf(const TProtectionKey &key)
-{
-    return TProtectionKey(std::string(reinterpret_cast<const char *>(key.data()), TProtectionKey::kSize));
-}
-
-} // namespace
-
 KeyPendingError::KeyPendingError()
     : platform::ProtectionError("the password's key: the desktop's keyring has not answered yet")
 {
@@ -113,7 +104,7 @@ TPasswordKey::TFound TPasswordKey::Load(TProtectionKey &key)
     if (fileError_)
         throw platform::ProtectionError(*fileError_);
     if (found_ == TFound::Key)
-        key = CopyOf(key_);
+        key = key_.Copy();
     return found_;
 }
 
@@ -122,7 +113,7 @@ TProtectionKey TPasswordKey::Create()
     if (pending_)
         throw KeyPendingError();
     TProtectionKey made = file_->Create();
-    Answer(TFound::Key, CopyOf(made), file_->Place());
+    Answer(TFound::Key, made.Copy(), file_->Place());
     fileUnreadable_ = false;
     StartMove();
     return made;

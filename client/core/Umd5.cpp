@@ -2,6 +2,7 @@
 
 #include <nettle/md5.h>
 
+#include "common/Hex.h"
 #include "platform/Secret.h"
 
 std::string Md5Hex(const std::string &text)
@@ -11,13 +12,7 @@ std::string Md5Hex(const std::string &text)
     md5_update(&context, text.size(), reinterpret_cast<const uint8_t *>(text.data()));
     uint8_t digest[MD5_DIGEST_SIZE];
     md5_digest(&context, sizeof digest, digest);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * sizeof digest);
-    for (const uint8_t byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
-    }
+    std::string hex = shared::LowerHex(digest, sizeof digest);
     // The context holds the text's last block, and the digest stands for the
     // password.
     platform::WipeMemory(&context, sizeof context);

@@ -9,10 +9,8 @@
 //
 // The answer, one line each: "key <64 hex digits>", "none" or "unreadable";
 // then "place <where the key is kept, as the subscriber's messages name it>".
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +23,8 @@ std::string KeyringAnswerText(platform::TKeyStore::TFound found, const platform:
                               const std::string &place);
 
 // A store that holds an answer: Load gives it; Create and Forget are not its
-// to do (they throw ProtectionError). nullopt when text is no answer.
-std::optional<std::shared_ptr<platform::TKeyStore>> StoreOfAnswer(std::string_view text);
+// to do (they throw ProtectionError). Null when text is no answer.
+std::shared_ptr<platform::TKeyStore> StoreOfAnswer(std::string_view text);
 
 // Runs program for keyFile and waits for its answer, however long the
 // keyring takes. Throws ProtectionError when it cannot be run or gives no

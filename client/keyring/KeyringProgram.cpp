@@ -1,16 +1,12 @@
 // balvix-keyring: the client's go-between with the desktop's keyring (see
 // KeyringAnswer.h). Run by the client, not by people.
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "client/keyring/KeyringAnswer.h"
 #include "platform/DesktopKeyStore.h"
 #include "platform/Secret.h"
+#include "platform/Spawn.h"
 
 int main(int argc, char *argv[])
 {
@@ -21,9 +17,7 @@ int main(int argc, char *argv[])
     // The key passes through here: no core dump, no other process's eyes;
     // and no waiting on for a client that is gone.
     platform::KeepMemoryPrivate();
-    const pid_t client = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != client)
+    if (!platform::EndWithStarter())
         return 1;
     const auto store = platform::DesktopKeyStore(std::filesystem::path(argv[1]));
     platform::TProtectionKey key;
@@ -37,6 +31,6 @@ int main(int argc, char *argv[])
     std::string answer = KeyringAnswerText(found, key, store->Place());
     const bool written =
         std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size() && std::fflush(stdout) == 0;
-    std::fill(answer.begin(), answer.end(), '\0');
+    platform::WipeMemory(answer.data(), answer.size());
     return written ? 0 : 1;
 }

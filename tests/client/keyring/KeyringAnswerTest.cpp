@@ -57,15 +57,15 @@ TEST(KeyringAnswer, OnlyASoundAnswerIsTaken)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const auto store = StoreOfAnswer(c.text);
-        ASSERT_EQ(store.has_value(), c.found.has_value());
+        ASSERT_EQ(store != nullptr, c.found.has_value());
         if (!store)
             continue;
         platform::TProtectionKey key;
-        EXPECT_EQ((*store)->Load(key), *c.found);
+        EXPECT_EQ(store->Load(key), *c.found);
         EXPECT_EQ(c.found == TKeyStore::TFound::Key ? Bytes(key) : "",
                   c.found == TKeyStore::TFound::Key ? KeyBytes() : "");
-        EXPECT_THROW((*store)->Create(), platform::ProtectionError);
-        EXPECT_THROW((*store)->Forget(), platform::ProtectionError);
+        EXPECT_THROW(store->Create(), platform::ProtectionError);
+        EXPECT_THROW(store->Forget(), platform::ProtectionError);
     }
 }
 
@@ -75,9 +75,9 @@ TEST(KeyringAnswer, TheTextReadsBackAndKeepsThePlaceOnOneLine)
     const auto store = StoreOfAnswer(KeyringAnswerText(TKeyStore::TFound::Key, key, "две\nстроки"));
     ASSERT_TRUE(store);
     platform::TProtectionKey back;
-    ASSERT_EQ((*store)->Load(back), TKeyStore::TFound::Key);
+    ASSERT_EQ(store->Load(back), TKeyStore::TFound::Key);
     EXPECT_EQ(Bytes(back), KeyBytes());
-    EXPECT_EQ((*store)->Place(), "две строки");
+    EXPECT_EQ(store->Place(), "две строки");
 }
 
 // The go-between as a script of the test's own: what it prints, how it ends.
